@@ -1,0 +1,57 @@
+// The exact computations of the NF-e domain: access keys in the two manual layouts, check
+// digits of keys, CNPJ, CPF and municipality codes, state codes, NF-e dates and plain-text tag
+// lookups. Stateless; any thread.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/rtl/DateTime.h"
+
+namespace kel {
+
+struct TkelDecodeChaveNFe {
+  std::string cUF, AAMM, CNPJ, Modelo, Serie, nNF, tpEmis, cNF, cDV;
+};
+
+// First manual (vm202a, vm30): 9-digit cNF, no tpEmis.
+std::string GerarChaveNFe1(std::string_view aDtEmissao, std::string_view cUF,
+                           std::string_view CNPJ, std::string_view cNF, std::string_view nNF,
+                           std::string_view serie, std::string_view modelo);
+// Second manual (vm40): tpEmis at position 35, 8-digit cNF.
+std::string GerarChaveNFe2(std::string_view aDtEmissao, std::string_view cUF,
+                           std::string_view CNPJ, std::string_view cNF, std::string_view tpEmis,
+                           std::string_view nNF, std::string_view serie, std::string_view modelo);
+
+// Weights 2..aPesoMaximo from the last digit; with aResto the remainder, otherwise 11 - remainder
+// (0 for remainders 0 and 1). A non-digit raises EConvertError.
+std::string Modulo11(std::string_view aDigitos, int aPesoMaximo, bool aResto);
+
+void CheckChaveLength(std::string_view aChave);
+TkelDecodeChaveNFe DecodeChaveNFe(std::string_view aChave, int aManual);
+bool ValidarChaveNFe(std::string_view aChave, int aManual);
+
+bool ValidarCNPJ(std::string_view aCNPJ);
+bool ValidarCPF(std::string_view aCPF);
+bool ValidarCodigoMunicipio(std::string_view aCodigo);
+
+// IBGE code of a state abbreviation; "" for an abbreviation not in the table.
+std::string CodigoUF(std::string_view aUF);
+// The 27 states as "UF=code" lines in the table's order.
+const std::string& TabelaUF();
+
+// "YYYY-MM-DD" -> date.
+rtl::TDateTime DataNFeToDate(std::string_view aData);
+
+// Text between the first "<tag>" and the first "</tag>" (no parsing: attributes defeat it).
+std::string TagValue(std::string_view aTag, std::string_view aText);
+std::string NestedTagValue(std::string_view aOuter, std::string_view aInner, std::string_view aText);
+// The 44 characters after the first `<infNFe Id="NFe`; "" when absent.
+std::string ChaveDoLote(std::string_view aLote);
+std::string NumeroRecibo(std::string_view aRetorno);
+// DigestValue of the signed invoice equals digVal of the protocol.
+bool CompararDigest(std::string_view aNotaAssinada, std::string_view aProtocolo);
+// Cuts the path before a "VM40" folder (letter case ignored) and ends it with the separator.
+std::string StripVersionDir(std::string_view aPath);
+
+}  // namespace kel

@@ -1,0 +1,24 @@
+// Manual versions and schema package versions with their texts.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace kel {
+
+enum class TVersaoManual { vm202a, vm30, vm40 };
+enum class TVersaoEsquema {
+  pl_005a, pl_005b, pl_005c, pl_005d, pl_005f,  // first manual
+  pl_006e, pl_006f, pl_006g, pl_006i, pl_006j   // second manual
+};
+
+// 1 or 2; a value outside the enumeration: EkelNFeVersaoManualException.
+int ManualDoEsquema(TVersaoEsquema aVersao);
+std::string VersaoEsquemaToStr(TVersaoEsquema aVersao);
+// Exact match against "pl_005a" ... "pl_006j"; else EkelNFeVersaoManualException.
+TVersaoEsquema StrToVersaoEsquema(std::string_view aText);
+std::string VersaoManualToStr(TVersaoManual aVersao);
+// "2.0.2a", "3.0", "4.0"; else EkelNFeVersaoManualException.
+TVersaoManual StrToVersaoManual(std::string_view aText);
+
+}  // namespace kel

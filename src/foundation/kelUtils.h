@@ -1,0 +1,38 @@
+// Text utilities every subsystem leans on: name resolution against the program directory,
+// files in use, accent replacement, zero filling. Stateless; any thread.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace kel {
+
+// The program directory with its trailing separator; EkelDirNotFoundException
+// "Não foi possível encontrar o Diretório Atual: %s" when the folder does not exist.
+std::string GetProgramDir();
+
+// Appends the separator to a non-empty path that does not end with it.
+std::string IncludeTrailingBackslash(std::string_view aPath);
+// A name with a drive stays; any other is put under the program directory.
+std::string AbsolutePath(std::string_view aName);
+// Resolution of configured names: a file or folder under the program directory wins over the
+// name itself; an existing folder ends with the separator.
+std::string ResolvePath(std::string_view aName);
+// 0 documents, 1 common application data, 2 local application data, 3 program files,
+// 4 common documents; "" when the platform has none. Other numbers: EkelException.
+std::string SpecialFolder(int aFolder);
+
+bool FileInUse(const std::string& aFileName);
+// Waits while the file is in use (100 ms steps), then returns its text (UTF-8; files that are
+// not UTF-8 are read as Windows-1252). A file that cannot be read: EkelFileNotFoundException.
+std::string ReadTextFile(const std::string& aFileName);
+
+std::string FillZeros(std::string_view aText, std::size_t aWidth);
+// The characters of aText found in aAllowed, in order (code points, not bytes).
+std::string KeepChars(std::string_view aText, std::string_view aAllowed);
+// Replaces the accented letters (and the ordinal signs) by plain ones, code point by code point.
+std::string RemoverAcentos(std::string_view aText);
+// The same on UTF-16 text; a lone surrogate raises EConvertError.
+std::u16string RemoverAcentos(std::u16string_view aText);
+
+}  // namespace kel

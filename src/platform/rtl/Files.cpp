@@ -1,0 +1,224 @@
+#include "platform/rtl/Files.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/rtl/SysUtils.h"
+
+namespace kel::rtl {
+
+namespace {
+
+// Closes the descriptor on every path.
+class Fd {
+ public:
+  explicit Fd(int fd) : FFd(fd) {}
+  ~Fd() {
+    if (FFd >= 0) ::close(FFd);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return FFd; }
+  bool close() {
+    const int fd = FFd;
+    FFd = -1;
+    return ::close(fd) == 0;
+  }
+
+ private:
+  int FFd;
+};
+
+bool WriteAll(int fd, std::string_view bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool LockExclusive(int fd) {
+  while (::flock(fd, LOCK_EX) != 0)
+    if (errno != EINTR) return false;
+  return true;
+}
+
+char Fold(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
+
+bool Match(std::string_view s, std::string_view m) {
+  std::size_t si = 0, mi = 0, star = std::string_view::npos, back = 0;
+  while (si < s.size()) {
+    if (mi < m.size() && (m[mi] == '?' || Fold(m[mi]) == Fold(s[si]))) {
+      ++si;
+      ++mi;
+    } else if (mi < m.size() && m[mi] == '*') {
+      star = mi++;
+      back = si;
+    } else if (star != std::string_view::npos) {
+      mi = star + 1;
+      si = ++back;
+    } else {
+      return false;
+    }
+  }
+  while (mi < m.size() && m[mi] == '*') ++mi;
+  return mi == m.size();
+}
+
+}  // namespace
+
+std::string NormalizePath(std::string_view name) {
+  std::string r(name);
+  std::replace(r.begin(), r.end(), '\\', '/');
+  return r;
+}
+
+bool HasDrive(std::string_view name) { return !name.empty() && name[0] == '/'; }
+
+bool FileExists(const std::string& name) {
+  struct stat st;
+  return !name.empty() && ::stat(NormalizePath(name).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool DirectoryExists(const std::string& name) {
+  struct stat st;
+  return !name.empty() && ::stat(NormalizePath(name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool ForceDirectories(const std::string& name) {
+  const std::string path = ExcludeTrailingPathDelimiter(NormalizePath(name));
+  if (path.empty()) return false;
+  if (DirectoryExists(path)) return true;
+  const std::string parent = ExcludeTrailingPathDelimiter(ExtractFilePath(path));
+  if (!parent.empty() && parent != path && !ForceDirectories(parent)) return false;
+  return ::mkdir(path.c_str(), 0777) == 0 || (errno == EEXIST && DirectoryExists(path));
+}
+
+bool DeleteFile(const std::string& name) { return ::unlink(NormalizePath(name).c_str()) == 0; }
+
+std::string IncludeTrailingPathDelimiter(std::string_view name) {
+  std::string r = NormalizePath(name);
+  if (r.empty() || r.back() != '/') r.push_back('/');
+  return r;
+}
+
+std::string ExcludeTrailingPathDelimiter(std::string_view name) {
+  std::string r = NormalizePath(name);
+  while (r.size() > 1 && r.back() == '/') r.pop_back();
+  return r;
+}
+
+std::string ExtractFilePath(std::string_view name) {
+  const std::size_t p = name.find_last_of("/\\");
+  return p == std::string_view::npos ? std::string() : NormalizePath(name.substr(0, p + 1));
+}
+
+std::string ExtractFileName(std::string_view name) {
+  const std::size_t p = name.find_last_of("/\\");
+  return std::string(p == std::string_view::npos ? name : name.substr(p + 1));
+}
+
+std::string ExtractFileExt(std::string_view name) {
+  const std::string file = ExtractFileName(name);
+  const std::size_t p = file.rfind('.');
+  return p == std::string::npos ? std::string() : file.substr(p);
+}
+
+std::string ChangeFileExt(std::string_view name, std::string_view ext) {
+  const std::size_t slash = name.find_last_of("/\\");
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash))
+    return std::string(name) + std::string(ext);
+  return std::string(name.substr(0, dot)) + std::string(ext);
+}
+
+bool MatchesMask(std::string_view fileName, std::string_view mask) {
+  if (mask == "*.*" || mask == "*") return true;
+  // "name.*" also matches a name without extension, as the platform does.
+  if (mask.size() >= 2 && mask.substr(mask.size() - 2) == ".*" &&
+      Match(fileName, mask.substr(0, mask.size() - 2)))
+    return true;
+  return Match(fileName, mask);
+}
+
+std::vector<std::string> FindFiles(const std::string& folder, std::string_view mask) {
+  std::vector<std::string> names;
+  const std::string dir = IncludeTrailingPathDelimiter(folder);
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return names;
+  while (const dirent* e = ::readdir(d)) {
+    const std::string n = e->d_name;
+    if (n == "." || n == "..") continue;
+    if (!MatchesMask(n, mask)) continue;
+    if (FileExists(dir + n)) names.push_back(n);
+  }
+  ::closedir(d);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+bool ReadFileBytes(const std::string& name, std::string& bytes) {
+  Fd fd(::open(NormalizePath(name).c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return false;
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  bytes.clear();
+  bytes.reserve(static_cast<std::size_t>(st.st_size));
+  char buf[65536];
+  while (true) {
+    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) break;
+    bytes.append(buf, static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+bool WriteFileBytes(const std::string& name, std::string_view bytes) {
+  Fd fd(::open(NormalizePath(name).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
+  if (fd.get() < 0 || !LockExclusive(fd.get())) return false;
+  if (::ftruncate(fd.get(), 0) != 0) return false;
+  return WriteAll(fd.get(), bytes) && fd.close();
+}
+
+bool AppendFileBytes(const std::string& name, std::string_view bytes) {
+  Fd fd(::open(NormalizePath(name).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666));
+  if (fd.get() < 0 || !LockExclusive(fd.get())) return false;
+  return WriteAll(fd.get(), bytes) && fd.close();
+}
+
+bool IsFileInUse(const std::string& name) {
+  Fd fd(::open(NormalizePath(name).c_str(), O_RDONLY | O_CLOEXEC));
+  // A file we cannot open at all is not "in use": its read fails with its own error.
+  if (fd.get() < 0) return false;
+  if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return errno == EWOULDBLOCK;
+  ::flock(fd.get(), LOCK_UN);
+  return false;
+}
+
+ExclusiveFileLock::ExclusiveFileLock(const std::string& name) {
+  FFd = ::open(NormalizePath(name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (FFd >= 0 && !LockExclusive(FFd)) {
+    ::close(FFd);
+    FFd = -1;
+  }
+}
+
+ExclusiveFileLock::~ExclusiveFileLock() {
+  if (FFd >= 0) ::close(FFd);
+}
+
+}  // namespace kel::rtl

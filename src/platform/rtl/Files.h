@@ -1,0 +1,54 @@
+// Files and directories in the platform's terms. Names may use "\" or "/"; "/" is used inside.
+// A file "in use" is one on which another open descriptor holds an exclusive flock.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kel::rtl {
+
+std::string NormalizePath(std::string_view name);
+// A name "has a drive" when it begins with "/"; "\Log" is root-relative and has none.
+bool HasDrive(std::string_view name);
+bool FileExists(const std::string& name);
+bool DirectoryExists(const std::string& name);
+// Creates every missing folder of the path; false when one cannot be made.
+bool ForceDirectories(const std::string& name);
+bool DeleteFile(const std::string& name);
+
+std::string IncludeTrailingPathDelimiter(std::string_view name);
+std::string ExcludeTrailingPathDelimiter(std::string_view name);
+// The folder part with its final separator, "" when there is none.
+std::string ExtractFilePath(std::string_view name);
+std::string ExtractFileName(std::string_view name);
+std::string ExtractFileExt(std::string_view name);
+std::string ChangeFileExt(std::string_view name, std::string_view ext);
+
+// The platform's wildcard match: "*" and "?", letter case ignored, "*.*" matches every name.
+bool MatchesMask(std::string_view fileName, std::string_view mask);
+// Names (without folder) of the regular files of a folder that match the mask, sorted.
+std::vector<std::string> FindFiles(const std::string& folder, std::string_view mask);
+
+bool ReadFileBytes(const std::string& name, std::string& bytes);
+// Writes the whole file under an exclusive lock; false on any failure.
+bool WriteFileBytes(const std::string& name, std::string_view bytes);
+// Appends under an exclusive lock, creating the file; false on any failure.
+bool AppendFileBytes(const std::string& name, std::string_view bytes);
+
+bool IsFileInUse(const std::string& name);
+
+// Holds an exclusive flock on an open file for the life of the object.
+class ExclusiveFileLock {
+ public:
+  explicit ExclusiveFileLock(const std::string& name);
+  ~ExclusiveFileLock();
+  ExclusiveFileLock(const ExclusiveFileLock&) = delete;
+  ExclusiveFileLock& operator=(const ExclusiveFileLock&) = delete;
+  bool Held() const { return FFd >= 0; }
+
+ private:
+  int FFd = -1;
+};
+
+}  // namespace kel::rtl

@@ -1,0 +1,180 @@
+#include "platform/rtl/IniFile.h"
+
+#include "kelNFELib.hpp"
+#include "platform/rtl/Files.h"
+#include "platform/rtl/Format.h"
+#include "platform/rtl/StringList.h"
+#include "platform/rtl/SysUtils.h"
+#include "platform/rtl/Unicode.h"
+
+namespace kel::rtl {
+
+namespace {
+
+std::string Unquote(std::string v) {
+  if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
+    return v.substr(1, v.size() - 2);
+  return v;
+}
+
+}  // namespace
+
+IniFile::IniFile(std::string fileName) : FFileName(NormalizePath(fileName)) {
+  std::string bytes;
+  if (FileExists(FFileName) && ReadFileBytes(FFileName, bytes)) Parse(DecodeText(bytes));
+}
+
+void IniFile::Parse(std::string_view text) {
+  StringList lines;
+  lines.SetText(text);
+  std::string section;
+  for (int i = 0; i < lines.Count(); ++i) {
+    Line line;
+    line.Raw = lines[i];
+    const std::string t = Trim(line.Raw);
+    if (t.size() >= 2 && t.front() == '[' && t.find(']') != std::string::npos) {
+      section = Trim(t.substr(1, t.find(']') - 1));
+      line.Header = true;
+    } else if (!t.empty() && t.front() != ';' && t.front() != '#') {
+      const std::size_t eq = t.find('=');
+      if (eq != std::string::npos && eq > 0) {
+        line.Key = Trim(t.substr(0, eq));
+        line.Value = Unquote(Trim(t.substr(eq + 1)));
+        if (Find(section, line.Key))
+          throw EIniFileException(Format("Duplicate key \"%s\" in section [%s] of %s (line %d)",
+                                         {line.Key, section, FFileName, i + 1}));
+      }
+    }
+    line.Section = section;
+    FLines.push_back(std::move(line));
+  }
+}
+
+const IniFile::Line* IniFile::Find(std::string_view section, std::string_view key) const {
+  for (const auto& l : FLines)
+    if (!l.Key.empty() && SameText(l.Section, section) && SameText(l.Key, key)) return &l;
+  return nullptr;
+}
+
+bool IniFile::SectionExists(std::string_view section) const {
+  for (const auto& l : FLines)
+    if (l.Header && SameText(l.Section, section)) return true;
+  return false;
+}
+
+bool IniFile::ValueExists(std::string_view section, std::string_view key) const {
+  return Find(section, key) != nullptr;
+}
+
+std::string IniFile::ReadString(std::string_view section, std::string_view key,
+                                std::string_view def) const {
+  const Line* l = Find(section, key);
+  return l ? l->Value : std::string(def);
+}
+
+int IniFile::ReadInteger(std::string_view section, std::string_view key, int def) const {
+  const Line* l = Find(section, key);
+  int64_t v;
+  if (!l || !TryStrToInt64(l->Value, v) || v < INT32_MIN || v > INT32_MAX) return def;
+  return static_cast<int>(v);
+}
+
+bool IniFile::ReadBool(std::string_view section, std::string_view key, bool def) const {
+  return ReadInteger(section, key, def ? 1 : 0) != 0;
+}
+
+std::vector<std::string> IniFile::ReadSections() const {
+  std::vector<std::string> r;
+  for (const auto& l : FLines) {
+    if (!l.Header) continue;
+    bool seen = false;
+    for (const auto& s : r) seen = seen || SameText(s, l.Section);
+    if (!seen) r.push_back(l.Section);
+  }
+  return r;
+}
+
+std::vector<std::string> IniFile::ReadSection(std::string_view section) const {
+  std::vector<std::string> r;
+  for (const auto& l : FLines)
+    if (!l.Key.empty() && SameText(l.Section, section)) r.push_back(l.Key);
+  return r;
+}
+
+std::vector<std::string> IniFile::ReadSectionValues(std::string_view section) const {
+  std::vector<std::string> r;
+  for (const auto& l : FLines)
+    if (!l.Key.empty() && SameText(l.Section, section)) r.push_back(l.Key + "=" + l.Value);
+  return r;
+}
+
+void IniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
+  const std::string sec(section), k(key), v(value);
+  for (auto& l : FLines) {
+    if (!l.Key.empty() && SameText(l.Section, sec) && SameText(l.Key, k)) {
+      l.Value = v;
+      l.Raw = l.Key + "=" + v;
+      Save();
+      return;
+    }
+  }
+  Line line;
+  line.Section = sec;
+  line.Key = k;
+  line.Value = v;
+  line.Raw = k + "=" + v;
+  // After the last key line of the section (or its header); a new section at the end.
+  std::size_t at = FLines.size();
+  bool found = false;
+  for (std::size_t i = 0; i < FLines.size(); ++i) {
+    if (SameText(FLines[i].Section, sec) && (FLines[i].Header || !FLines[i].Key.empty())) {
+      at = i + 1;
+      found = true;
+    }
+  }
+  if (!found) {
+    Line header;
+    header.Header = true;
+    header.Section = sec;
+    header.Raw = "[" + sec + "]";
+    FLines.push_back(std::move(header));
+    at = FLines.size();
+  }
+  FLines.insert(FLines.begin() + static_cast<std::ptrdiff_t>(at), std::move(line));
+  Save();
+}
+
+void IniFile::WriteInteger(std::string_view section, std::string_view key, int value) {
+  WriteString(section, key, IntToStr(value));
+}
+
+void IniFile::WriteBool(std::string_view section, std::string_view key, bool value) {
+  WriteString(section, key, value ? "1" : "0");
+}
+
+void IniFile::EraseSection(std::string_view section) {
+  // Lines before the first header belong to no section and are never erased.
+  std::erase_if(FLines, [&](const Line& l) {
+    return SameText(l.Section, section) && !(l.Section.empty() && !l.Header);
+  });
+  Save();
+}
+
+void IniFile::DeleteKey(std::string_view section, std::string_view key) {
+  std::erase_if(FLines, [&](const Line& l) {
+    return !l.Key.empty() && SameText(l.Section, section) && SameText(l.Key, key);
+  });
+  Save();
+}
+
+void IniFile::Save() const {
+  std::string text;
+  for (const auto& l : FLines) {
+    text += l.Raw;
+    text += "\r\n";
+  }
+  if (!WriteFileBytes(FFileName, text))
+    throw EIniFileException("Unable to write to " + FFileName);
+}
+
+}  // namespace kel::rtl

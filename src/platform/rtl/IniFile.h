@@ -1,0 +1,55 @@
+// INI files as the platform reads them: sections and keys without regard to letter case,
+// values trimmed (one pair of enclosing quotes removed), ";" comment lines. Writing keeps every
+// other line and section as it was. A key that occurs twice in a section is an error
+// (EIniFileException naming file, section and key), never a silent pick. Not thread-safe; the
+// file is read once when the object is made and rewritten under a lock on every write.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kel::rtl {
+
+class IniFile {
+ public:
+  // A missing file reads as empty; writes create it.
+  explicit IniFile(std::string fileName);
+
+  const std::string& FileName() const { return FFileName; }
+  bool SectionExists(std::string_view section) const;
+  bool ValueExists(std::string_view section, std::string_view key) const;
+  std::string ReadString(std::string_view section, std::string_view key,
+                         std::string_view def = {}) const;
+  // The platform's StrToIntDef: a value that is not an integer gives the default.
+  int ReadInteger(std::string_view section, std::string_view key, int def) const;
+  // "0" is false, any other integer true, anything else the default.
+  bool ReadBool(std::string_view section, std::string_view key, bool def) const;
+  std::vector<std::string> ReadSections() const;
+  std::vector<std::string> ReadSection(std::string_view section) const;  // key names
+  std::vector<std::string> ReadSectionValues(std::string_view section) const;  // name=value
+
+  // Raise EIniFileException naming the file when it cannot be written.
+  void WriteString(std::string_view section, std::string_view key, std::string_view value);
+  void WriteInteger(std::string_view section, std::string_view key, int value);
+  void WriteBool(std::string_view section, std::string_view key, bool value);
+  void EraseSection(std::string_view section);
+  void DeleteKey(std::string_view section, std::string_view key);
+
+ private:
+  struct Line {
+    std::string Raw;
+    std::string Section;  // the section the line belongs to ("" before the first header)
+    std::string Key;      // empty for headers, comments and other lines
+    std::string Value;
+    bool Header = false;
+  };
+  void Parse(std::string_view text);
+  void Save() const;
+  const Line* Find(std::string_view section, std::string_view key) const;
+
+  std::string FFileName;
+  std::vector<Line> FLines;
+};
+
+}  // namespace kel::rtl

@@ -1,0 +1,48 @@
+#include "platform/rtl/OleString.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "platform/rtl/Unicode.h"
+
+namespace kel::rtl {
+
+char16_t* OleAlloc(const char16_t* text, uint32_t length) {
+  const std::size_t bytes = static_cast<std::size_t>(length) * sizeof(char16_t);
+  if (bytes > UINT32_MAX - 8) throw std::bad_alloc();
+  auto* block = static_cast<unsigned char*>(std::malloc(sizeof(uint32_t) + bytes + sizeof(char16_t)));
+  if (!block) throw std::bad_alloc();
+  const auto stored = static_cast<uint32_t>(bytes);
+  std::memcpy(block, &stored, sizeof stored);
+  auto* data = reinterpret_cast<char16_t*>(block + sizeof(uint32_t));
+  if (text)
+    std::memcpy(data, text, bytes);
+  else
+    std::memset(data, 0, bytes);
+  data[length] = 0;
+  return data;
+}
+
+void OleFree(char16_t* text) {
+  if (text) std::free(reinterpret_cast<unsigned char*>(text) - sizeof(uint32_t));
+}
+
+uint32_t OleLength(const char16_t* text) {
+  if (!text) return 0;
+  uint32_t bytes;
+  std::memcpy(&bytes, reinterpret_cast<const unsigned char*>(text) - sizeof(uint32_t), sizeof bytes);
+  return bytes / sizeof(char16_t);
+}
+
+char16_t* OleResult(std::u16string_view text) {
+  if (text.empty()) return nullptr;
+  return OleAlloc(text.data(), static_cast<uint32_t>(text.size()));
+}
+
+char16_t* OleResultUtf8(std::string_view text) {
+  if (text.empty()) return nullptr;
+  return OleResult(Utf8ToUtf16(text));
+}
+
+}  // namespace kel::rtl

@@ -1,0 +1,82 @@
+#include "platform/runtime/Runtime.h"
+
+#include <mutex>
+
+#include <curl/curl.h>
+#include <libxml/parser.h>
+#include <openssl/crypto.h>
+#include <openssl/ssl.h>
+#include <xmlsec/crypto.h>
+#include <xmlsec/xmlsec.h>
+
+namespace kel::runtime {
+
+namespace {
+
+struct State {
+  std::mutex Lock;
+  bool Tried = false;
+  bool Ok = false;
+  bool Xmlsec = false;
+  bool Curl = false;
+  std::string Error;
+};
+
+State& Get() {
+  static State s;
+  return s;
+}
+
+}  // namespace
+
+bool Start() {
+  State& s = Get();
+  std::lock_guard<std::mutex> guard(s.Lock);
+  if (s.Tried) return s.Ok;
+  s.Tried = true;
+  if (OPENSSL_init_ssl(OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS, nullptr) != 1) {
+    s.Error = "OpenSSL";
+    return false;
+  }
+  xmlInitParser();
+  if (xmlSecInit() < 0) {
+    s.Error = "xmlsec";
+    return false;
+  }
+  if (xmlSecCheckVersion() != 1 || xmlSecCryptoAppInit(nullptr) < 0 || xmlSecCryptoInit() < 0) {
+    xmlSecShutdown();
+    s.Error = "xmlsec-openssl";
+    return false;
+  }
+  s.Xmlsec = true;
+  if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
+    s.Error = "libcurl";
+    return false;
+  }
+  s.Curl = true;
+  s.Ok = true;
+  return true;
+}
+
+void Stop() {
+  State& s = Get();
+  std::lock_guard<std::mutex> guard(s.Lock);
+  if (s.Curl) curl_global_cleanup();
+  if (s.Xmlsec) {
+    xmlSecCryptoShutdown();
+    xmlSecCryptoAppShutdown();
+    xmlSecShutdown();
+  }
+  s.Curl = s.Xmlsec = s.Ok = false;
+  s.Tried = false;
+}
+
+bool Started() {
+  State& s = Get();
+  std::lock_guard<std::mutex> guard(s.Lock);
+  return s.Ok;
+}
+
+const std::string& StartError() { return Get().Error; }
+
+}  // namespace kel::runtime
