@@ -134,20 +134,22 @@ TkelDecodeChaveNFe DecodeChaveNFe(std::string_view k, int aManual) {
   CheckChaveLength(k);
   if (aManual > 2 || aManual < 1)
     throw EkelChaveNFeException("Versão de Manual não suportada para decodificação.");
+  // Cut by pointer and length: the key is exactly 44 characters here.
+  auto cut = [&](std::size_t pos, std::size_t len) { return std::string(k.data() + pos, len); };
   TkelDecodeChaveNFe d;
-  d.cUF = k.substr(0, 2);
-  d.AAMM = k.substr(2, 4);
-  d.CNPJ = k.substr(6, 14);
-  d.Modelo = k.substr(20, 2);
-  d.Serie = k.substr(22, 3);
-  d.nNF = k.substr(25, 9);
+  d.cUF = cut(0, 2);
+  d.AAMM = cut(2, 4);
+  d.CNPJ = cut(6, 14);
+  d.Modelo = cut(20, 2);
+  d.Serie = cut(22, 3);
+  d.nNF = cut(25, 9);
   if (aManual == 1) {
-    d.cNF = k.substr(34, 9);
+    d.cNF = cut(34, 9);
   } else {
-    d.tpEmis = k.substr(34, 1);
-    d.cNF = k.substr(35, 8);
+    d.tpEmis = cut(34, 1);
+    d.cNF = cut(35, 8);
   }
-  d.cDV = k.substr(43, 1);
+  d.cDV = cut(43, 1);
   return d;
 }
 
@@ -247,8 +249,9 @@ rtl::TDateTime DataNFeToDate(std::string_view aData) {
 }
 
 std::string TagValue(std::string_view aTag, std::string_view aText) {
-  const std::string open = "<" + std::string(aTag) + ">";
-  const std::string close = "</" + std::string(aTag) + ">";
+  std::string open = "<", close = "</";
+  open.append(aTag).push_back('>');
+  close.append(aTag).push_back('>');
   const std::size_t b = aText.find(open);
   if (b == std::string_view::npos) return std::string();
   const std::size_t start = b + open.size();
