@@ -1,0 +1,321 @@
+#include "data/kelDataSets.h"
+
+#include "foundation/kelException.h"
+#include "foundation/kelStringParse.h"
+#include "foundation/kelUtils.h"
+#include "platform/rtl/Files.h"
+#include "platform/rtl/SysUtils.h"
+#include "platform/xml/XmlDocument.h"
+
+namespace kel {
+
+namespace {
+
+bool IsIdentifier(std::string_view s) {
+  if (s.empty() || (s[0] >= '0' && s[0] <= '9')) return false;
+  for (char c : s)
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'))
+      return false;
+  return true;
+}
+
+bool InEditMode(const ds::DataSet& t) {
+  return t.State() == ds::TDataSetState::dsEdit || t.State() == ds::TDataSetState::dsInsert;
+}
+
+}  // namespace
+
+std::string TXmlField::GetEnumText() const { return FEnum.Text(); }
+
+void TXmlField::SetEnum(std::string_view aList) {
+  TkelStringParse parse;
+  parse.SetDelimiter(",");
+  parse.SetText(std::string(aList));
+  for (int i = 1; i <= parse.Count(); ++i) FEnum.Add(parse.Item(i));
+}
+
+void TXmlField::ValidarConteudo() const {
+  if (FEnum.Count() == 0) return;
+  const std::string value = AsString();
+  if (value.empty() || FEnum.IndexOf(value) >= 0) return;
+  throw CreateFmt<EkelDataSetException>("Conteúdo %s é inválido para o campo %s [%s].\r\nDica: %s",
+                                        {value, FieldName(), DisplayLabel(), FDica});
+}
+
+void TXmlDataSet::SetLink(std::string aMasterSource, std::string aMasterField, std::string aKeyField) {
+  FXMLMasterSource = std::move(aMasterSource);
+  FXMLMasterField = std::move(aMasterField);
+  FXMLKeyField = std::move(aKeyField);
+}
+
+TkelXMLDataSet::TkelXMLDataSet() = default;
+TkelXMLDataSet::~TkelXMLDataSet() {
+  // Details point at their masters' data sources: unlink before the tables go.
+  for (auto& t : FListDataSets) t->SetMasterSource(nullptr);
+}
+
+void TkelXMLDataSet::SetXMLDicionario(const std::string& aFileName) {
+  FXMLDicionario = aFileName;
+  if (aFileName.empty()) return;
+  for (auto& t : FListDataSets) t->SetMasterSource(nullptr);
+  FListDataSets.clear();
+  LoadTemplate();
+}
+
+std::unique_ptr<TXmlField> TkelXMLDataSet::CreateXmlField(const std::string& aFieldName, int aSize) {
+  return std::make_unique<TXmlField>(aFieldName, aSize);
+}
+
+void TkelXMLDataSet::ReadFieldAttributes(TXmlField& aField, const xml::XmlNode& aDefinition) {
+  aField.SetTpNode(aDefinition.Attribute("tpnode"));
+  if (aDefinition.HasAttribute("enum")) aField.SetEnum(aDefinition.Attribute("enum"));
+  aField.SetDica(aDefinition.Attribute("dica"));
+  if (aDefinition.HasAttribute("display")) aField.SetDisplayLabel(aDefinition.Attribute("display"));
+}
+
+void TkelXMLDataSet::LoadTemplate() {
+  if (!rtl::FileExists(FXMLDicionario))
+    throw CreateFmt<EkelDataSetFileNotFoundException>("Arquivo:  %s não encontrado.", {FXMLDicionario});
+  xml::XmlDocument doc;
+  if (!doc.LoadFile(FXMLDicionario))
+    throw CreateFmt<EkelDataSetLoadTemplateException>("Erro no arquivo %s .", {FXMLDicionario});
+
+  // "nome" and "tamanho" carry over from the field read before when a definition omits them.
+  std::string name;
+  int size = 0;
+  const xml::XmlNode root = doc.DocumentElement();
+  for (const xml::XmlNode& group : root.Children()) {
+    const std::string groupName = group.NodeName();
+    if (!IsIdentifier(groupName))
+      throw CreateFmt<EkelDataSetLoadTemplateException>(
+          "Erro no arquivo %s . O nome de grupo \"%s\" não é um identificador válido.",
+          {FXMLDicionario, groupName});
+    if (group.ChildCount() < 2)
+      throw CreateFmt<EkelDataSetLoadTemplateException>(
+          "Erro no arquivo %s . O grupo %s não possui o elemento de ligação.",
+          {FXMLDicionario, groupName});
+    auto table = std::make_unique<TXmlDataSet>(groupName);
+    for (const xml::XmlNode& def : group.Child(0).Children()) {
+      if (def.HasAttribute("nome")) name = def.Attribute("nome");
+      if (def.HasAttribute("tamanho")) size = rtl::StrToInt(def.Attribute("tamanho"));
+      std::unique_ptr<TXmlField> field = CreateXmlField(name, size);
+      field->SetComponentName(groupName + name);
+      field->SetRequired(def.Attribute("requerido") == "s");
+      field->SetGeraTagVazia(def.Attribute("tagvazia") == "s");
+      field->SetVisible(def.Attribute("visible") == "s");
+      TXmlField& added = static_cast<TXmlField&>(table->AddField(std::move(field)));
+      ReadFieldAttributes(added, def);
+    }
+    const xml::XmlNode link = group.Child(1);
+    if (link.AttributeCount() > 0)
+      table->SetLink(link.Attribute("mastersource"), link.Attribute("masterfield"),
+                     link.Attribute("keyfield"));
+    table->FieldByName("handle");  // every group numbers its records there
+    table->CreateDataSet();
+    TXmlDataSet* t = table.get();
+    t->BeforePost = [this, t](ds::DataSet&) { DoBeforePost(*t); };
+    t->BeforeInsert = [this, t](ds::DataSet&) { DoBeforeInsert(*t); };
+    t->AfterInsert = [this, t](ds::DataSet&) { DoAfterInsert(*t); };
+    FListDataSets.push_back(std::move(table));
+  }
+  if (FActiveMaster) SetActiveMasterSource(true);
+}
+
+void TkelXMLDataSet::SetActiveMasterSource(bool aActive) {
+  FActiveMaster = aActive;
+  for (auto& t : FListDataSets) {
+    if (!aActive) {
+      t->SetMasterSource(nullptr);
+      t->SetMasterFields("");
+      t->SetIndexFieldNames("");
+    } else if (!t->XMLMasterSource().empty()) {
+      t->SetMasterSource(FindDataSet(t->XMLMasterSource()).Source());
+      t->SetIndexFieldNames(t->XMLKeyField());
+      t->SetMasterFields(t->XMLMasterField());
+    }
+  }
+}
+
+int TkelXMLDataSet::NextHandle(TXmlDataSet& aTable, bool aIncrement) {
+  int i = FHandles.IndexOfName(aTable.Name());
+  if (i < 0) i = FHandles.Add(aTable.Name() + "=0");
+  int value = rtl::StrToInt(FHandles.ValueFromIndex(i));
+  if (aIncrement) {
+    ++value;
+    FHandles[i] = aTable.Name() + "=" + std::to_string(value);
+  }
+  return value;
+}
+
+void TkelXMLDataSet::DoAfterInsert(TXmlDataSet& aTable) {
+  aTable.FieldByName("handle").SetAsString(std::to_string(NextHandle(aTable, true)));
+  if (!aTable.XMLMasterSource().empty()) {
+    const TXmlDataSet& master = FindDataSet(aTable.XMLMasterSource());
+    aTable.FieldByName(aTable.XMLKeyField())
+        .SetAsString(master.FieldByName(aTable.XMLMasterField()).AsString());
+  }
+}
+
+void TkelXMLDataSet::DoBeforeInsert(TXmlDataSet& aTable) {
+  if (!HasContent(aTable)) aTable.Cancel();
+}
+
+void TkelXMLDataSet::DoBeforePost(TXmlDataSet& aTable) {
+  for (int i = 0; i < aTable.FieldCount(); ++i) {
+    const TXmlField& f = aTable.XmlField(i);
+    if (!f.IsNull() && !rtl::Trim(f.AsString()).empty()) {
+      f.ValidarConteudo();
+    } else if (f.Required()) {
+      throw CreateFmt<EkelDataSetException>(
+          "O Campo [%s] referente a [%s] deve ser preenchido.\r\nDica: %s",
+          {f.FieldName(), f.DisplayLabel(), f.Dica()});
+    } else {
+      f.ValidarConteudo();
+    }
+  }
+}
+
+bool TkelXMLDataSet::HasContent(TXmlDataSet& aTable) const {
+  for (int i = 0; i < aTable.FieldCount(); ++i) {
+    const TXmlField& f = aTable.XmlField(i);
+    if (!f.IsNull() && !f.AsString().empty() && f.Visible() && !rtl::SameText(f.FieldName(), "handle") &&
+        f.FieldName() != aTable.XMLMasterField())
+      return true;
+  }
+  return false;
+}
+
+TXmlDataSet& TkelXMLDataSet::FindDataSet(std::string_view aName) const {
+  const std::string name = rtl::UpperCase(aName);
+  for (const auto& t : FListDataSets)
+    if (t->Name() == name) return *t;
+  throw CreateFmt<EkelDataSetException>("Parte %s não encontrada.", {name});
+}
+
+TXmlField& TkelXMLDataSet::Campo(std::string_view aFieldName) const {
+  for (const auto& t : FListDataSets) {
+    const std::size_t n = t->Name().size();
+    for (int i = 0; i < t->FieldCount(); ++i) {
+      TXmlField& f = t->XmlField(i);
+      const std::string& c = f.ComponentName();
+      if (c.size() == n + aFieldName.size() && c.compare(0, n, t->Name()) == 0 &&
+          rtl::SameText(std::string_view(c).substr(n), aFieldName))
+        return f;
+    }
+  }
+  throw CreateFmt<EkelDataSetFieldNotFoundException>("Campo %s não encontrado", {aFieldName});
+}
+
+void TkelXMLDataSet::ClearDataSets() {
+  for (auto& t : FListDataSets) {
+    t->Cancel();
+    t->EmptyDataSet();
+    t->Close();
+    t->Open();
+    if (t->RecordCount() > 0)
+      throw CreateFmt<EkelDataSetException>("Erro ao Liberar memória para próxima NFe em (%s) ",
+                                            {t->Name()});
+  }
+}
+
+void TkelXMLDataSet::Incluir() {
+  try {
+    ClearDataSets();
+    for (auto& t : FListDataSets)
+      if (t->XMLMasterSource().empty()) t->Append();
+  } catch (const EkelDataSetException&) {
+    // A group that refuses its record leaves the note without it; the caller goes on.
+  }
+}
+
+void TkelXMLDataSet::IncluirPart(std::string_view aGroup) {
+  TXmlDataSet& t = FindDataSet(aGroup);
+  if (InEditMode(t)) {
+    if (HasContent(t))
+      t.Post();
+    else
+      t.Cancel();
+  }
+  t.Append();
+}
+
+void TkelXMLDataSet::SalvarPart(std::string_view aGroup) {
+  TXmlDataSet& t = FindDataSet(aGroup);
+  if (InEditMode(t)) t.Post();
+}
+
+std::string TkelXMLDataSet::FieldXml(const TXmlField& aField) const {
+  if (!aField.Visible()) return std::string();
+  const std::string text = aField.AsString();
+  if (rtl::SameText(text, "NULL")) return std::string();
+  if (text.empty() && !aField.GeraTagVazia()) return std::string();
+  const std::string& name = aField.FieldName();
+  const std::string_view tag = std::string_view(name).substr(0, name.find('_'));
+  const std::string value = RemoverAcentos(text);
+  std::string out;
+  out.reserve(tag.size() * 2 + value.size() + 6);
+  if (aField.IsElement()) {
+    out.append("<").append(tag).append(">").append(value).append("</").append(tag).append(">");
+  } else {
+    out.append(tag).append("=\"").append(value).append("\"");
+  }
+  return out;
+}
+
+std::string TkelXMLDataSet::GroupXml(TXmlDataSet& aTable) {
+  bool any = false;
+  for (int i = 0; i < aTable.FieldCount() && !any; ++i) {
+    const TXmlField& f = aTable.XmlField(i);
+    any = f.Visible() && !f.AsString().empty();
+  }
+  if (!any) return std::string();
+  std::string out;
+  for (int i = 0; i < aTable.FieldCount(); ++i) out += FieldXml(aTable.XmlField(i));
+  if (aTable.TagXML().empty()) return out;
+  return "<" + aTable.TagXML() + ">" + out + "</" + aTable.TagXML() + ">";
+}
+
+std::string TkelXMLDataSet::FieldXmlByName(TXmlDataSet& aTable, std::string_view aFieldName) const {
+  const ds::Field* f = aTable.FindField(aFieldName);
+  if (!f)
+    throw CreateFmt<EkelDataSetFieldNotFoundException>("Campo %s não encontrado na parte %s",
+                                                       {aFieldName, aTable.Name()});
+  return FieldXml(static_cast<const TXmlField&>(*f));
+}
+
+std::string TkelXMLDataSet::FieldsXml(TXmlDataSet& aTable,
+                                      std::initializer_list<std::string_view> aNames) const {
+  std::string out;
+  for (std::string_view n : aNames) out += FieldXmlByName(aTable, n);
+  return out;
+}
+
+std::string TkelXMLDataSet::ExpandTemplate(std::string_view aTemplate) {
+  std::string out;
+  out.reserve(aTemplate.size() * 2);
+  bool inMacro = false;
+  std::string collected;
+  for (char c : aTemplate) {
+    if (!inMacro) {
+      if (c == '@') {
+        inMacro = true;
+        collected.clear();
+      } else if (c != '(' && c != ')') {
+        out.push_back(c);
+      }
+      continue;
+    }
+    if (c == ')') {
+      inMacro = false;
+      if (collected.empty()) continue;
+      TXmlDataSet& table = FindDataSet(std::string_view(collected).substr(0, 1));
+      const std::string name = collected.substr(1, 100);
+      out += name == "*" ? GroupXml(table) : FieldXmlByName(table, name);
+    } else if (c != '@' && c != '(') {
+      collected.push_back(c);
+    }
+  }
+  return out;
+}
+
+}  // namespace kel

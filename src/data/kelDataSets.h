@@ -1,0 +1,122 @@
+// The XML dataset engine: one in-memory table per group of a layout, read from a dataset
+// template file, turned into XML markup field by field, group by group, or through the macro
+// language ("@c(xNome_C03)", "@d(*)"). Knows nothing of the NF-e. Not thread-safe.
+#pragma once
+
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/dataset/DataSet.h"
+#include "platform/rtl/StringList.h"
+
+namespace kel::xml {
+class XmlNode;
+}
+
+namespace kel {
+
+// A string field with its XML attributes.
+class TXmlField : public ds::Field {
+ public:
+  TXmlField(std::string aFieldName, int aSize) : ds::Field(std::move(aFieldName), aSize) {}
+
+  const std::string& Dica() const { return FDica; }
+  void SetDica(std::string v) { FDica = std::move(v); }
+  bool GeraTagVazia() const { return FGeraTagVazia; }
+  void SetGeraTagVazia(bool v) { FGeraTagVazia = v; }
+  const std::string& TagXml() const { return FTagXml; }
+  void SetTagXml(std::string v) { FTagXml = std::move(v); }
+  // "elemento" writes an element; anything else an attribute.
+  const std::string& TpNode() const { return FTpNode; }
+  void SetTpNode(std::string v) { FTpNode = std::move(v); }
+  bool IsElement() const { return FTpNode == "elemento"; }
+
+  // One allowed value per line.
+  std::string GetEnumText() const;
+  // Appends the comma-separated values; earlier entries stay.
+  void SetEnum(std::string_view aList);
+  const rtl::StringList& EnumList() const { return FEnum; }
+  // A non-empty value outside a non-empty enumeration raises EkelDataSetException.
+  virtual void ValidarConteudo() const;
+
+ private:
+  rtl::StringList FEnum;
+  std::string FTpNode;
+  std::string FTagXml;
+  bool FGeraTagVazia = false;
+  std::string FDica;
+};
+
+// One group's table.
+class TXmlDataSet : public ds::DataSet {
+ public:
+  explicit TXmlDataSet(std::string aName) : ds::DataSet(std::move(aName)), FDataSource(this) {}
+
+  // Wrapper element of GroupXml; empty: no wrapper.
+  const std::string& TagXML() const { return FTagXML; }
+  void SetTagXML(std::string v) { FTagXML = std::move(v); }
+  const std::string& XMLMasterSource() const { return FXMLMasterSource; }
+  const std::string& XMLMasterField() const { return FXMLMasterField; }
+  const std::string& XMLKeyField() const { return FXMLKeyField; }
+  void SetLink(std::string aMasterSource, std::string aMasterField, std::string aKeyField);
+  ds::DataSource* Source() { return &FDataSource; }
+  TXmlField& XmlField(int i) const { return static_cast<TXmlField&>(Fields(i)); }
+
+ private:
+  std::string FTagXML;
+  std::string FXMLMasterSource, FXMLMasterField, FXMLKeyField;
+  ds::DataSource FDataSource;
+};
+
+class TkelXMLDataSet {
+ public:
+  TkelXMLDataSet();
+  virtual ~TkelXMLDataSet();
+  TkelXMLDataSet(const TkelXMLDataSet&) = delete;
+  TkelXMLDataSet& operator=(const TkelXMLDataSet&) = delete;
+
+  const std::string& XMLDicionario() const { return FXMLDicionario; }
+  // A non-empty name frees every table and loads the template (handle counters stay).
+  void SetXMLDicionario(const std::string& aFileName);
+  const std::vector<std::unique_ptr<TXmlDataSet>>& ListDataSets() const { return FListDataSets; }
+  bool ActiveMasterSource() const { return FActiveMaster; }
+  virtual void SetActiveMasterSource(bool aActive);
+
+  // Upper-cased exact name; EkelDataSetException "Parte %s não encontrada." when absent.
+  TXmlDataSet& FindDataSet(std::string_view aName) const;
+  // First table owning the field; EkelDataSetFieldNotFoundException "Campo %s não encontrado".
+  TXmlField& Campo(std::string_view aFieldName) const;
+
+  virtual void Incluir();
+  void IncluirPart(std::string_view aGroup);
+  void SalvarPart(std::string_view aGroup);
+  virtual void ClearDataSets();
+
+  std::string ExpandTemplate(std::string_view aTemplate);
+  std::string GroupXml(TXmlDataSet& aTable);
+  std::string FieldXml(const TXmlField& aField) const;
+  // A field the table lacks raises EkelDataSetFieldNotFoundException naming it.
+  std::string FieldXmlByName(TXmlDataSet& aTable, std::string_view aFieldName) const;
+  std::string FieldsXml(TXmlDataSet& aTable, std::initializer_list<std::string_view> aNames) const;
+  bool HasContent(TXmlDataSet& aTable) const;
+  int NextHandle(TXmlDataSet& aTable, bool aIncrement);
+
+ protected:
+  virtual std::unique_ptr<TXmlField> CreateXmlField(const std::string& aFieldName, int aSize);
+  virtual void ReadFieldAttributes(TXmlField& aField, const xml::XmlNode& aDefinition);
+  virtual void LoadTemplate();
+  virtual void DoBeforePost(TXmlDataSet& aTable);
+  virtual void DoBeforeInsert(TXmlDataSet& aTable);
+  virtual void DoAfterInsert(TXmlDataSet& aTable);
+
+ private:
+  rtl::StringList FHandles;  // group name = last handle
+  std::vector<std::unique_ptr<TXmlDataSet>> FListDataSets;
+  std::string FXMLDicionario;
+  bool FActiveMaster = false;
+};
+
+}  // namespace kel

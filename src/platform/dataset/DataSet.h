@@ -1,0 +1,163 @@
+// An in-memory table of string fields, the stand-in for the platform's client dataset: field
+// definitions with size, required and visible flags and a display label; append, edit, post,
+// cancel; a cursor; master/detail linking by data source; before-post, before-insert and
+// after-insert events. Errors are EDatabaseError. Not thread-safe.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kel::ds {
+
+enum class TDataSetState { dsInactive, dsBrowse, dsEdit, dsInsert };
+
+class DataSet;
+
+// A string field. Its value lives in the table's current record; a longer text is cut to the
+// field's size (in characters).
+class Field {
+ public:
+  Field(std::string aFieldName, int aSize);
+  virtual ~Field();
+  Field(const Field&) = delete;
+  Field& operator=(const Field&) = delete;
+
+  const std::string& FieldName() const { return FFieldName; }
+  const std::string& ComponentName() const { return FComponentName; }
+  void SetComponentName(std::string aName) { FComponentName = std::move(aName); }
+  int Size() const { return FSize; }
+  bool Required() const { return FRequired; }
+  void SetRequired(bool v) { FRequired = v; }
+  bool Visible() const { return FVisible; }
+  void SetVisible(bool v) { FVisible = v; }
+  // The field name when no label was set.
+  const std::string& DisplayLabel() const { return FDisplayLabel.empty() ? FFieldName : FDisplayLabel; }
+  void SetDisplayLabel(std::string v) { FDisplayLabel = std::move(v); }
+
+  DataSet* Owner() const { return FOwner; }
+  int Index() const { return FIndex; }
+  // Of the current record; null when the table has no current record.
+  bool IsNull() const;
+  std::string AsString() const;
+  // The table must be in edit or insert state.
+  void SetAsString(std::string_view aValue);
+  void Clear();
+
+ private:
+  friend class DataSet;
+  std::string FFieldName;
+  std::string FComponentName;
+  std::string FDisplayLabel;
+  int FSize;
+  bool FRequired = false;
+  bool FVisible = true;
+  DataSet* FOwner = nullptr;
+  int FIndex = -1;
+};
+
+// What a detail table links to.
+class DataSource {
+ public:
+  explicit DataSource(DataSet* aDataSet) : FDataSet(aDataSet) {}
+  DataSet* Set() const { return FDataSet; }
+
+ private:
+  DataSet* FDataSet;
+};
+
+class DataSet {
+ public:
+  using Event = std::function<void(DataSet&)>;
+
+  explicit DataSet(std::string aName);
+  virtual ~DataSet();
+  DataSet(const DataSet&) = delete;
+  DataSet& operator=(const DataSet&) = delete;
+
+  const std::string& Name() const { return FName; }
+
+  // Field definitions, before CreateDataSet; a duplicate name raises.
+  Field& AddField(std::unique_ptr<Field> aField);
+  int FieldCount() const { return static_cast<int>(FFields.size()); }
+  Field& Fields(int i) const { return *FFields.at(static_cast<std::size_t>(i)); }
+  // Letter case ignored. FindField yields null for a name it lacks; FieldByName raises.
+  Field* FindField(std::string_view aName) const;
+  Field& FieldByName(std::string_view aName) const;
+
+  void CreateDataSet();
+  void Open();
+  void Close();
+  bool Active() const { return FState != TDataSetState::dsInactive; }
+  TDataSetState State() const { return FState; }
+
+  // Posts a modified open record (or cancels an unmodified one), then opens a new record.
+  void Append();
+  void Edit();
+  void Post();
+  void Cancel();
+  void First();
+  void Next();
+  bool Eof() const;
+  // Records visible through the master link (all of them without one).
+  int RecordCount() const;
+  bool IsEmpty() const { return RecordCount() == 0; }
+  // Removes every record, linked or not.
+  void EmptyDataSet();
+
+  // Master/detail: a detail shows only the records whose index fields equal the master's fields.
+  void SetMasterSource(DataSource* aSource);
+  DataSource* MasterSource() const { return FMasterSource; }
+  void SetMasterFields(std::string aNames) {
+    FMasterFields = std::move(aNames);
+    FLinkReady = false;
+  }
+  const std::string& MasterFields() const { return FMasterFields; }
+  void SetIndexFieldNames(std::string aNames) {
+    FIndexFieldNames = std::move(aNames);
+    FLinkReady = false;
+  }
+  const std::string& IndexFieldNames() const { return FIndexFieldNames; }
+
+  Event BeforePost, BeforeInsert, AfterInsert;
+
+  // Display updates: kept for the callers' symmetry; the table has no display.
+  void DisableControls() { ++FDisabled; }
+  void EnableControls() {
+    if (FDisabled > 0) --FDisabled;
+  }
+  bool ControlsDisabled() const { return FDisabled > 0; }
+
+ private:
+  friend class Field;
+  using Record = std::vector<std::optional<std::string>>;
+  void CheckActive() const;
+  bool Matches(const Record& r) const;
+  // The record the cursor stands on: the current one while it matches the master, else the
+  // first that does (a master that moved takes its details back to their first record).
+  std::optional<std::size_t> Effective() const;
+  std::optional<std::size_t> NextMatch(std::size_t aFrom) const;
+  const Record* CurrentRecord() const;
+  Record* EditableRecord();
+
+  std::string FName;
+  std::vector<std::unique_ptr<Field>> FFields;
+  std::vector<Record> FRecords;
+  Record FBuffer;                       // the record being inserted or edited
+  std::optional<std::size_t> FCurrent;  // index into FRecords of the current record
+  bool FEof = false;                    // Next ran past the last record
+  bool FModified = false;
+  TDataSetState FState = TDataSetState::dsInactive;
+  DataSource* FMasterSource = nullptr;
+  std::string FMasterFields;
+  std::string FIndexFieldNames;
+  // Resolved link: (detail field index, master field) pairs, rebuilt when the link changes.
+  mutable std::vector<std::pair<int, const Field*>> FLink;
+  mutable bool FLinkReady = false;
+  int FDisabled = 0;
+};
+
+}  // namespace kel::ds

@@ -1,0 +1,58 @@
+// A read-only XML DOM over libxml2 for the library's own files and outside documents. Parsing
+// never touches the network, loads no external entity or DTD, and keeps no blank text nodes
+// (as a DOM with white space preservation off). Not thread-safe per document; documents on
+// different threads are independent.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kel::xml {
+
+class XmlNode {
+ public:
+  XmlNode() = default;
+  bool IsNull() const { return FNode == nullptr; }
+  // The element's qualified name as written ("prefix:local" or "local").
+  std::string NodeName() const;
+  // Child elements in document order (text, comments and processing instructions are skipped).
+  int ChildCount() const;
+  XmlNode Child(int aIndex) const;
+  std::vector<XmlNode> Children() const;
+  int AttributeCount() const;
+  bool HasAttribute(std::string_view aName) const;
+  // "" when absent.
+  std::string Attribute(std::string_view aName) const;
+  // The concatenated text of the node and its descendants.
+  std::string Text() const;
+
+ private:
+  friend class XmlDocument;
+  explicit XmlNode(void* aNode) : FNode(aNode) {}
+  void* FNode = nullptr;
+};
+
+class XmlDocument {
+ public:
+  XmlDocument();
+  ~XmlDocument();
+  XmlDocument(XmlDocument&&) noexcept;
+  XmlDocument& operator=(XmlDocument&&) noexcept;
+  XmlDocument(const XmlDocument&) = delete;
+  XmlDocument& operator=(const XmlDocument&) = delete;
+
+  // False on a missing file or a parse error; the reason is then in Error().
+  bool LoadFile(const std::string& aFileName);
+  bool LoadXml(std::string_view aText);
+  const std::string& Error() const { return FError; }
+  XmlNode DocumentElement() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> FImpl;
+  std::string FError;
+};
+
+}  // namespace kel::xml
