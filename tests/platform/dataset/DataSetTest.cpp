@@ -1,0 +1,107 @@
+#include "platform/dataset/DataSet.h"
+
+#include <gtest/gtest.h>
+
+#include "kelNFELib.hpp"
+
+namespace kel::ds {
+
+namespace {
+
+std::unique_ptr<DataSet> Table(const char* name, std::initializer_list<std::pair<const char*, int>> fields) {
+  auto t = std::make_unique<DataSet>(name);
+  for (const auto& [n, size] : fields) t->AddField(std::make_unique<Field>(n, size));
+  t->CreateDataSet();
+  return t;
+}
+
+}  // namespace
+
+TEST(DataSet, RecordLifeAndStates) {
+  auto t = Table("T", {{"a", 3}, {"b", 10}});
+  EXPECT_EQ(t->State(), TDataSetState::dsBrowse);
+  EXPECT_TRUE(t->Eof());
+  EXPECT_THROW(t->FieldByName("a").SetAsString("x"), EDatabaseError);  // not in edit mode
+  t->Append();
+  EXPECT_EQ(t->State(), TDataSetState::dsInsert);
+  EXPECT_TRUE(t->FieldByName("A").IsNull());
+  t->FieldByName("a").SetAsString("çãoxyz");  // cut to 3 characters, not bytes
+  EXPECT_EQ(t->FieldByName("a").AsString(), "ção");
+  t->Post();
+  t->Append();
+  t->FieldByName("b").SetAsString("dois");
+  t->Cancel();
+  EXPECT_EQ(t->RecordCount(), 1);
+  t->Edit();
+  t->FieldByName("b").SetAsString("editado");
+  t->Post();
+  t->First();
+  EXPECT_EQ(t->FieldByName("b").AsString(), "editado");
+  t->Next();
+  EXPECT_TRUE(t->Eof());
+  EXPECT_EQ(t->FindField("zz"), nullptr);
+  EXPECT_THROW(t->FieldByName("zz"), EDatabaseError);
+  t->EmptyDataSet();
+  EXPECT_TRUE(t->IsEmpty());
+}
+
+TEST(DataSet, EventsAndAFailedPostKeepsTheRecordOpen) {
+  auto t = Table("T", {{"a", 3}});
+  std::vector<std::string> events;
+  t->BeforeInsert = [&](DataSet&) { events.push_back("before-insert"); };
+  t->AfterInsert = [&](DataSet& d) {
+    events.push_back("after-insert");
+    d.FieldByName("a").SetAsString("1");
+  };
+  t->BeforePost = [&](DataSet& d) {
+    if (d.FieldByName("a").AsString() == "bad") throw EDatabaseError("recusado");
+  };
+  t->Append();
+  EXPECT_EQ(events, (std::vector<std::string>{"before-insert", "after-insert"}));
+  t->FieldByName("a").SetAsString("bad");
+  EXPECT_THROW(t->Post(), EDatabaseError);
+  EXPECT_EQ(t->State(), TDataSetState::dsInsert);
+  t->FieldByName("a").SetAsString("ok");
+  t->Post();
+  EXPECT_EQ(t->RecordCount(), 1);
+}
+
+TEST(DataSet, DetailShowsTheRecordsOfTheCurrentMaster) {
+  auto master = Table("M", {{"handle", 5}});
+  auto detail = Table("D", {{"key", 5}, {"v", 5}});
+  DataSource source(master.get());
+  detail->SetMasterSource(&source);
+  detail->SetMasterFields("handle");
+  detail->SetIndexFieldNames("key");
+  for (const char* h : {"1", "2"}) {
+    master->Append();
+    master->FieldByName("handle").SetAsString(h);
+    master->Post();
+    for (int i = 0; i < (h[0] == '1' ? 2 : 1); ++i) {
+      detail->Append();
+      detail->FieldByName("key").SetAsString(h);
+      detail->FieldByName("v").SetAsString(std::string(h) + "-" + std::to_string(i));
+      detail->Post();
+    }
+  }
+  std::vector<std::string> seen;
+  for (master->First(); !master->Eof(); master->Next())
+    for (detail->First(); !detail->Eof(); detail->Next()) seen.push_back(detail->FieldByName("v").AsString());
+  EXPECT_EQ(seen, (std::vector<std::string>{"1-0", "1-1", "2-0"}));
+  master->First();
+  EXPECT_EQ(detail->RecordCount(), 2);
+  // A master that moves takes its detail back to the detail's first record.
+  master->Next();
+  EXPECT_EQ(detail->FieldByName("v").AsString(), "2-0");
+  detail->SetMasterSource(nullptr);
+  EXPECT_EQ(detail->RecordCount(), 3);
+}
+
+TEST(DataSet, FieldDefinitionErrors) {
+  DataSet t("T");
+  t.AddField(std::make_unique<Field>("a", 3));
+  EXPECT_THROW(t.AddField(std::make_unique<Field>("A", 3)), EDatabaseError);
+  EXPECT_THROW(t.AddField(std::make_unique<Field>("b", 0)), EDatabaseError);
+}
+
+}  // namespace kel::ds
