@@ -129,8 +129,12 @@ std::optional<std::size_t> DataSet::NextMatch(std::size_t aFrom) const {
   return std::nullopt;
 }
 
+uint64_t DataSet::MasterMoves() const {
+  return FMasterSource && FMasterSource->Set() ? FMasterSource->Set()->FMoves : 0;
+}
+
 std::optional<std::size_t> DataSet::Effective() const {
-  if (FEof) return std::nullopt;
+  if (FEof && FEofMaster == MasterMoves()) return std::nullopt;
   if (FCurrent && *FCurrent < FRecords.size() && Matches(FRecords[*FCurrent])) return FCurrent;
   return NextMatch(0);
 }
@@ -150,6 +154,7 @@ DataSet::Record* DataSet::EditableRecord() {
 
 void DataSet::Append() {
   CheckActive();
+  ++FMoves;
   if (FState == TDataSetState::dsInsert || FState == TDataSetState::dsEdit) {
     if (FModified)
       Post();
@@ -165,6 +170,7 @@ void DataSet::Append() {
 
 void DataSet::Edit() {
   CheckActive();
+  ++FMoves;
   if (FState == TDataSetState::dsEdit || FState == TDataSetState::dsInsert) return;
   const Record* r = CurrentRecord();
   // Editing an empty table appends, as the platform does.
@@ -180,6 +186,7 @@ void DataSet::Edit() {
 void DataSet::Post() {
   CheckActive();
   if (FState != TDataSetState::dsInsert && FState != TDataSetState::dsEdit) return;
+  ++FMoves;
   if (BeforePost) BeforePost(*this);  // a failure leaves the record open
   for (std::size_t i = 0; i < FFields.size(); ++i)
     if (FFields[i]->Required() && !FBuffer[i])
@@ -198,6 +205,7 @@ void DataSet::Post() {
 
 void DataSet::Cancel() {
   if (FState != TDataSetState::dsInsert && FState != TDataSetState::dsEdit) return;
+  ++FMoves;
   FBuffer.clear();
   FState = TDataSetState::dsBrowse;
   FModified = false;
@@ -206,6 +214,7 @@ void DataSet::Cancel() {
 
 void DataSet::First() {
   CheckActive();
+  ++FMoves;
   if (FState != TDataSetState::dsBrowse) Cancel();
   FEof = false;
   FCurrent = NextMatch(0);
@@ -213,10 +222,12 @@ void DataSet::First() {
 
 void DataSet::Next() {
   CheckActive();
+  ++FMoves;
   if (FState != TDataSetState::dsBrowse) Post();
   const auto e = Effective();
   FCurrent = e ? NextMatch(*e + 1) : std::nullopt;
   FEof = !FCurrent;
+  if (FEof) FEofMaster = MasterMoves();
 }
 
 bool DataSet::Eof() const {
@@ -234,6 +245,7 @@ int DataSet::RecordCount() const {
 
 void DataSet::EmptyDataSet() {
   CheckActive();
+  ++FMoves;
   Cancel();
   FRecords.clear();
   FCurrent.reset();

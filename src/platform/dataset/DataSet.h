@@ -4,6 +4,7 @@
 // after-insert events. Errors are EDatabaseError. Not thread-safe.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -140,6 +141,7 @@ class DataSet {
   // first that does (a master that moved takes its details back to their first record).
   std::optional<std::size_t> Effective() const;
   std::optional<std::size_t> NextMatch(std::size_t aFrom) const;
+  uint64_t MasterMoves() const;
   const Record* CurrentRecord() const;
   Record* EditableRecord();
 
@@ -148,7 +150,9 @@ class DataSet {
   std::vector<Record> FRecords;
   Record FBuffer;                       // the record being inserted or edited
   std::optional<std::size_t> FCurrent;  // index into FRecords of the current record
-  bool FEof = false;                    // Next ran past the last record
+  bool FEof = false;                    // Next ran past the last record ...
+  uint64_t FEofMaster = 0;              // ... and the master has not moved since
+  uint64_t FMoves = 0;                  // counts cursor moves and record changes
   bool FModified = false;
   TDataSetState FState = TDataSetState::dsInactive;
   DataSource* FMasterSource = nullptr;
