@@ -62,21 +62,18 @@ std::string FromStrftime(const std::string& f) {
 
 }  // namespace
 
-std::string ShortDateFormat() {
+// A time pattern of the LC_TIME locale in the platform's letters; aPosix for the C locale.
+std::string TimePattern(nl_item aItem, const char* aPosix) {
   const std::string name = LocaleName("LC_TIME");
-  if (IsPosix(name)) return "dd/mm/yyyy";
+  if (IsPosix(name)) return aPosix;
   Locale loc(LC_TIME_MASK, name);
-  if (!loc.get()) return "dd/mm/yyyy";
-  return FromStrftime(nl_langinfo_l(D_FMT, loc.get()));
+  if (!loc.get()) return aPosix;
+  return FromStrftime(nl_langinfo_l(aItem, loc.get()));
 }
 
-std::string LongTimeFormat() {
-  const std::string name = LocaleName("LC_TIME");
-  if (IsPosix(name)) return "hh:nn:ss";
-  Locale loc(LC_TIME_MASK, name);
-  if (!loc.get()) return "hh:nn:ss";
-  return FromStrftime(nl_langinfo_l(T_FMT, loc.get()));
-}
+std::string ShortDateFormat() { return TimePattern(D_FMT, "dd/mm/yyyy"); }
+
+std::string LongTimeFormat() { return TimePattern(T_FMT, "hh:nn:ss"); }
 
 char DecimalSeparator() {
   const std::string name = LocaleName("LC_NUMERIC");
