@@ -19,6 +19,32 @@ bool IsIdentifier(std::string_view s) {
   return true;
 }
 
+// Makes a field value safe inside markup: "<" and ">" always, a double quote in attribute form,
+// and an "&" that does not already start a reference. Text a caller escaped itself stays as it is.
+std::string EscapeValue(const std::string& v, bool attribute) {
+  if (v.find_first_of("<>&\"") == std::string::npos) return v;
+  static constexpr std::string_view kReferences[] = {"&amp;", "&lt;", "&gt;", "&quot;", "&apos;", "&#"};
+  std::string out;
+  out.reserve(v.size() + 16);
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    const char c = v[i];
+    if (c == '<') {
+      out += "&lt;";
+    } else if (c == '>') {
+      out += "&gt;";
+    } else if (c == '"' && attribute) {
+      out += "&quot;";
+    } else if (c == '&') {
+      bool reference = false;
+      for (auto r : kReferences) reference = reference || std::string_view(v).substr(i).starts_with(r);
+      out += reference ? "&" : "&amp;";
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
 bool InEditMode(const ds::DataSet& t) {
   return t.State() == ds::TDataSetState::dsEdit || t.State() == ds::TDataSetState::dsInsert;
 }
@@ -251,7 +277,7 @@ std::string TkelXMLDataSet::FieldXml(const TXmlField& aField) const {
   if (text.empty() && !aField.GeraTagVazia()) return std::string();
   const std::string& name = aField.FieldName();
   const std::string_view tag = std::string_view(name).substr(0, name.find('_'));
-  const std::string value = RemoverAcentos(text);
+  const std::string value = EscapeValue(RemoverAcentos(text), !aField.IsElement());
   std::string out;
   out.reserve(tag.size() * 2 + value.size() + 6);
   if (aField.IsElement()) {

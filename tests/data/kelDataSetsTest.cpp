@@ -85,7 +85,7 @@ TEST_F(Engine, MarkupOfFieldsAndGroups) {
   Set("UF_C12", "SP");
   Set("oculto_C99", "x");
   EXPECT_EQ(FEngine.ExpandTemplate("<emit>@c(xNome_C03)@c(uf_c12)@c(xFant_C04)@c(oculto_C99)</emit>"),
-            "<emit><xNome>Acao & Cia</xNome><UF>SP</UF></emit>");
+            "<emit><xNome>Acao &amp; Cia</xNome><UF>SP</UF></emit>");
   EXPECT_EQ(FEngine.ExpandTemplate("lit(era)l (x)"), "literal x");  // outside macros ( and ) are lost
   Set("Id_D01", "null");
   EXPECT_EQ(FEngine.GroupXml(T("D")), "<vazio></vazio>vaziaAttr=\"\"");
@@ -96,6 +96,27 @@ TEST_F(Engine, MarkupOfFieldsAndGroups) {
   Set("vazio_D02", "NuLL");
   EXPECT_EQ(FEngine.GroupXml(T("D")), "<avulsa>vaziaAttr=\"\"</avulsa>");
   EXPECT_THROW(FEngine.ExpandTemplate("@c(semCampo_C77)"), EkelDataSetFieldNotFoundException);
+}
+
+TEST_F(Engine, ValuesAreSafeInsideMarkup) {
+  struct Case {
+    const char* value;
+    const char* element;
+    const char* attribute;
+  };
+  const Case cases[] = {
+      {"A&B", "<xNome>A&amp;B</xNome>", "Id=\"A&amp;B\""},
+      {"a<b>c", "<xNome>a&lt;b&gt;c</xNome>", "Id=\"a&lt;b&gt;c\""},
+      {"A &amp; B", "<xNome>A &amp; B</xNome>", "Id=\"A &amp; B\""},  // already escaped: kept
+      {"x\"y", "<xNome>x\"y</xNome>", "Id=\"x&quot;y\""},
+      {"&#233;", "<xNome>&#233;</xNome>", "Id=\"&#233;\""},
+  };
+  for (const auto& c : cases) {
+    Set("xNome_C03", c.value);
+    Set("Id_D01", c.value);
+    EXPECT_EQ(FEngine.FieldXml(FEngine.Campo("xNome_C03")), c.element);
+    EXPECT_EQ(FEngine.FieldXml(FEngine.Campo("Id_D01")), c.attribute);
+  }
 }
 
 TEST_F(Engine, PostValidatesRequiredAndEnumeratedFields) {
