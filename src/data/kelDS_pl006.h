@@ -1,0 +1,47 @@
+// The layouts of the second manual's schema packages, pl_006e to pl_006j (NF-e layout 2.00):
+// access key with the emission type and an 8-digit code, contingency and e-mail fields, the
+// Simples Nacional and shared ICMS groups, every kind of referenced document, rail and
+// ferry transport, and the sugar-cane supply block.
+#pragma once
+
+#include "data/kelDS_pl005.h"
+
+namespace kel {
+
+// Builds on pl_005d, not pl_005f: pl_006e and pl_006f keep the first PIS and COFINS tables.
+class TkelDS_pl006e : public TkelDS_pl005d {
+ public:
+  void ComputeId() override;
+
+ protected:
+  void LoadTemplate() override;
+  std::string BuildIde() override;
+  std::string BuildEmit() override;
+  std::string BuildDest() override;
+  std::string BuildDet() override;
+  std::string BuildComb() override;
+  std::string BuildICMS() override;
+  std::string BuildIPI() override;
+  std::string BuildProd() override;
+  std::string BuildTransp() override;
+  std::string BuildInfAdic() override;
+  std::string BuildNFRef() override;
+
+ private:
+  std::string BuildCana();
+};
+
+class TkelDS_pl006f : public TkelDS_pl006e {};
+
+// PIS and COFINS with the codes 49 to 98 written as "Outr".
+class TkelDS_pl006g : public TkelDS_pl006f {
+ protected:
+  std::string BuildPIS() override;
+  std::string BuildCOFINS() override;
+};
+
+class TkelDS_pl006i : public TkelDS_pl006g {};
+
+class TkelDS_pl006j : public TkelDS_pl006i {};
+
+}  // namespace kel

@@ -1,0 +1,146 @@
+// The NF-e dataset: the engine's group tables bound to the NF-e layout, the note cycle
+// (Incluir, items, duplicates, repeated parts, Salvar) and the writing of a note's infNFe
+// element, which Salvar appends to the lot list. This class writes the first schema packages'
+// layout; the classes of kelDS_pl005.h and kelDS_pl006.h override the builders whose output
+// changed in later packages. Not thread-safe.
+#pragma once
+
+#include <array>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "data/kelDataSets.h"
+#include "platform/dataset/DataSet.h"
+#include "platform/rtl/StringList.h"
+
+namespace kel {
+
+class TkelNFeCustomDataSet : public TkelXMLDataSet {
+ public:
+  TkelNFeCustomDataSet();
+  ~TkelNFeCustomDataSet() override;
+
+  // The group of a letter "A" .. "Z"; null until a template is loaded.
+  TXmlDataSet* Letra(char aLetter) const;
+  TXmlDataSet* A() const { return Letra('A'); }
+  TXmlDataSet* B() const { return Letra('B'); }
+  TXmlDataSet* C() const { return Letra('C'); }
+  TXmlDataSet* D() const { return Letra('D'); }
+  TXmlDataSet* E() const { return Letra('E'); }
+  TXmlDataSet* F() const { return Letra('F'); }
+  TXmlDataSet* G() const { return Letra('G'); }
+  TXmlDataSet* H() const { return Letra('H'); }
+  TXmlDataSet* I() const { return Letra('I'); }
+  TXmlDataSet* J() const { return Letra('J'); }
+  TXmlDataSet* K() const { return Letra('K'); }
+  TXmlDataSet* L() const { return Letra('L'); }
+  TXmlDataSet* M() const { return Letra('M'); }
+  TXmlDataSet* N() const { return Letra('N'); }
+  TXmlDataSet* O() const { return Letra('O'); }
+  TXmlDataSet* P() const { return Letra('P'); }
+  TXmlDataSet* Q() const { return Letra('Q'); }
+  TXmlDataSet* R() const { return Letra('R'); }
+  TXmlDataSet* S() const { return Letra('S'); }
+  TXmlDataSet* T() const { return Letra('T'); }
+  TXmlDataSet* U() const { return Letra('U'); }
+  TXmlDataSet* V() const { return Letra('V'); }
+  TXmlDataSet* W() const { return Letra('W'); }
+  TXmlDataSet* X() const { return Letra('X'); }
+  TXmlDataSet* Y() const { return Letra('Y'); }
+  TXmlDataSet* Z() const { return Letra('Z'); }
+
+  // The groups that get one record per note, and one per item, in the order records are added.
+  const std::vector<TXmlDataSet*>& NoteParts() const { return FNoteParts; }
+  const std::vector<TXmlDataSet*>& ItemParts() const { return FItemParts; }
+
+  // One infNFe text per saved note, in save order.
+  rtl::StringList& LoteNFe() { return FLoteNFe; }
+  const rtl::StringList& LoteNFe() const { return FLoteNFe; }
+  void SetLoteNFe(const rtl::StringList& aLote) { FLoteNFe = aLote; }
+
+  // dsInsert while a note (an item) is open, dsBrowse otherwise.
+  ds::TDataSetState State() const { return FState; }
+  ds::TDataSetState StateItem() const { return FStateItem; }
+
+  // Clears every table and opens a record in each note part.
+  void Incluir() override;
+  // EkelNFeDataSetException "Item não salvo" while an item is open.
+  void IncluirItem();
+  void SalvarItem();
+  void IncluirCobranca();
+  void SalvarCobranca();
+  // Closes the note, writes its infNFe and adds it to LoteNFe. A note the writer refuses with
+  // EkelNFeDataSetException (no identification) is left open and not added.
+  void Salvar();
+  void Cancelar();
+
+  // Writes the access key into Id_A03, and cNF_B03 and cDV_B23 to match it.
+  virtual void ComputeId();
+
+ protected:
+  std::unique_ptr<TXmlField> CreateXmlField(const std::string& aFieldName, int aSize) override;
+  void ReadFieldAttributes(TXmlField& aField, const xml::XmlNode& aDefinition) override;
+  void LoadTemplate() override;
+
+  virtual std::string BuildInfNFe();
+  virtual std::string BuildIde();
+  virtual std::string BuildEmit();
+  virtual std::string BuildDest();
+  virtual std::string BuildDet();
+  virtual std::string BuildComb();
+  virtual std::string BuildICMS();
+  virtual std::string BuildIPI();
+  virtual std::string BuildPIS();
+  virtual std::string BuildCOFINS();
+  virtual std::string BuildProd();
+  virtual std::string BuildTransp();
+  virtual std::string BuildInfAdic();
+  virtual std::string BuildNFRef();
+  virtual std::string BuildCombICMS(TXmlDataSet& aL1);
+  std::string BuildNFe();
+
+  // Helpers the version classes share.
+  // The group of a letter; EkelDataSetException "Parte %s não encontrada." when not bound.
+  TXmlDataSet& Group(char aLetter) const;
+  // EkelNFeDataSetException when B holds no record: a note cannot be written without it.
+  void CheckIde() const;
+  // "<tag>content</tag>" when content is not empty, else nothing.
+  static std::string Wrapped(std::string_view aTag, const std::string& aContent);
+  // "<tag>" + FieldsXml of the names + "</tag>", always.
+  std::string Element(TXmlDataSet& aTable, std::string_view aTag,
+                      std::initializer_list<std::string_view> aNames) const;
+  // GroupXml of the current record under the wrapper aTag.
+  std::string GroupAs(TXmlDataSet& aTable, std::string_view aTag);
+  // GroupXml of every record of the table (of the current master record for a detail).
+  std::string EachGroupXml(TXmlDataSet& aTable);
+  // The import declarations of the current item, each with its additions.
+  std::string ImportDeclarations();
+  // transp from its start tag through the trailers; the volumes.
+  std::string TranspHead();
+  std::string Volumes();
+  // PIS and COFINS by CST; aExtended selects the later tables, in which the codes 49 to 98
+  // are written as "Outr" too.
+  std::string PISByCST(bool aExtended);
+  std::string COFINSByCST(bool aExtended);
+  // Id_A03 := "NFe" + aKey; cNF_B03 padded to aCNFWidth; cDV_B23 := last digit of the key.
+  void WriteId(const std::string& aKey, std::size_t aCNFWidth);
+
+  std::vector<TXmlDataSet*> FNoteParts;
+  std::vector<TXmlDataSet*> FItemParts;
+
+ private:
+  void CheckDicionario() const;
+  std::string BuildAvulsa();
+  std::string BuildLocais();
+  std::string BuildTotal();
+  std::string BuildCobr();
+
+  std::array<TXmlDataSet*, 26> FLetters{};
+  rtl::StringList FLoteNFe;
+  ds::TDataSetState FState = ds::TDataSetState::dsBrowse;
+  ds::TDataSetState FStateItem = ds::TDataSetState::dsBrowse;
+};
+
+}  // namespace kel
