@@ -83,6 +83,7 @@ std::string TkelDS_pl006e::BuildDet() {
   TXmlDataSet& h = Group('H');
   std::string out;
   for (h.First(); !h.Eof(); h.Next()) {
+    SettleItemParts();
     out += ExpandTemplate("<det @h(nItem_H02)>");
     out += BuildProd();
     out += "<imposto>";

@@ -212,6 +212,13 @@ std::string TkelNFeCustomDataSet::GroupAs(TXmlDataSet& aTable, std::string_view 
   return GroupXml(aTable);
 }
 
+void TkelNFeCustomDataSet::SettleItemParts() {
+  // A detail finds the current item's record on every read until its cursor is put there;
+  // putting it there once per item keeps the reads of a long note cheap.
+  for (TXmlDataSet* t : FItemParts)
+    if (t != FItemParts.front()) t->First();
+}
+
 std::string TkelNFeCustomDataSet::EachGroupXml(TXmlDataSet& aTable) {
   std::string out;
   for (aTable.First(); !aTable.Eof(); aTable.Next()) out += GroupXml(aTable);
@@ -386,6 +393,7 @@ std::string TkelNFeCustomDataSet::BuildDet() {
   TXmlDataSet& h = Group('H');
   std::string out;
   for (h.First(); !h.Eof(); h.Next()) {
+    SettleItemParts();
     out += ExpandTemplate("<det @h(nItem_H02)>");
     out += BuildProd();
     out += "<imposto>";

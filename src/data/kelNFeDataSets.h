@@ -115,6 +115,8 @@ class TkelNFeCustomDataSet : public TkelXMLDataSet {
   std::string GroupAs(TXmlDataSet& aTable, std::string_view aTag);
   // GroupXml of every record of the table (of the current master record for a detail).
   std::string EachGroupXml(TXmlDataSet& aTable);
+  // Moves every item group but H to the first record of the current item.
+  void SettleItemParts();
   // The import declarations of the current item, each with its additions.
   std::string ImportDeclarations();
   // transp from its start tag through the trailers; the volumes.
