@@ -215,7 +215,13 @@ void DataSet::Cancel() {
 void DataSet::First() {
   CheckActive();
   ++FMoves;
-  if (FState != TDataSetState::dsBrowse) Cancel();
+  // Leaving an open record keeps it when it was changed, as the platform's table does.
+  if (FState != TDataSetState::dsBrowse) {
+    if (FModified)
+      Post();
+    else
+      Cancel();
+  }
   FEof = false;
   FCurrent = NextMatch(0);
 }

@@ -97,6 +97,19 @@ TEST(DataSet, DetailShowsTheRecordsOfTheCurrentMaster) {
   EXPECT_EQ(detail->RecordCount(), 3);
 }
 
+TEST(DataSet, MovingToTheFirstRecordKeepsAChangedOpenRecord) {
+  auto t = Table("T", {{"a", 3}});
+  t->Append();
+  t->FieldByName("a").SetAsString("1");
+  t->First();  // a reader walking the table must not lose what a writer left open
+  EXPECT_EQ(t->State(), TDataSetState::dsBrowse);
+  ASSERT_EQ(t->RecordCount(), 1);
+  EXPECT_EQ(t->FieldByName("a").AsString(), "1");
+  t->Append();
+  t->First();  // nothing was written into this one
+  EXPECT_EQ(t->RecordCount(), 1);
+}
+
 TEST(DataSet, FieldDefinitionErrors) {
   DataSet t("T");
   t.AddField(std::make_unique<Field>("a", 3));
