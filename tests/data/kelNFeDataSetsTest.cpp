@@ -49,22 +49,28 @@ class NFeDataSet : public ::testing::Test {
 
 struct RichCase {
   V Versao;
+  const char* Manual;  // templates folder: the first manual's packages ship with vm30
   const char* Fixture;
 };
 
 class RichNote : public NFeDataSet, public ::testing::WithParamInterface<RichCase> {};
 
 TEST_P(RichNote, WritesTheExpectedInfNFe) {
-  auto ds = test::LoadedNFeDataSet(GetParam().Versao);
+  auto ds = CreateNFeDataSet(GetParam().Versao);
+  ds->SetXMLDicionario(std::string(KELNFE_SOURCE_DIR "/resources/Templates/") + GetParam().Manual +
+                       "/Conversor/NFeDataSets.xml");
   test::FillRichNote(*ds, ManualDoEsquema(GetParam().Versao) == 2);
   ASSERT_EQ(ds->LoteNFe().Count(), 1);
   EXPECT_EQ(ds->LoteNFe()[0], Fixture(GetParam().Fixture));
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, RichNote,
-                         ::testing::Values(RichCase{V::pl_005d, "infNFe_rich_pl005d.xml"},
-                                           RichCase{V::pl_006j, "infNFe_rich_pl006j.xml"}),
-                         [](const auto& info) { return VersaoEsquemaToStr(info.param.Versao); });
+                         ::testing::Values(RichCase{V::pl_005d, "vm30", "infNFe_rich_pl005d.xml"},
+                                           RichCase{V::pl_005d, "vm40", "infNFe_rich_pl005d.xml"},
+                                           RichCase{V::pl_006j, "vm40", "infNFe_rich_pl006j.xml"}),
+                         [](const auto& info) {
+                           return VersaoEsquemaToStr(info.param.Versao) + "_" + info.param.Manual;
+                         });
 
 // ---- Differences between the layouts, on a small note ----
 
