@@ -2,6 +2,7 @@
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
+#include <libxml/xmlsave.h>
 
 #include "platform/rtl/Files.h"
 
@@ -66,6 +67,8 @@ XmlNode XmlDocument::DocumentElement() const {
   return XmlNode(FImpl->Doc ? xmlDocGetRootElement(FImpl->Doc) : nullptr);
 }
 
+void* XmlDocument::Handle() const { return FImpl->Doc; }
+
 std::string XmlNode::NodeName() const {
   if (!FNode) return std::string();
   const xmlNodePtr n = N(FNode);
@@ -119,6 +122,50 @@ std::string XmlNode::Attribute(std::string_view aName) const {
   std::string r(reinterpret_cast<const char*>(v));
   xmlFree(v);
   return r;
+}
+
+namespace {
+
+// Serialises one node in UTF-8 (characters outside ASCII stay as they are, not as references).
+std::string Dump(xmlNodePtr aNode) {
+  std::string r;
+  xmlBufferPtr buffer = xmlBufferCreate();
+  if (!buffer) return r;
+  if (xmlSaveCtxtPtr save = xmlSaveToBuffer(buffer, "UTF-8", XML_SAVE_NO_DECL | XML_SAVE_AS_XML)) {
+    xmlSaveTree(save, aNode);
+    xmlSaveClose(save);
+    r.assign(reinterpret_cast<const char*>(xmlBufferContent(buffer)),
+             static_cast<size_t>(xmlBufferLength(buffer)));
+  }
+  xmlBufferFree(buffer);
+  return r;
+}
+
+struct DocDeleter {
+  void operator()(xmlDocPtr d) const { xmlFreeDoc(d); }
+};
+
+}  // namespace
+
+std::string XmlNode::Xml() const {
+  if (!FNode) return std::string();
+  const xmlNodePtr n = N(FNode);
+  if (n->type == XML_ATTRIBUTE_NODE) {
+    // The writer puts a blank before an attribute; the attribute alone is name="value".
+    std::string r = Dump(n);
+    if (!r.empty() && r.front() == ' ') r.erase(0, 1);
+    return r;
+  }
+  if (n->type != XML_ELEMENT_NODE || !n->parent || n->parent->type != XML_ELEMENT_NODE)
+    return Dump(n);
+  // A copy in a document of its own gets the declarations of the namespaces it uses that
+  // were made on ancestors of the original, so the fragment keeps its meaning.
+  std::unique_ptr<xmlDoc, DocDeleter> holder(xmlNewDoc(reinterpret_cast<const xmlChar*>("1.0")));
+  if (!holder) return std::string();
+  xmlNodePtr copy = xmlDocCopyNode(n, holder.get(), 1);
+  if (!copy) return std::string();
+  xmlDocSetRootElement(holder.get(), copy);
+  return Dump(copy);
 }
 
 std::string XmlNode::Text() const {

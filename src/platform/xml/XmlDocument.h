@@ -27,6 +27,14 @@ class XmlNode {
   std::string Attribute(std::string_view aName) const;
   // The concatenated text of the node and its descendants.
   std::string Text() const;
+  // The node's own markup in UTF-8, without XML declaration; an element carries the
+  // declarations of the namespaces it uses that were made on its ancestors, so the text
+  // stands on its own. "" for a null node.
+  std::string Xml() const;
+
+  // The libxml2 node (xmlNodePtr), for the other files of this layer only.
+  void* Handle() const { return FNode; }
+  static XmlNode FromHandle(void* aNode) { return XmlNode(aNode); }
 
  private:
   friend class XmlDocument;
@@ -48,6 +56,8 @@ class XmlDocument {
   bool LoadXml(std::string_view aText);
   const std::string& Error() const { return FError; }
   XmlNode DocumentElement() const;
+  // The libxml2 document (xmlDocPtr; null when none is loaded), for this layer only.
+  void* Handle() const;
 
  private:
   struct Impl;
