@@ -85,7 +85,11 @@ void TkelXMLDataSet::SetXMLDicionario(const std::string& aFileName) {
   if (aFileName.empty()) return;
   for (auto& t : FListDataSets) t->SetMasterSource(nullptr);
   FListDataSets.clear();
+  FCampos.clear();
   LoadTemplate();
+  for (const auto& t : FListDataSets)
+    for (int i = 0; i < t->FieldCount(); ++i)
+      FCampos.emplace(rtl::UpperCase(t->Fields(i).FieldName()), &t->XmlField(i));
 }
 
 std::unique_ptr<TXmlField> TkelXMLDataSet::CreateXmlField(const std::string& aFieldName, int aSize) {
@@ -219,17 +223,12 @@ TXmlDataSet& TkelXMLDataSet::FindDataSet(std::string_view aName) const {
 }
 
 TXmlField& TkelXMLDataSet::Campo(std::string_view aFieldName) const {
-  for (const auto& t : FListDataSets) {
-    const std::size_t n = t->Name().size();
-    for (int i = 0; i < t->FieldCount(); ++i) {
-      TXmlField& f = t->XmlField(i);
-      const std::string& c = f.ComponentName();
-      if (c.size() == n + aFieldName.size() && c.compare(0, n, t->Name()) == 0 &&
-          rtl::SameText(std::string_view(c).substr(n), aFieldName))
-        return f;
-    }
-  }
-  throw CreateFmt<EkelDataSetFieldNotFoundException>("Campo %s não encontrado", {aFieldName});
+  // A field's component name is its table's name followed by its field name, so matching the
+  // component name against table name + aFieldName is matching the field name.
+  const auto it = FCampos.find(rtl::UpperCase(aFieldName));
+  if (it == FCampos.end())
+    throw CreateFmt<EkelDataSetFieldNotFoundException>("Campo %s não encontrado", {aFieldName});
+  return *it->second;
 }
 
 void TkelXMLDataSet::ClearDataSets() {

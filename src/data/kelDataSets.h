@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/dataset/DataSet.h"
@@ -114,6 +115,9 @@ class TkelXMLDataSet {
 
  private:
   rtl::StringList FHandles;  // group name = last handle
+  // Upper-cased field name -> the first table's field of that name (Campo is called for every
+  // value a reader writes).
+  std::unordered_map<std::string, TXmlField*> FCampos;
   std::vector<std::unique_ptr<TXmlDataSet>> FListDataSets;
   std::string FXMLDicionario;
   bool FActiveMaster = false;
