@@ -79,28 +79,8 @@ std::string TkelDS_pl006e::BuildDest() {
   return out;
 }
 
-std::string TkelDS_pl006e::BuildDet() {
-  TXmlDataSet& h = Group('H');
-  std::string out;
-  for (h.First(); !h.Eof(); h.Next()) {
-    SettleItemParts();
-    out += ExpandTemplate("<det @h(nItem_H02)>");
-    out += BuildProd();
-    out += "<imposto>";
-    out += BuildICMS();
-    out += BuildIPI();
-    out += GroupAs(Group('P'), "II");
-    out += GroupAs(Group('U'), "ISSQN");
-    out += BuildPIS();
-    out += GroupAs(Group('R'), "PISST");
-    out += BuildCOFINS();
-    out += GroupAs(Group('T'), "COFINSST");
-    out += "</imposto>";
-    out += GroupXml(Group('V'));
-    out += "</det>";
-  }
-  return out;
-}
+// The manual-4.01 order: ISSQN right after II.
+std::string TkelDS_pl006e::BuildDet() { return DetItems(true); }
 
 std::string TkelDS_pl006e::BuildProd() {
   TXmlDataSet& i = Group('I');

@@ -389,7 +389,9 @@ std::string TkelNFeCustomDataSet::BuildLocais() {
   return out;
 }
 
-std::string TkelNFeCustomDataSet::BuildDet() {
+std::string TkelNFeCustomDataSet::BuildDet() { return DetItems(false); }
+
+std::string TkelNFeCustomDataSet::DetItems(bool aISSQNAfterII) {
   TXmlDataSet& h = Group('H');
   std::string out;
   for (h.First(); !h.Eof(); h.Next()) {
@@ -400,11 +402,12 @@ std::string TkelNFeCustomDataSet::BuildDet() {
     out += BuildICMS();
     out += BuildIPI();
     out += GroupAs(Group('P'), "II");
+    if (aISSQNAfterII) out += GroupAs(Group('U'), "ISSQN");
     out += BuildPIS();
     out += GroupAs(Group('R'), "PISST");
     out += BuildCOFINS();
     out += GroupAs(Group('T'), "COFINSST");
-    out += GroupAs(Group('U'), "ISSQN");
+    if (!aISSQNAfterII) out += GroupAs(Group('U'), "ISSQN");
     out += "</imposto>";
     out += GroupXml(Group('V'));
     out += "</det>";

@@ -102,6 +102,8 @@ class TkelNFeCustomDataSet : public TkelXMLDataSet {
   std::string BuildNFe();
 
   // Helpers the version classes share.
+  // det of every item; ISSQN after II (later layouts) or after COFINSST (first layouts).
+  std::string DetItems(bool aISSQNAfterII);
   // The group of a letter; EkelDataSetException "Parte %s não encontrada." when not bound.
   TXmlDataSet& Group(char aLetter) const;
   // EkelNFeDataSetException when B holds no record: a note cannot be written without it.
