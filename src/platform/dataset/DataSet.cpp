@@ -152,15 +152,18 @@ DataSet::Record* DataSet::EditableRecord() {
   return &FBuffer;
 }
 
+void DataSet::CheckBrowseMode() {
+  if (FState != TDataSetState::dsInsert && FState != TDataSetState::dsEdit) return;
+  if (FModified)
+    Post();
+  else
+    Cancel();
+}
+
 void DataSet::Append() {
   CheckActive();
   ++FMoves;
-  if (FState == TDataSetState::dsInsert || FState == TDataSetState::dsEdit) {
-    if (FModified)
-      Post();
-    else
-      Cancel();
-  }
+  CheckBrowseMode();
   if (BeforeInsert) BeforeInsert(*this);
   FBuffer.assign(FFields.size(), std::nullopt);
   FState = TDataSetState::dsInsert;
@@ -215,13 +218,7 @@ void DataSet::Cancel() {
 void DataSet::First() {
   CheckActive();
   ++FMoves;
-  // Leaving an open record keeps it when it was changed, as the platform's table does.
-  if (FState != TDataSetState::dsBrowse) {
-    if (FModified)
-      Post();
-    else
-      Cancel();
-  }
+  CheckBrowseMode();
   FEof = false;
   FCurrent = NextMatch(0);
 }

@@ -136,6 +136,8 @@ class DataSet {
   friend class Field;
   using Record = std::vector<std::optional<std::string>>;
   void CheckActive() const;
+  // Leaving an open record keeps it when it was changed (posts it) and drops it otherwise.
+  void CheckBrowseMode();
   bool Matches(const Record& r) const;
   // The record the cursor stands on: the current one while it matches the master, else the
   // first that does (a master that moved takes its details back to their first record).
