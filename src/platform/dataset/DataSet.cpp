@@ -226,7 +226,7 @@ void DataSet::First() {
 void DataSet::Next() {
   CheckActive();
   ++FMoves;
-  if (FState != TDataSetState::dsBrowse) Post();
+  CheckBrowseMode();
   const auto e = Effective();
   FCurrent = e ? NextMatch(*e + 1) : std::nullopt;
   FEof = !FCurrent;
