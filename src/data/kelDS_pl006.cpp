@@ -91,12 +91,7 @@ std::string TkelDS_pl006e::BuildProd() {
                        "vDesc_I17", "vOutro_I17a", "indTot_I17b"});
   out += ImportDeclarations();
   out += FieldsXml(i, {"xPed_I30", "nItemPed_I31"});
-  out += GroupAs(Group('J'), "veicProd");
-  Group('K').SetTagXML("med");
-  out += EachGroupXml(Group('K'));
-  Group('L').SetTagXML("arma");
-  out += EachGroupXml(Group('L'));
-  out += BuildComb();
+  out += ProdDetails();
   out += "</prod>";
   return out;
 }

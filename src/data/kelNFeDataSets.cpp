@@ -419,13 +419,18 @@ std::string TkelNFeCustomDataSet::BuildProd() {
   std::string out = "<prod>";
   out += GroupXml(Group('I'));
   out += ImportDeclarations();
-  out += GroupAs(Group('J'), "veicProd");
+  out += ProdDetails();
+  out += "</prod>";
+  return out;
+}
+
+std::string TkelNFeCustomDataSet::ProdDetails() {
+  std::string out = GroupAs(Group('J'), "veicProd");
   Group('K').SetTagXML("med");
   out += EachGroupXml(Group('K'));
   Group('L').SetTagXML("arma");
   out += EachGroupXml(Group('L'));
   out += BuildComb();
-  out += "</prod>";
   return out;
 }
 

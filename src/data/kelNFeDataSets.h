@@ -119,6 +119,8 @@ class TkelNFeCustomDataSet : public TkelXMLDataSet {
   std::string EachGroupXml(TXmlDataSet& aTable);
   // Moves every item group but H to the first record of the current item.
   void SettleItemParts();
+  // The end of prod in every layout: veicProd, med, arma and comb of the current item.
+  std::string ProdDetails();
   // The import declarations of the current item, each with its additions.
   std::string ImportDeclarations();
   // transp from its start tag through the trailers; the volumes.
