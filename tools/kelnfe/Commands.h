@@ -1,0 +1,20 @@
+// The subcommands of kelnfe. Each group registers its subcommands on the application and
+// returns, per subcommand, the action run when the user chose it (its exit status).
+#pragma once
+
+#include <CLI/CLI.hpp>
+#include <functional>
+#include <vector>
+
+namespace kelnfe {
+
+struct Command {
+  CLI::App* Sub;
+  std::function<int()> Run;
+};
+using Commands = std::vector<Command>;
+
+// chave, acentos
+void AddCodeCommands(CLI::App& aApp, Commands& aCommands);
+
+}  // namespace kelnfe
