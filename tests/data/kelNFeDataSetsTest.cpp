@@ -76,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(Layouts, RichNote,
 // The second manual's note, signed in form (placeholder values), is an NF-e of the 2.00 schema.
 TEST_F(NFeDataSet, RichSecondLayoutNoteValidatesAgainstTheSchema) {
   xml::XmlSchema schema;
-  ASSERT_TRUE(schema.Load(KELNFE_SHARED_DIR "/reference/schemas/PL_006u/nfe_v2.00.xsd")) << schema.Error();
+  ASSERT_TRUE(schema.Load(KELNFE_SOURCE_DIR "/resources/Esquemas/vm40/nfe_v2.00.xsd")) << schema.Error();
   std::ifstream in(KELNFE_SOURCE_DIR "/tests/support/fixtures/nfe_minimal_valid.xml");
   std::stringstream minimal;
   minimal << in.rdbuf();

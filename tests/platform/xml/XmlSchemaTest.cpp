@@ -25,7 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kSchemas = KELNFE_SHARED_DIR "/reference/schemas/PL_006u/";
+const std::string kSchemas = KELNFE_SOURCE_DIR "/resources/Esquemas/vm40/";
 const std::string kFixture = KELNFE_SOURCE_DIR "/tests/support/fixtures/nfe_minimal_valid.xml";
 
 std::string ReadAll(const std::string& name) {
@@ -255,7 +255,7 @@ TEST(XmlSchema, FolderNamesWithBlanksAndAccentsResolveIncludes) {
   const fs::path folder = dir.File("Esquemas de Serviço");
   fs::create_directories(folder);
   for (const auto& entry : fs::directory_iterator(kSchemas))
-    fs::copy_file(entry.path(), folder / entry.path().filename());
+    if (entry.is_regular_file()) fs::copy_file(entry.path(), folder / entry.path().filename());
   XmlSchema schema;
   ASSERT_TRUE(schema.Load((folder / "nfe_v2.00.xsd").string())) << schema.Error();
   EXPECT_TRUE(schema.Validate(ReadAll(kFixture)).empty());

@@ -1,0 +1,105 @@
+// The shipped installation data: the signature template and the schema mappings.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "platform/rtl/IniFile.h"
+#include "platform/xml/XPath.h"
+#include "platform/xml/XmlDocument.h"
+#include "platform/xml/XmlSchema.h"
+
+namespace kel {
+
+namespace {
+
+const std::string kResources = KELNFE_SOURCE_DIR "/resources/";
+const std::string kDs = "xmlns:ds='http://www.w3.org/2000/09/xmldsig#'";
+
+std::string ReadAll(const std::string& aName) {
+  std::ifstream in(aName, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string Replaced(std::string aText, const std::string& aFrom, const std::string& aTo) {
+  const size_t at = aText.find(aFrom);
+  EXPECT_NE(at, std::string::npos) << aFrom;
+  if (at != std::string::npos) aText.replace(at, aFrom.size(), aTo);
+  return aText;
+}
+
+}  // namespace
+
+TEST(SignatureTemplate, NamesTheNFeAlgorithmsAndHoldsOnePlaceholder) {
+  const std::string text = ReadAll(kResources + "Templates/signature_info.xml");
+  const size_t first = text.find("%s");
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_EQ(text.find("%s", first + 1), std::string::npos) << "more than one placeholder";
+  EXPECT_EQ(text.find('%', first + 1), std::string::npos);
+  EXPECT_EQ(text.find('\n'), std::string::npos) << "the template carries no indentation";
+
+  xml::XmlDocument doc;
+  ASSERT_TRUE(doc.LoadXml(Replaced(text, "%s", "#NFe1"))) << doc.Error();
+  auto value = [&](const std::string& aPath) {
+    const xml::XmlNode n = xml::SelectSingleNode(doc, aPath, kDs);
+    return n.IsNull() ? std::string("<none>") : n.Text();
+  };
+  EXPECT_EQ(doc.DocumentElement().NodeName(), "Signature");
+  EXPECT_EQ(value("/ds:Signature/ds:SignedInfo/ds:CanonicalizationMethod/@Algorithm"),
+            "http://www.w3.org/TR/2001/REC-xml-c14n-20010315");
+  EXPECT_EQ(value("/ds:Signature/ds:SignedInfo/ds:SignatureMethod/@Algorithm"),
+            "http://www.w3.org/2000/09/xmldsig#rsa-sha1");
+  EXPECT_EQ(xml::SelectNodes(doc, "//ds:Reference", kDs).size(), 1u);
+  EXPECT_EQ(value("//ds:Reference/@URI"), "#NFe1");
+  const auto transforms = xml::SelectNodes(doc, "//ds:Reference/ds:Transforms/ds:Transform/@Algorithm", kDs);
+  ASSERT_EQ(transforms.size(), 2u);
+  EXPECT_EQ(transforms[0].Text(), "http://www.w3.org/2000/09/xmldsig#enveloped-signature");
+  EXPECT_EQ(transforms[1].Text(), "http://www.w3.org/TR/2001/REC-xml-c14n-20010315");
+  EXPECT_EQ(value("//ds:Reference/ds:DigestMethod/@Algorithm"), "http://www.w3.org/2000/09/xmldsig#sha1");
+  EXPECT_EQ(value("//ds:Reference/ds:DigestValue"), "");
+  EXPECT_EQ(value("/ds:Signature/ds:SignatureValue"), "");
+  EXPECT_EQ(value("/ds:Signature/ds:KeyInfo/ds:X509Data/ds:X509Certificate"), "");
+}
+
+// Filled in by a signer, the template fits the invoice schema where the signature stands.
+TEST(SignatureTemplate, CompletedItValidatesInsideAnInvoice) {
+  const std::string fixture = ReadAll(KELNFE_SOURCE_DIR "/tests/support/fixtures/nfe_minimal_valid.xml");
+  const size_t from = fixture.find("<Signature"), to = fixture.find("</Signature>");
+  ASSERT_NE(from, std::string::npos);
+  ASSERT_NE(to, std::string::npos);
+  std::string signature = ReadAll(kResources + "Templates/signature_info.xml");
+  signature = Replaced(signature, "%s", "#NFe35110412345678000195550010000000011123456786");
+  signature = Replaced(signature, "<DigestValue></DigestValue>", "<DigestValue>AAAAAAAAAAAAAAAAAAAAAAAAAAA=</DigestValue>");
+  signature = Replaced(signature, "<SignatureValue></SignatureValue>", "<SignatureValue>" + std::string(172, 'A') + "</SignatureValue>");
+  signature = Replaced(signature, "<X509Certificate></X509Certificate>", "<X509Certificate>" + std::string(88, 'A') + "</X509Certificate>");
+  const std::string invoice =
+      fixture.substr(0, from) + signature + fixture.substr(to + std::string("</Signature>").size());
+
+  xml::XmlSchema schema;
+  ASSERT_TRUE(schema.Load(kResources + "Esquemas/vm40/nfe_v2.00.xsd")) << schema.Error();
+  const auto errors = schema.Validate(invoice);
+  EXPECT_TRUE(errors.empty()) << errors.front();
+}
+
+// Every command of a mapping names a schema of the folder; vm40's are shipped and compile.
+TEST(SchemaMapping, EveryCommandNamesASchemaOfTheFolder) {
+  const std::vector<std::string> commands = {"STATUS",      "ENVIO",           "CONSULTARECIBO",
+                                             "CANCELAMENTO", "INUTILIZACAO",   "CONSULTANF",
+                                             "CONSULTACADASTRO", "XMLDESTINATARIO"};
+  for (const std::string folder : {"Esquemas/vm40/", "Esquemas/vm30/"}) {
+    rtl::IniFile mapping(kResources + folder + "Mapping.txt");
+    for (const std::string& command : commands) {
+      const std::string file = mapping.ReadString("ValidarXML", command);
+      EXPECT_NE(file.find(".xsd"), std::string::npos) << folder << command;
+      if (folder != "Esquemas/vm40/" || file.empty()) continue;
+      xml::XmlSchema schema;
+      EXPECT_TRUE(schema.Load(kResources + folder + file)) << command << ": " << schema.Error();
+    }
+  }
+  rtl::IniFile dpec(kResources + "Esquemas/vm40/DPEC/Mapping.txt");
+  EXPECT_EQ(dpec.ReadString("ValidarXML", "ENVIO"), "envDPEC_v1.01.xsd");
+}
+
+}  // namespace kel
