@@ -6,7 +6,12 @@ namespace kel {
 
 void TkelDS_pl006e::LoadTemplate() {
   TkelDS_pl005d::LoadTemplate();
-  FNoteParts.push_back(&FindDataSet("CANA"));
+  try {
+    FNoteParts.push_back(&FindDataSet("CANA"));
+  } catch (...) {
+    Unbind();  // the engine frees the tables of a refused template
+    throw;
+  }
 }
 
 void TkelDS_pl006e::ComputeId() {

@@ -5,6 +5,7 @@
 #include "foundation/kelUtils.h"
 #include "platform/rtl/Files.h"
 #include "platform/rtl/SysUtils.h"
+#include "platform/rtl/Unicode.h"
 #include "platform/xml/XmlDocument.h"
 
 namespace kel {
@@ -19,15 +20,70 @@ bool IsIdentifier(std::string_view s) {
   return true;
 }
 
+// A code point XML 1.0 allows in character data.
+bool IsXmlChar(char32_t c) {
+  return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) ||
+         (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+// Length of the reference that starts at v[i] ("&amp;", "&#233;", "&#xE9;") when it is complete
+// and names a character XML allows; 0 otherwise.
+std::size_t ReferenceLength(std::string_view v, std::size_t i) {
+  static constexpr std::string_view kNamed[] = {"&amp;", "&lt;", "&gt;", "&quot;", "&apos;"};
+  const std::string_view rest = v.substr(i);
+  for (auto r : kNamed)
+    if (rest.starts_with(r)) return r.size();
+  if (!rest.starts_with("&#")) return 0;
+  const bool hex = rest.size() > 2 && rest[2] == 'x';
+  std::size_t k = hex ? 3 : 2;
+  const std::size_t first = k;
+  char32_t code = 0;
+  for (; k < rest.size() && rest[k] != ';'; ++k) {
+    const char c = rest[k];
+    int d;
+    if (c >= '0' && c <= '9')
+      d = c - '0';
+    else if (hex && c >= 'a' && c <= 'f')
+      d = c - 'a' + 10;
+    else if (hex && c >= 'A' && c <= 'F')
+      d = c - 'A' + 10;
+    else
+      return 0;
+    code = code * (hex ? 16 : 10) + static_cast<char32_t>(d);
+    if (code > 0x10FFFF) return 0;
+  }
+  if (k == first || k == rest.size() || !IsXmlChar(code)) return 0;
+  return k + 1;
+}
+
 // Makes a field value safe inside markup: "<" and ">" always, a double quote in attribute form,
-// and an "&" that does not already start a reference. Text a caller escaped itself stays as it is.
-std::string EscapeValue(const std::string& v, bool attribute) {
-  if (v.find_first_of("<>&\"") == std::string::npos) return v;
-  static constexpr std::string_view kReferences[] = {"&amp;", "&lt;", "&gt;", "&quot;", "&apos;", "&#"};
+// and an "&" that does not start a complete reference to an allowed character. Text a caller
+// escaped itself stays as it is. A character XML does not allow (a control character, bytes
+// that are not UTF-8) cannot be written at all: EkelDataSetException naming the field.
+std::string EscapeValue(const std::string& v, bool attribute, const std::string& aField) {
+  bool plain = true;
+  for (char ch : v) {
+    const auto c = static_cast<unsigned char>(ch);
+    plain = plain && c >= 0x20 && c < 0x80 && c != '<' && c != '>' && c != '&' && c != '"';
+  }
+  if (plain) return v;
   std::string out;
   out.reserve(v.size() + 16);
-  for (std::size_t i = 0; i < v.size(); ++i) {
-    const char c = v[i];
+  for (std::size_t i = 0; i < v.size();) {
+    const unsigned char c = static_cast<unsigned char>(v[i]);
+    if (c >= 0x80) {
+      const std::size_t start = i;
+      const char32_t code = rtl::NextCodePoint(v, i);
+      if (i - start == 1 || !IsXmlChar(code))  // a valid sequence takes two bytes or more
+        throw CreateFmt<EkelDataSetException>(
+            "O campo %s contém bytes que não formam texto UTF-8 válido para o XML.", {aField});
+      out.append(v, start, i - start);
+      continue;
+    }
+    if (c < 0x20 && !IsXmlChar(c))
+      throw CreateFmt<EkelDataSetException>(
+          "O campo %s contém o caractere de controle %d, que o XML não admite.",
+          {aField, static_cast<int>(c)});
     if (c == '<') {
       out += "&lt;";
     } else if (c == '>') {
@@ -35,12 +91,11 @@ std::string EscapeValue(const std::string& v, bool attribute) {
     } else if (c == '"' && attribute) {
       out += "&quot;";
     } else if (c == '&') {
-      bool reference = false;
-      for (auto r : kReferences) reference = reference || std::string_view(v).substr(i).starts_with(r);
-      out += reference ? "&" : "&amp;";
+      out += ReferenceLength(v, i) > 0 ? "&" : "&amp;";
     } else {
-      out.push_back(c);
+      out.push_back(static_cast<char>(c));
     }
+    ++i;
   }
   return out;
 }
@@ -86,7 +141,14 @@ void TkelXMLDataSet::SetXMLDicionario(const std::string& aFileName) {
   for (auto& t : FListDataSets) t->SetMasterSource(nullptr);
   FListDataSets.clear();
   FCampos.clear();
-  LoadTemplate();
+  try {
+    LoadTemplate();
+  } catch (...) {
+    // A template refused half-way leaves no tables, not some of them.
+    for (auto& t : FListDataSets) t->SetMasterSource(nullptr);
+    FListDataSets.clear();
+    throw;
+  }
   for (const auto& t : FListDataSets)
     for (int i = 0; i < t->FieldCount(); ++i)
       FCampos.emplace(rtl::UpperCase(t->Fields(i).FieldName()), &t->XmlField(i));
@@ -148,7 +210,32 @@ void TkelXMLDataSet::LoadTemplate() {
     t->AfterInsert = [this, t](ds::DataSet&) { DoAfterInsert(*t); };
     FListDataSets.push_back(std::move(table));
   }
+  CheckMasterChains();
   if (FActiveMaster) SetActiveMasterSource(true);
+}
+
+void TkelXMLDataSet::CheckMasterChains() const {
+  // A group that is its own master, directly or through others, would make every lookup of
+  // its current record climb the chain without end.
+  auto masterOf = [this](const TXmlDataSet& t) -> const TXmlDataSet* {
+    if (t.XMLMasterSource().empty()) return nullptr;
+    const std::string name = rtl::UpperCase(t.XMLMasterSource());
+    for (const auto& m : FListDataSets)
+      if (m->Name() == name) return m.get();
+    return nullptr;  // SetActiveMasterSource names a missing master
+  };
+  for (const auto& t : FListDataSets) {
+    std::string chain = t->Name();
+    const TXmlDataSet* m = masterOf(*t);
+    for (std::size_t steps = 0; m && steps <= FListDataSets.size(); ++steps) {
+      chain += " -> " + m->Name();
+      if (m == t.get())
+        throw CreateFmt<EkelDataSetLoadTemplateException>(
+            "Erro no arquivo %s . O grupo %s é mestre de si mesmo (%s).",
+            {FXMLDicionario, t->Name(), chain});
+      m = masterOf(*m);
+    }
+  }
 }
 
 void TkelXMLDataSet::SetActiveMasterSource(bool aActive) {
@@ -276,7 +363,7 @@ std::string TkelXMLDataSet::FieldXml(const TXmlField& aField) const {
   if (text.empty() && !aField.GeraTagVazia()) return std::string();
   const std::string& name = aField.FieldName();
   const std::string_view tag = std::string_view(name).substr(0, name.find('_'));
-  const std::string value = EscapeValue(RemoverAcentos(text), !aField.IsElement());
+  const std::string value = EscapeValue(RemoverAcentos(text), !aField.IsElement(), name);
   std::string out;
   out.reserve(tag.size() * 2 + value.size() + 6);
   if (aField.IsElement()) {

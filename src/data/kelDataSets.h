@@ -114,6 +114,9 @@ class TkelXMLDataSet {
   virtual void DoAfterInsert(TXmlDataSet& aTable);
 
  private:
+  // EkelDataSetLoadTemplateException when a group's chain of masters leads back to it.
+  void CheckMasterChains() const;
+
   rtl::StringList FHandles;  // group name = last handle
   // Upper-cased field name -> the first table's field of that name (Campo is called for every
   // value a reader writes).

@@ -72,16 +72,25 @@ void TkelNFeCustomDataSet::ReadFieldAttributes(TXmlField& aField, const xml::Xml
   if (auto* f = dynamic_cast<TkelNFeXMLField*>(&aField)) f->SetRec(aDefinition.Attribute("rec"));
 }
 
-void TkelNFeCustomDataSet::LoadTemplate() {
-  // The engine has just freed the tables these pointed to.
+void TkelNFeCustomDataSet::Unbind() {
   FLetters.fill(nullptr);
   FNoteParts.clear();
   FItemParts.clear();
+}
+
+void TkelNFeCustomDataSet::LoadTemplate() {
+  Unbind();  // the engine has just freed the tables these pointed to
   TkelXMLDataSet::LoadTemplate();
+  // Bound only once every group is found: a template refused here frees its tables.
+  std::array<TXmlDataSet*, 26> letters{};
+  std::vector<TXmlDataSet*> noteParts, itemParts;
   for (char c = 'A'; c <= 'Z'; ++c)
-    FLetters[static_cast<std::size_t>(c - 'A')] = &FindDataSet(std::string(1, c));
-  for (std::string_view name : kNoteParts) FNoteParts.push_back(&FindDataSet(name));
-  for (std::string_view name : kItemParts) FItemParts.push_back(&FindDataSet(name));
+    letters[static_cast<std::size_t>(c - 'A')] = &FindDataSet(std::string(1, c));
+  for (std::string_view name : kNoteParts) noteParts.push_back(&FindDataSet(name));
+  for (std::string_view name : kItemParts) itemParts.push_back(&FindDataSet(name));
+  FLetters = letters;
+  FNoteParts = std::move(noteParts);
+  FItemParts = std::move(itemParts);
 }
 
 void TkelNFeCustomDataSet::CheckDicionario() const {

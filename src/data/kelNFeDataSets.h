@@ -83,6 +83,8 @@ class TkelNFeCustomDataSet : public TkelXMLDataSet {
   std::unique_ptr<TXmlField> CreateXmlField(const std::string& aFieldName, int aSize) override;
   void ReadFieldAttributes(TXmlField& aField, const xml::XmlNode& aDefinition) override;
   void LoadTemplate() override;
+  // Forgets the bound groups (letters, note and item parts).
+  void Unbind();
 
   virtual std::string BuildInfNFe();
   virtual std::string BuildIde();

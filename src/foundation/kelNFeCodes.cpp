@@ -6,6 +6,7 @@
 #include "foundation/kelUtils.h"
 #include "platform/rtl/Files.h"
 #include "platform/rtl/SysUtils.h"
+#include "platform/rtl/Unicode.h"
 
 namespace kel {
 
@@ -24,6 +25,9 @@ inline void AppendPadded(std::string& out, std::string_view text, std::size_t wi
 
 // Sum of digit x weight, weights 2..maxWeight from the last digit and again from 2, mod 11.
 inline int Modulo11Remainder(std::string_view digits, int maxWeight) {
+  // The whole text in the message: a letter of several bytes is never cut.
+  for (char c : digits)
+    if (c < '0' || c > '9') throw EConvertError("'" + std::string(digits) + "' is not a valid integer value");
   int sum = 0, weight = 2;
   for (std::size_t i = digits.size(); i-- > 0;) {
     sum += Digit(digits[i]) * weight;
@@ -34,8 +38,11 @@ inline int Modulo11Remainder(std::string_view digits, int maxWeight) {
 
 inline int Modulo11Digit(int remainder) { return remainder < 2 ? 0 : 11 - remainder; }
 
+// Lengths count characters (UTF-16 units, as the platform's strings do), not UTF-8 bytes.
+std::size_t Chars(std::string_view s) { return rtl::Utf16Length(s); }
+
 void CheckDate(std::string_view date) {
-  if (date.size() != 10)
+  if (Chars(date) != 10)
     throw CreateFmt<EkelNFeCheckParams>(
         "%s Data de Emissão no Formato inválido. Utilizar YYYY-MM-DD", {date});
 }
@@ -101,10 +108,10 @@ std::string GerarChaveNFe2(std::string_view aDtEmissao, std::string_view cUF,
                            std::string_view CNPJ, std::string_view cNF, std::string_view tpEmis,
                            std::string_view nNF, std::string_view serie, std::string_view modelo) {
   CheckCNPJInteger(CNPJ);
-  if (cNF.size() >= 9)
+  if (Chars(cNF) >= 9)
     throw CreateFmt<EkelCheckParams>(
         "O Código da nota(cNF) \"%s\", excede o máximo de 8 dígitos (Manual 4.01)", {cNF});
-  if (tpEmis.size() != 1)
+  if (Chars(tpEmis) != 1)
     throw CreateFmt<EkelCheckParams>("O valor do tipo de emissão(tpEmis) \"%s\" é inesperado.",
                                      {tpEmis});
   CheckDate(aDtEmissao);
@@ -125,7 +132,7 @@ std::string GerarChaveNFe2(std::string_view aDtEmissao, std::string_view cUF,
 }
 
 void CheckChaveLength(std::string_view aChave) {
-  if (aChave.size() != 44)
+  if (Chars(aChave) != 44)
     throw CreateFmt<EkelCheckParams>("A Chave da NFe %s deve possuir exatamente 44 dígitos.",
                                      {aChave});
 }

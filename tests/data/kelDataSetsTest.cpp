@@ -110,6 +110,18 @@ TEST_F(Engine, ValuesAreSafeInsideMarkup) {
       {"A &amp; B", "<xNome>A &amp; B</xNome>", "Id=\"A &amp; B\""},  // already escaped: kept
       {"x\"y", "<xNome>x\"y</xNome>", "Id=\"x&quot;y\""},
       {"&#233;", "<xNome>&#233;</xNome>", "Id=\"&#233;\""},
+      {"&#xE9;&lt;", "<xNome>&#xE9;&lt;</xNome>", "Id=\"&#xE9;&lt;\""},
+      // An "&" that starts no complete reference to a character XML allows is text.
+      {"R&#D", "<xNome>R&amp;#D</xNome>", "Id=\"R&amp;#D\""},
+      {"&#;", "<xNome>&amp;#;</xNome>", "Id=\"&amp;#;\""},
+      {"&#x;", "<xNome>&amp;#x;</xNome>", "Id=\"&amp;#x;\""},
+      {"A&#0;B", "<xNome>A&amp;#0;B</xNome>", "Id=\"A&amp;#0;B\""},
+      {"&#xZZ;", "<xNome>&amp;#xZZ;</xNome>", "Id=\"&amp;#xZZ;\""},
+      {"&#1114112;", "<xNome>&amp;#1114112;</xNome>", "Id=\"&amp;#1114112;\""},  // past U+10FFFF
+      {"&#1;", "<xNome>&amp;#1;</xNome>", "Id=\"&amp;#1;\""},
+      {"&#55296;", "<xNome>&amp;#55296;</xNome>", "Id=\"&amp;#55296;\""},  // a surrogate
+      {"&amp", "<xNome>&amp;amp</xNome>", "Id=\"&amp;amp\""},
+      {"tab\tok", "<xNome>tab\tok</xNome>", "Id=\"tab\tok\""},
   };
   for (const auto& c : cases) {
     Set("xNome_C03", c.value);
@@ -117,6 +129,21 @@ TEST_F(Engine, ValuesAreSafeInsideMarkup) {
     EXPECT_EQ(FEngine.FieldXml(FEngine.Campo("xNome_C03")), c.element);
     EXPECT_EQ(FEngine.FieldXml(FEngine.Campo("Id_D01")), c.attribute);
   }
+}
+
+// Every written value parses as XML, or the note is refused naming the field.
+TEST_F(Engine, CharactersXmlDoesNotAllowAreRefusedNamingTheField) {
+  for (const char* bad : {"a\x01" "b", "\x1F", "x\x0B", "\xC3", "caf\xE9", "\xEF\xBF\xBE"}) {
+    Set("Id_D01", bad);
+    try {
+      FEngine.FieldXml(FEngine.Campo("Id_D01"));
+      FAIL() << bad;
+    } catch (const EkelDataSetException& e) {
+      EXPECT_NE(e.Message().find("Id_D01"), std::string::npos) << e.Message();
+    }
+  }
+  Set("Id_D01", "ação €");
+  EXPECT_EQ(FEngine.FieldXml(FEngine.Campo("Id_D01")), "Id=\"acao €\"");
 }
 
 TEST_F(Engine, PostValidatesRequiredAndEnumeratedFields) {
@@ -148,7 +175,8 @@ TEST_F(Engine, DetailsTakeTheirMastersHandleAndHandlesNeverReset) {
   Set("nLacre_X34", "L1");
   FEngine.IncluirPart("LACRE");
   Set("nLacre_X34", "L2");
-  FEngine.IncluirPart("VOL");  // posts the first volume; L2 stays open with its key
+  FEngine.IncluirPart("VOL");  // posts the first volume and, before it, its open seal L2
+  EXPECT_EQ(T("LACRE").State(), ds::TDataSetState::dsBrowse);
   FEngine.SalvarPart("LACRE");
   Set("qVol_X27", "2");
   FEngine.IncluirPart("LACRE");
@@ -212,6 +240,34 @@ TEST(EngineTemplate, MissingBrokenAndInvalidTemplates) {
   EXPECT_THROW(engine.SetXMLDicionario(dir.File("nolink.xml")), EkelDataSetLoadTemplateException);
   dir.Write("size.xml", "<dic><A><c><f nome=\"handle\" tamanho=\"dez\"/></c><l/></A></dic>");
   EXPECT_THROW(engine.SetXMLDicionario(dir.File("size.xml")), EConvertError);
+}
+
+// A master chain that comes back to its start would recurse without end on the first read.
+TEST(EngineTemplate, GroupsThatAreTheirOwnMasterAreRefused) {
+  test::TempDir dir;
+  auto group = [](const char* name, const char* master) {
+    return std::string("<") + name + "><c><f nome=\"handle\" tamanho=\"5\"/><f nome=\"k\"/></c><l mastersource=\"" +
+           master + "\" masterfield=\"handle\" keyfield=\"k\"/></" + name + ">";
+  };
+  struct Case {
+    std::string Groups;
+    std::string Named;
+  };
+  const Case cases[] = {{group("A", "A"), "A -> A"},
+                        {group("A", "B") + group("B", "A"), "A -> B -> A"},
+                        {group("A", "B") + group("B", "C") + group("C", "B"), "B -> C -> B"}};
+  for (const Case& c : cases) {
+    dir.Write("ciclo.xml", "<dic>" + c.Groups + "</dic>");
+    TkelXMLDataSet engine;
+    engine.SetActiveMasterSource(true);
+    try {
+      engine.SetXMLDicionario(dir.File("ciclo.xml"));
+      FAIL() << c.Named;
+    } catch (const EkelDataSetLoadTemplateException& e) {
+      EXPECT_NE(e.Message().find(c.Named), std::string::npos) << e.Message();
+    }
+    EXPECT_TRUE(engine.ListDataSets().empty());
+  }
 }
 
 TEST(EngineTemplate, ShippedTemplateLoads) {

@@ -540,6 +540,38 @@ TEST_F(NFeDataSet, LastRecordOfARepeatedGroupNeedsNoSave) {
   EXPECT_EQ(ds->LoteNFe()[1].find("<cobr>"), std::string::npos);
 }
 
+// A seal written after the next volume was opened, without opening a seal of its own, must not
+// replace the seal of the volume before.
+TEST_F(NFeDataSet, SealOfAnEarlierVolumeIsNotEditedAfterTheNextVolumeOpens) {
+  auto ds = test::LoadedNFeDataSet(V::pl_006j);
+  ds->Incluir();
+  test::PutIdentification(*ds);
+  test::Put(*ds, {{"qVol_X27", "1"}, {"nLacre_X34", "L-001"}});
+  ds->IncluirPart("VOL");
+  test::Put(*ds, {{"qVol_X27", "2"}});
+  EXPECT_THROW(ds->Campo("nLacre_X34").SetAsString("L-002"), EDatabaseError);
+  ds->Salvar();
+  ASSERT_EQ(ds->LoteNFe().Count(), 1);
+  EXPECT_NE(ds->LoteNFe()[0].find("<vol><qVol>1</qVol><lacres><nLacre>L-001</nLacre></lacres></vol>"
+                                  "<vol><qVol>2</qVol></vol>"),
+            std::string::npos)
+      << ds->LoteNFe()[0];
+}
+
+TEST_F(NFeDataSet, NoteWithACharacterXmlDoesNotAllowIsNotAdded) {
+  auto ds = test::LoadedNFeDataSet(V::pl_006j);
+  ds->Incluir();
+  test::PutIdentification(*ds);
+  test::Put(*ds, {{"xNome_C03", "EMPRESA\x01TESTE"}});
+  try {
+    ds->Salvar();
+    FAIL() << "no exception";
+  } catch (const EkelDataSetException& e) {
+    EXPECT_NE(e.Message().find("xNome_C03"), std::string::npos) << e.Message();
+  }
+  EXPECT_EQ(ds->LoteNFe().Count(), 0);
+}
+
 // The wrapper of an ICMS situation the first layouts do not know must not be the one left by
 // an earlier item.
 TEST_F(NFeDataSet, UnknownCstDoesNotInheritTheWrapperOfTheItemBefore) {

@@ -56,6 +56,17 @@ TEST_F(NFeCodes, BuilderErrorsCarryTheirMessages) {
   } catch (const EkelCheckParams& e) {
     EXPECT_EQ(e.Message(), "O valor do tipo de emissão(tpEmis) \"12\" é inesperado.");
   }
+  // Lengths count characters: a one-letter "é" passes the length check and is then no digit.
+  try {
+    GerarChaveNFe2("2011-10-31", "35", "12345678000195", "1", "é", "1", "1", "55");
+    FAIL();
+  } catch (const EConvertError& e) {
+    EXPECT_NE(e.Message().find("1é"), std::string::npos) << e.Message();
+  }
+  EXPECT_THROW(GerarChaveNFe2("2011-10-31", "35", "12345678000195", "çç", "1", "1", "1", "55"),
+               EConvertError);  // two characters of cNF are within its 8
+  EXPECT_THROW(GerarChaveNFe2("2011-10-31", "35", "12345678000195", "1", "éé", "1", "1", "55"),
+               EkelCheckParams);
   try {
     GerarChaveNFe1("2011-10-31", "35", "12.345.678/0001-95", "1", "1", "1", "55");
     FAIL();

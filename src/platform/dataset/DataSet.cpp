@@ -51,7 +51,10 @@ void Field::Clear() {
 }
 
 DataSet::DataSet(std::string aName) : FName(std::move(aName)) {}
-DataSet::~DataSet() = default;
+DataSet::~DataSet() {
+  SetMasterSource(nullptr);
+  for (DataSet* d : FDetails) d->FMasterSource = nullptr;
+}
 
 Field& DataSet::AddField(std::unique_ptr<Field> aField) {
   if (Active()) Fail(*this, "Cannot add fields to an open dataset");
@@ -152,7 +155,12 @@ DataSet::Record* DataSet::EditableRecord() {
   return &FBuffer;
 }
 
+void DataSet::CheckDetailsBrowseMode() {
+  for (DataSet* d : FDetails) d->CheckBrowseMode();
+}
+
 void DataSet::CheckBrowseMode() {
+  CheckDetailsBrowseMode();
   if (FState != TDataSetState::dsInsert && FState != TDataSetState::dsEdit) return;
   if (FModified)
     Post();
@@ -189,6 +197,7 @@ void DataSet::Edit() {
 void DataSet::Post() {
   CheckActive();
   if (FState != TDataSetState::dsInsert && FState != TDataSetState::dsEdit) return;
+  CheckDetailsBrowseMode();
   ++FMoves;
   if (BeforePost) BeforePost(*this);  // a failure leaves the record open
   for (std::size_t i = 0; i < FFields.size(); ++i)
@@ -256,6 +265,13 @@ void DataSet::EmptyDataSet() {
 }
 
 void DataSet::SetMasterSource(DataSource* aSource) {
+  for (const DataSource* s = aSource; s && s->Set(); s = s->Set()->FMasterSource)
+    if (s->Set() == this) Fail(*this, "Circular datalinks are not allowed");
+  if (FMasterSource && FMasterSource->Set()) {
+    auto& siblings = FMasterSource->Set()->FDetails;
+    std::erase(siblings, this);
+  }
+  if (aSource && aSource->Set()) aSource->Set()->FDetails.push_back(this);
   FMasterSource = aSource;
   FLinkReady = false;
   if (Active() && FState == TDataSetState::dsBrowse) First();

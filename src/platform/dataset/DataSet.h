@@ -110,6 +110,9 @@ class DataSet {
   void EmptyDataSet();
 
   // Master/detail: a detail shows only the records whose index fields equal the master's fields.
+  // A master that is posted or moves first posts its details' changed open records and drops
+  // their untouched ones, so a detail never keeps editing the record of an earlier master.
+  // A link that would make a table its own master raises.
   void SetMasterSource(DataSource* aSource);
   DataSource* MasterSource() const { return FMasterSource; }
   void SetMasterFields(std::string aNames) {
@@ -138,6 +141,7 @@ class DataSet {
   void CheckActive() const;
   // Leaving an open record keeps it when it was changed (posts it) and drops it otherwise.
   void CheckBrowseMode();
+  void CheckDetailsBrowseMode();
   bool Matches(const Record& r) const;
   // The record the cursor stands on: the current one while it matches the master, else the
   // first that does (a master that moved takes its details back to their first record).
@@ -158,6 +162,7 @@ class DataSet {
   bool FModified = false;
   TDataSetState FState = TDataSetState::dsInactive;
   DataSource* FMasterSource = nullptr;
+  std::vector<DataSet*> FDetails;  // tables whose master source is this table
   std::string FMasterFields;
   std::string FIndexFieldNames;
   // Resolved link: (detail field index, master field) pairs, rebuilt when the link changes.

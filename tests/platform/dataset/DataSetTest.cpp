@@ -97,6 +97,49 @@ TEST(DataSet, DetailShowsTheRecordsOfTheCurrentMaster) {
   EXPECT_EQ(detail->RecordCount(), 3);
 }
 
+// A detail's open record belongs to the master record it was opened under: posting or moving
+// the master posts it (a changed one) or drops it (an untouched one).
+TEST(DataSet, MasterThatPostsOrMovesClosesTheOpenRecordOfItsDetail) {
+  auto master = Table("M", {{"handle", 5}});
+  auto detail = Table("D", {{"key", 5}, {"v", 5}});
+  DataSource source(master.get());
+  detail->SetMasterSource(&source);
+  detail->SetMasterFields("handle");
+  detail->SetIndexFieldNames("key");
+  master->Append();
+  master->FieldByName("handle").SetAsString("1");
+  detail->Append();
+  detail->FieldByName("key").SetAsString("1");
+  detail->FieldByName("v").SetAsString("a");
+  master->Post();
+  EXPECT_EQ(detail->State(), TDataSetState::dsBrowse);
+  EXPECT_THROW(detail->FieldByName("v").SetAsString("b"), EDatabaseError);  // no longer open
+  detail->Append();  // untouched: dropped when the master moves
+  master->Append();
+  EXPECT_EQ(detail->State(), TDataSetState::dsBrowse);
+  master->FieldByName("handle").SetAsString("2");
+  master->Post();
+  detail->Append();
+  detail->FieldByName("key").SetAsString("2");
+  detail->FieldByName("v").SetAsString("c");
+  master->First();
+  EXPECT_EQ(detail->State(), TDataSetState::dsBrowse);
+  detail->SetMasterSource(nullptr);
+  std::vector<std::string> all;
+  for (detail->First(); !detail->Eof(); detail->Next()) all.push_back(detail->FieldByName("v").AsString());
+  EXPECT_EQ(all, (std::vector<std::string>{"a", "c"}));
+}
+
+TEST(DataSet, TableCannotBeItsOwnMaster) {
+  auto a = Table("A", {{"handle", 5}});
+  auto b = Table("B", {{"handle", 5}});
+  DataSource sa(a.get()), sb(b.get());
+  EXPECT_THROW(a->SetMasterSource(&sa), EDatabaseError);
+  b->SetMasterSource(&sa);
+  EXPECT_THROW(a->SetMasterSource(&sb), EDatabaseError);
+  EXPECT_EQ(a->MasterSource(), nullptr);
+}
+
 TEST(DataSet, MovingToTheFirstRecordKeepsAChangedOpenRecord) {
   auto t = Table("T", {{"a", 3}});
   t->Append();
