@@ -24,10 +24,48 @@ std::string LastError() {
   return m + " (line " + std::to_string(e->line) + ")";
 }
 
+// Serialises a node (a document with its declaration unless aOptions says XML_SAVE_NO_DECL)
+// in UTF-8: characters outside ASCII stay as they are, not as references; no indentation.
+std::string Dump(xmlNodePtr aNode, int aOptions = XML_SAVE_NO_DECL) {
+  std::string r;
+  xmlBufferPtr buffer = xmlBufferCreate();
+  if (!buffer) return r;
+  if (xmlSaveCtxtPtr save = xmlSaveToBuffer(buffer, "UTF-8", aOptions | XML_SAVE_AS_XML)) {
+    xmlSaveTree(save, aNode);
+    xmlSaveClose(save);
+    r.assign(reinterpret_cast<const char*>(xmlBufferContent(buffer)),
+             static_cast<size_t>(xmlBufferLength(buffer)));
+  }
+  xmlBufferFree(buffer);
+  return r;
+}
+
+// Whether a text opens with an XML declaration ("<?xml" and a blank), after a byte-order
+// mark; UTF-16 texts are compared on their low bytes.
+bool HasDeclaration(std::string_view aText) {
+  constexpr std::string_view kOpen = "<?xml";
+  size_t at = 0, step = 1;
+  if (aText.substr(0, 3) == "\xEF\xBB\xBF") {
+    at = 3;
+  } else if (aText.substr(0, 2) == "\xFF\xFE") {
+    at = 2, step = 2;
+  } else if (aText.substr(0, 2) == "\xFE\xFF") {
+    at = 3, step = 2;
+  }
+  for (size_t i = 0; i <= kOpen.size(); ++i, at += step) {
+    if (at >= aText.size()) return false;
+    const char c = aText[at];
+    if (i == kOpen.size()) return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+    if (c != kOpen[i]) return false;
+  }
+  return false;
+}
+
 }  // namespace
 
 struct XmlDocument::Impl {
   xmlDocPtr Doc = nullptr;
+  bool Declaration = false;
   ~Impl() {
     if (Doc) xmlFreeDoc(Doc);
   }
@@ -59,6 +97,7 @@ bool XmlDocument::LoadXml(std::string_view aText) {
     FError = LastError();
     return false;
   }
+  FImpl->Declaration = HasDeclaration(aText);
   FError.clear();
   return true;
 }
@@ -72,6 +111,15 @@ void* XmlDocument::Handle() const { return FImpl->Doc; }
 std::string XmlNode::NodeName() const {
   if (!FNode) return std::string();
   const xmlNodePtr n = N(FNode);
+  switch (n->type) {
+    case XML_TEXT_NODE: return "#text";
+    case XML_CDATA_SECTION_NODE: return "#cdata-section";
+    case XML_COMMENT_NODE: return "#comment";
+    case XML_DOCUMENT_NODE: return "#document";
+    case XML_ELEMENT_NODE:
+    case XML_ATTRIBUTE_NODE: break;
+    default: return n->name ? reinterpret_cast<const char*>(n->name) : std::string();
+  }
   std::string name;
   if (n->ns && n->ns->prefix) name = std::string(reinterpret_cast<const char*>(n->ns->prefix)) + ":";
   return name + reinterpret_cast<const char*>(n->name);
@@ -101,6 +149,28 @@ std::vector<XmlNode> XmlNode::Children() const {
   return r;
 }
 
+std::vector<XmlNode> XmlNode::ChildNodes() const {
+  std::vector<XmlNode> r;
+  if (FNode && N(FNode)->type != XML_ATTRIBUTE_NODE)
+    for (xmlNodePtr c = N(FNode)->children; c; c = c->next) r.push_back(XmlNode(c));
+  return r;
+}
+
+bool XmlNode::Remove() const {
+  if (!FNode) return false;
+  const xmlNodePtr n = N(FNode);
+  if (!n->parent || n->type == XML_DOCUMENT_NODE || n->parent->type == XML_DOCUMENT_NODE)
+    return false;
+  xmlUnlinkNode(n);
+  // An attribute frees as one (and leaves the document's ID table); any other node with its
+  // descendants.
+  if (n->type == XML_ATTRIBUTE_NODE)
+    xmlFreeProp(reinterpret_cast<xmlAttrPtr>(n));
+  else
+    xmlFreeNode(n);
+  return true;
+}
+
 int XmlNode::AttributeCount() const {
   int count = 0;
   if (FNode)
@@ -126,26 +196,16 @@ std::string XmlNode::Attribute(std::string_view aName) const {
 
 namespace {
 
-// Serialises one node in UTF-8 (characters outside ASCII stay as they are, not as references).
-std::string Dump(xmlNodePtr aNode) {
-  std::string r;
-  xmlBufferPtr buffer = xmlBufferCreate();
-  if (!buffer) return r;
-  if (xmlSaveCtxtPtr save = xmlSaveToBuffer(buffer, "UTF-8", XML_SAVE_NO_DECL | XML_SAVE_AS_XML)) {
-    xmlSaveTree(save, aNode);
-    xmlSaveClose(save);
-    r.assign(reinterpret_cast<const char*>(xmlBufferContent(buffer)),
-             static_cast<size_t>(xmlBufferLength(buffer)));
-  }
-  xmlBufferFree(buffer);
-  return r;
-}
-
 struct DocDeleter {
   void operator()(xmlDocPtr d) const { xmlFreeDoc(d); }
 };
 
 }  // namespace
+
+std::string XmlDocument::Xml() const {
+  if (!FImpl->Doc) return std::string();
+  return Dump(reinterpret_cast<xmlNodePtr>(FImpl->Doc), FImpl->Declaration ? 0 : XML_SAVE_NO_DECL);
+}
 
 std::string XmlNode::Xml() const {
   if (!FNode) return std::string();

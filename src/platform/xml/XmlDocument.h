@@ -1,7 +1,8 @@
-// A read-only XML DOM over libxml2 for the library's own files and outside documents. Parsing
-// never touches the network, loads no external entity or DTD, and keeps no blank text nodes
-// (as a DOM with white space preservation off). Not thread-safe per document; documents on
-// different threads are independent.
+// An XML DOM over libxml2 for the library's own files and outside documents: reading, node
+// removal and serialisation (what the signer needs). Parsing never touches the network, loads
+// no external entity or DTD, and keeps no blank text nodes (as a DOM with white space
+// preservation off). Not thread-safe per document; documents on different threads are
+// independent.
 #pragma once
 
 #include <memory>
@@ -15,12 +16,17 @@ class XmlNode {
  public:
   XmlNode() = default;
   bool IsNull() const { return FNode == nullptr; }
-  // The element's qualified name as written ("prefix:local" or "local").
+  // The element's or attribute's qualified name as written ("prefix:local" or "local"); for
+  // other nodes the DOM's names: "#text", "#cdata-section", "#comment", "#document", a
+  // processing instruction's target.
   std::string NodeName() const;
   // Child elements in document order (text, comments and processing instructions are skipped).
   int ChildCount() const;
   XmlNode Child(int aIndex) const;
   std::vector<XmlNode> Children() const;
+  // Every child node in document order: elements, text, CDATA, comments, processing
+  // instructions.
+  std::vector<XmlNode> ChildNodes() const;
   int AttributeCount() const;
   bool HasAttribute(std::string_view aName) const;
   // "" when absent.
@@ -31,6 +37,11 @@ class XmlNode {
   // declarations of the namespaces it uses that were made on its ancestors, so the text
   // stands on its own. "" for a null node.
   std::string Xml() const;
+
+  // Unlinks the node from its parent and frees it with its descendants: this handle and every
+  // handle to a node inside it are invalid afterwards. A null node, the document node or the
+  // document element are left alone (false).
+  bool Remove() const;
 
   // The libxml2 node (xmlNodePtr), for the other files of this layer only.
   void* Handle() const { return FNode; }
@@ -56,6 +67,9 @@ class XmlDocument {
   bool LoadXml(std::string_view aText);
   const std::string& Error() const { return FError; }
   XmlNode DocumentElement() const;
+  // The document as UTF-8 text without indentation (nothing is added between nodes); the
+  // XML declaration, naming UTF-8, only when the loaded text had one. "" when none is loaded.
+  std::string Xml() const;
   // The libxml2 document (xmlDocPtr; null when none is loaded), for this layer only.
   void* Handle() const;
 
