@@ -1,5 +1,7 @@
 #include "platform/rtl/IniFile.h"
 
+#include <unordered_set>
+
 #include "kelNFELib.hpp"
 #include "platform/rtl/Files.h"
 #include "platform/rtl/Format.h"
@@ -15,6 +17,14 @@ std::string Unquote(std::string v) {
   if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
     return v.substr(1, v.size() - 2);
   return v;
+}
+
+// Section names may hold any character but "]", keys any but "="; a NUL joins them unambiguously.
+std::string IndexKey(std::string_view section, std::string_view key) {
+  std::string k = UpperCase(section);
+  k += '\0';
+  k += UpperCase(key);
+  return k;
 }
 
 }  // namespace
@@ -40,7 +50,7 @@ void IniFile::Parse(std::string_view text) {
       if (eq != std::string::npos && eq > 0) {
         line.Key = Trim(t.substr(0, eq));
         line.Value = Unquote(Trim(t.substr(eq + 1)));
-        if (Find(section, line.Key))
+        if (!FIndex.emplace(IndexKey(section, line.Key), FLines.size()).second)
           throw EIniFileException(Format("Duplicate key \"%s\" in section [%s] of %s (line %d)",
                                          {line.Key, section, FFileName, i + 1}));
       }
@@ -50,10 +60,15 @@ void IniFile::Parse(std::string_view text) {
   }
 }
 
+void IniFile::Reindex() {
+  FIndex.clear();
+  for (std::size_t i = 0; i < FLines.size(); ++i)
+    if (!FLines[i].Key.empty()) FIndex.emplace(IndexKey(FLines[i].Section, FLines[i].Key), i);
+}
+
 const IniFile::Line* IniFile::Find(std::string_view section, std::string_view key) const {
-  for (const auto& l : FLines)
-    if (!l.Key.empty() && SameText(l.Section, section) && SameText(l.Key, key)) return &l;
-  return nullptr;
+  const auto it = FIndex.find(IndexKey(section, key));
+  return it == FIndex.end() ? nullptr : &FLines[it->second];
 }
 
 bool IniFile::SectionExists(std::string_view section) const {
@@ -85,12 +100,9 @@ bool IniFile::ReadBool(std::string_view section, std::string_view key, bool def)
 
 std::vector<std::string> IniFile::ReadSections() const {
   std::vector<std::string> r;
-  for (const auto& l : FLines) {
-    if (!l.Header) continue;
-    bool seen = false;
-    for (const auto& s : r) seen = seen || SameText(s, l.Section);
-    if (!seen) r.push_back(l.Section);
-  }
+  std::unordered_set<std::string> seen;
+  for (const auto& l : FLines)
+    if (l.Header && seen.insert(UpperCase(l.Section)).second) r.push_back(l.Section);
   return r;
 }
 
@@ -110,13 +122,12 @@ std::vector<std::string> IniFile::ReadSectionValues(std::string_view section) co
 
 void IniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
   const std::string sec(section), k(key), v(value);
-  for (auto& l : FLines) {
-    if (!l.Key.empty() && SameText(l.Section, sec) && SameText(l.Key, k)) {
-      l.Value = v;
-      l.Raw = l.Key + "=" + v;
-      Save();
-      return;
-    }
+  if (const auto it = FIndex.find(IndexKey(sec, k)); it != FIndex.end()) {
+    Line& l = FLines[it->second];
+    l.Value = v;
+    l.Raw = l.Key + "=" + v;
+    Save();
+    return;
   }
   Line line;
   line.Section = sec;
@@ -141,6 +152,7 @@ void IniFile::WriteString(std::string_view section, std::string_view key, std::s
     at = FLines.size();
   }
   FLines.insert(FLines.begin() + static_cast<std::ptrdiff_t>(at), std::move(line));
+  Reindex();
   Save();
 }
 
@@ -157,6 +169,7 @@ void IniFile::EraseSection(std::string_view section) {
   std::erase_if(FLines, [&](const Line& l) {
     return SameText(l.Section, section) && !(l.Section.empty() && !l.Header);
   });
+  Reindex();
   Save();
 }
 
@@ -164,6 +177,7 @@ void IniFile::DeleteKey(std::string_view section, std::string_view key) {
   std::erase_if(FLines, [&](const Line& l) {
     return !l.Key.empty() && SameText(l.Section, section) && SameText(l.Key, key);
   });
+  Reindex();
   Save();
 }
 

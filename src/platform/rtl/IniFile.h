@@ -5,8 +5,10 @@
 // file is read once when the object is made and rewritten under a lock on every write.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace kel::rtl {
@@ -47,9 +49,13 @@ class IniFile {
   void Parse(std::string_view text);
   void Save() const;
   const Line* Find(std::string_view section, std::string_view key) const;
+  void Reindex();
 
   std::string FFileName;
   std::vector<Line> FLines;
+  // Section and key folded to one letter case -> index of the key's line in FLines, so reads
+  // and the duplicate check cost one lookup, not a scan of the file.
+  std::unordered_map<std::string, std::size_t> FIndex;
 };
 
 }  // namespace kel::rtl

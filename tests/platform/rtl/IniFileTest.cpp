@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "kelNFELib.hpp"
 #include "support/TempDir.h"
 
@@ -39,6 +41,32 @@ TEST(IniFile, DuplicateKeyIsAnErrorNamingIt) {
   EXPECT_NO_THROW(IniFile(dir.File("e.ini")));
 }
 
+// A large section is read in time proportional to its size (a check of every key against
+// every earlier one took half a minute here), and a duplicate at its very end is still caught.
+TEST(IniFile, LargeSectionReadsInLinearTimeAndKeepsTheDuplicateCheck) {
+  test::TempDir dir;
+  constexpr int kKeys = 80000;
+  std::string text = "[Servidores]\r\n";
+  for (int i = 0; i < kKeys; ++i) text += "Chave" + std::to_string(i) + "=valor" + std::to_string(i) + "\r\n";
+  dir.Write("big.ini", text);
+  const auto start = std::chrono::steady_clock::now();
+  IniFile ini(dir.File("big.ini"));
+  EXPECT_EQ(ini.ReadString("servidores", "CHAVE0"), "valor0");
+  EXPECT_EQ(ini.ReadString("Servidores", "chave79999"), "valor79999");
+  EXPECT_EQ(ini.ReadSection("Servidores").size(), static_cast<std::size_t>(kKeys));
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  EXPECT_LT(elapsed, std::chrono::seconds(5));
+
+  dir.Write("dup.ini", text + "CHAVE40000=outro\r\n");
+  try {
+    IniFile dup(dir.File("dup.ini"));
+    FAIL() << "duplicate key at the end of a large section accepted";
+  } catch (const EIniFileException& e) {
+    EXPECT_NE(e.Message().find("CHAVE40000"), std::string::npos);
+    EXPECT_NE(e.Message().find("line 80002"), std::string::npos) << e.Message();
+  }
+}
+
 TEST(IniFile, WritingKeepsOtherLinesAndSections) {
   test::TempDir dir;
   dir.Write("w.ini", "; topo\r\n[NFE]\r\nUF=SP\r\n; nota\r\n\r\n[Log]\r\nDir=x\r\n");
@@ -48,11 +76,19 @@ TEST(IniFile, WritingKeepsOtherLinesAndSections) {
   ini.WriteString("Extra", "K", "v");
   EXPECT_EQ(dir.Read("w.ini"),
             "; topo\r\n[NFE]\r\nUF=RJ\r\nNovo=1\r\n; nota\r\n\r\n[Log]\r\nDir=x\r\n[Extra]\r\nK=v\r\n");
+  // Lines after an inserted one moved: reads still find each key's own value.
+  EXPECT_EQ(ini.ReadString("log", "dir"), "x");
+  EXPECT_EQ(ini.ReadString("nfe", "novo"), "1");
   IniFile again(dir.File("w.ini"));
   EXPECT_EQ(again.ReadString("Extra", "k"), "v");
   again.DeleteKey("NFE", "novo");
   again.EraseSection("log");
   EXPECT_EQ(dir.Read("w.ini"), "; topo\r\n[NFE]\r\nUF=RJ\r\n; nota\r\n\r\n[Extra]\r\nK=v\r\n");
+  EXPECT_FALSE(again.ValueExists("Log", "Dir"));
+  EXPECT_FALSE(again.ValueExists("NFE", "Novo"));
+  EXPECT_EQ(again.ReadString("EXTRA", "K"), "v");
+  again.WriteString("Extra", "K", "w");
+  EXPECT_EQ(IniFile(dir.File("w.ini")).ReadString("Extra", "K"), "w");
 }
 
 TEST(IniFile, MissingFileReadsEmptyAndUnwritableFileIsAnError) {
