@@ -10,6 +10,7 @@
 #include <libxml/xpathInternals.h>
 
 #include "kelNFELib.hpp"
+#include "platform/xml/XmlErrors.h"
 
 namespace kel::xml {
 
@@ -73,31 +74,17 @@ struct ObjectDeleter {
 };
 
 // libxml2 hands an XPath context's own callback the error code only; its message text goes
-// to the thread's structured handler, which this sets for the length of one evaluation.
-class ThreadErrorsTo {
- public:
-  explicit ThreadErrorsTo(std::string* aMessage)
-      : FHandler(xmlStructuredError), FContext(xmlStructuredErrorContext) {
-    xmlSetStructuredErrorFunc(aMessage, Collect);
+// to the thread's structured handler, set for the length of one evaluation.
+void CollectFirst(void* aMessage, xmlErrorPtr aError) {
+  auto* message = static_cast<std::string*>(aMessage);
+  if (!message->empty() || !aError) return;
+  if (aError->message) {
+    *message = aError->message;
+    while (!message->empty() && (message->back() == '\n' || message->back() == ' '))
+      message->pop_back();
   }
-  ~ThreadErrorsTo() { xmlSetStructuredErrorFunc(FContext, FHandler); }
-  ThreadErrorsTo(const ThreadErrorsTo&) = delete;
-  ThreadErrorsTo& operator=(const ThreadErrorsTo&) = delete;
-
- private:
-  static void Collect(void* aMessage, xmlErrorPtr aError) {
-    auto* message = static_cast<std::string*>(aMessage);
-    if (!message->empty() || !aError) return;
-    if (aError->message) {
-      *message = aError->message;
-      while (!message->empty() && (message->back() == '\n' || message->back() == ' '))
-        message->pop_back();
-    }
-    if (message->empty()) *message = "XPath error " + std::to_string(aError->code);
-  }
-  xmlStructuredErrorFunc FHandler;
-  void* FContext;
-};
+  if (message->empty()) *message = "XPath error " + std::to_string(aError->code);
+}
 
 std::vector<XmlNode> Evaluate(xmlDocPtr aDoc, xmlNodePtr aContext, std::string_view aXPath,
                               std::string_view aSelectionNamespaces) {
@@ -113,7 +100,7 @@ std::vector<XmlNode> Evaluate(xmlDocPtr aDoc, xmlNodePtr aContext, std::string_v
       InvalidDeclarations(aSelectionNamespaces);
 
   std::string message;
-  ThreadErrorsTo redirect(&message);
+  ThreadErrors redirect(CollectFirst, &message);
   std::unique_ptr<xmlXPathObject, ObjectDeleter> result(
       xmlXPathEvalExpression(reinterpret_cast<const xmlChar*>(expression.c_str()), context.get()));
   if (!result) {

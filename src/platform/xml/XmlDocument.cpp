@@ -5,6 +5,7 @@
 #include <libxml/xmlsave.h>
 
 #include "platform/rtl/Files.h"
+#include "platform/xml/XmlErrors.h"
 
 namespace kel::xml {
 
@@ -91,10 +92,17 @@ bool XmlDocument::LoadXml(std::string_view aText) {
     FImpl->Doc = nullptr;
   }
   xmlResetLastError();
-  FImpl->Doc = xmlReadMemory(aText.data(), static_cast<int>(aText.size()), nullptr, nullptr,
-                             kParseOptions);
+  FErrorLine = 0;
+  {
+    // The no-error option quiets the parser's own reports, not those raised without its
+    // context (an input conversion failure): those would print.
+    ThreadErrors quiet;
+    FImpl->Doc = xmlReadMemory(aText.data(), static_cast<int>(aText.size()), nullptr, nullptr,
+                               kParseOptions);
+  }
   if (!FImpl->Doc || !xmlDocGetRootElement(FImpl->Doc)) {
     FError = LastError();
+    if (const xmlError* e = xmlGetLastError()) FErrorLine = e->line;
     return false;
   }
   FImpl->Declaration = HasDeclaration(aText);

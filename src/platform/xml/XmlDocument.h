@@ -66,6 +66,8 @@ class XmlDocument {
   bool LoadFile(const std::string& aFileName);
   bool LoadXml(std::string_view aText);
   const std::string& Error() const { return FError; }
+  // The line of the text where the last load failed (1 is the first; 0 when unknown).
+  int ErrorLine() const { return FErrorLine; }
   XmlNode DocumentElement() const;
   // The document as UTF-8 text without indentation (nothing is added between nodes); the
   // XML declaration, naming UTF-8, only when the loaded text had one. "" when none is loaded.
@@ -77,6 +79,7 @@ class XmlDocument {
   struct Impl;
   std::unique_ptr<Impl> FImpl;
   std::string FError;
+  int FErrorLine = 0;
 };
 
 }  // namespace kel::xml

@@ -16,6 +16,7 @@
 
 #include "kelNFELib.hpp"
 #include "platform/rtl/Files.h"
+#include "platform/xml/XmlErrors.h"
 
 namespace kel::xml {
 
@@ -169,21 +170,7 @@ void CollectParse(void* aContext, xmlErrorPtr aError) {
 }
 
 // The schema parser reads included documents with parser contexts of its own that carry no
-// handler; their errors fall to the thread's structured handler, which this sets for a scope.
-class ThreadErrorsTo {
- public:
-  explicit ThreadErrorsTo(Messages* aMessages)
-      : FHandler(xmlStructuredError), FContext(xmlStructuredErrorContext) {
-    xmlSetStructuredErrorFunc(aMessages, Collect);
-  }
-  ~ThreadErrorsTo() { xmlSetStructuredErrorFunc(FContext, FHandler); }
-  ThreadErrorsTo(const ThreadErrorsTo&) = delete;
-  ThreadErrorsTo& operator=(const ThreadErrorsTo&) = delete;
-
- private:
-  xmlStructuredErrorFunc FHandler;
-  void* FContext;
-};
+// handler; their errors fall to the thread's structured handler, set for the call's scope.
 
 struct SchemaParserDeleter {
   void operator()(xmlSchemaParserCtxtPtr p) const { xmlSchemaFreeParserCtxt(p); }
@@ -268,7 +255,7 @@ bool XmlSchema::Load(const std::string& aSchemaFile) {
   messages.WithFile = true;
   {
     ScopeGuard guard(&scope);
-    ThreadErrorsTo redirect(&messages);
+    ThreadErrors redirect(Collect, &messages);
     std::unique_ptr<xmlSchemaParserCtxt, SchemaParserDeleter> parser(
         xmlSchemaNewParserCtxt(file.c_str()));
     if (parser) {
@@ -299,6 +286,8 @@ std::vector<std::string> XmlSchema::Validate(std::string_view aXmlText) const {
 
   if (aXmlText.size() > static_cast<size_t>(INT_MAX)) return {"the document is too large"};
   Messages parseMessages;
+  // An input conversion failure is raised without the parser context: it reaches this.
+  ThreadErrors redirect(Collect, &parseMessages);
   std::unique_ptr<xmlParserCtxt, ParserDeleter> parser(xmlNewParserCtxt());
   if (!parser || !parser->sax) throw Exception("out of memory creating an XML parser");
   parser->_private = &parseMessages;

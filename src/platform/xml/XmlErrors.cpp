@@ -1,0 +1,44 @@
+#include "platform/xml/XmlErrors.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+#include <libxml/globals.h>
+
+namespace kel::xml {
+
+ThreadErrors::ThreadErrors(xmlStructuredErrorFunc aHandler, void* aContext)
+    : FHandler(xmlStructuredError),
+      FContext(xmlStructuredErrorContext),
+      FGeneric(xmlGenericError),
+      FGenericContext(xmlGenericErrorContext) {
+  // A null generic handler would bring back the default that prints; the structured one
+  // is always set, so the generic one is reached only by the few direct calls of libxml2.
+  xmlSetStructuredErrorFunc(aHandler ? aContext : nullptr, aHandler ? aHandler : Drop);
+  xmlSetGenericErrorFunc(this, KeepGeneric);
+}
+
+ThreadErrors::~ThreadErrors() {
+  xmlSetStructuredErrorFunc(FContext, FHandler);
+  xmlSetGenericErrorFunc(FGenericContext, FGeneric);
+}
+
+void ThreadErrors::KeepGeneric(void* aSelf, const char* aFormat, ...) {
+  auto* self = static_cast<ThreadErrors*>(aSelf);
+  if (!self || !aFormat) return;
+  va_list args;
+  va_start(args, aFormat);
+  char piece[512];
+  const int n = std::vsnprintf(piece, sizeof piece, aFormat, args);
+  va_end(args);
+  // Bounded: a run of messages must not grow without end.
+  if (n > 0 && self->FGenericText.size() < 4096) self->FGenericText += piece;
+}
+
+std::string ThreadErrors::Generic() const {
+  std::string r = FGenericText;
+  while (!r.empty() && (r.back() == '\n' || r.back() == ' ')) r.pop_back();
+  return r;
+}
+
+}  // namespace kel::xml
