@@ -77,6 +77,7 @@ class Certificate {
 
  private:
   friend class Store;
+  friend struct CertificateAccess;
   explicit Certificate(std::shared_ptr<const CertificateData> aData) : FData(std::move(aData)) {}
   std::shared_ptr<const CertificateData> FData;
 };
@@ -158,7 +159,8 @@ class PrivateKey {
 std::shared_ptr<const PrivateKey> AcquireKey(int aProviderType, std::string_view aProviderName,
                                              std::string_view aContainer);
 
-// Forgets cached keys and token sessions (tests; a host that removed a token).
+// Forgets cached keys and token sessions (tests; a host that removed a token), and empties
+// the memory store.
 void ResetProcessState();
 
 }  // namespace kel::certstore

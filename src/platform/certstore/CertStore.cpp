@@ -1,0 +1,350 @@
+// Certificates, stores by location and the process-wide key cache.
+#include "platform/certstore/CertStore.h"
+
+#include <openssl/pem.h>
+
+#include <cctype>
+#include <ctime>
+#include <map>
+#include <mutex>
+
+#include "kelNFELib.hpp"
+#include "platform/certstore/CertificateData.h"
+#include "platform/certstore/MemoryStore.h"
+#include "platform/certstore/Pkcs12.h"
+#include "platform/certstore/SoftwareStore.h"
+#include "platform/certstore/SubjectName.h"
+#include "platform/certstore/TokenStore.h"
+#include "platform/rtl/Format.h"
+
+namespace kel::certstore {
+
+// ---- certificate data ----
+
+std::string ThumbprintOf(X509* aCert) {
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned int n = 0;
+  X509_digest(aCert, EVP_sha1(), md, &n);
+  static const char* hex = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned int i = 0; i < n; ++i) {
+    out += hex[md[i] >> 4];
+    out += hex[md[i] & 15];
+  }
+  return out;
+}
+
+std::shared_ptr<CertificateData> MakeCertificateData(std::shared_ptr<X509> aCert, int aLocation) {
+  auto data = std::make_shared<CertificateData>();
+  data->Subject = RenderName(X509_get_subject_name(aCert.get()));
+  data->Thumbprint = ThumbprintOf(aCert.get());
+  data->Location = aLocation;
+  data->Cert = std::move(aCert);
+  return data;
+}
+
+namespace {
+
+const CertificateData& Data(const std::shared_ptr<const CertificateData>& aData) {
+  if (!aData) throw Exception("Certificado vazio");
+  return *aData;
+}
+
+rtl::TDateTime ToLocal(const ASN1_TIME* aTime) {
+  tm utc{};
+  if (!aTime || ASN1_TIME_to_tm(aTime, &utc) != 1) return 0;
+  time_t t = timegm(&utc);
+  tm local{};
+  localtime_r(&t, &local);
+  rtl::TDateTime date = 0;
+  if (!rtl::TryEncodeDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, date)) return 0;
+  return date + rtl::EncodeTime(local.tm_hour, local.tm_min, local.tm_sec, 0);
+}
+
+std::string Upper(std::string_view aText) {
+  std::string out(aText);
+  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// ---- key cache: (provider, container) -> key, for the process ----
+
+struct KeyCache {
+  std::mutex Lock;
+  std::map<std::string, std::shared_ptr<const PrivateKey>> Keys;
+};
+
+KeyCache& TheCache() {
+  static KeyCache cache;
+  return cache;
+}
+
+std::string CacheKey(std::string_view aProvider, std::string_view aContainer) {
+  return std::string(aProvider) + '\n' + std::string(aContainer);
+}
+
+void ForgetSoftwareKey(const std::string& aThumbprint) {
+  KeyCache& c = TheCache();
+  std::lock_guard lock(c.Lock);
+  c.Keys.erase(CacheKey(kSoftwareProvider, aThumbprint));
+}
+
+std::shared_ptr<const PrivateKey> MakeKey(std::shared_ptr<EVP_PKEY> aKey, std::string aContainer,
+                                          std::shared_ptr<const CertificateData> aOwner) {
+  Certificate owner = aOwner ? CertificateAccess::Make(std::move(aOwner)) : Certificate();
+  return std::make_shared<const PrivateKey>(std::shared_ptr<void>(std::move(aKey)),
+                                            std::move(aContainer), std::move(owner));
+}
+
+// The key file of a thumbprint in the "MY" store of a software location, with its
+// certificate; null when that store does not hold it.
+std::shared_ptr<const PrivateKey> SoftwareKey(int aLocation, const std::string& aThumbprint) {
+  const std::string folder = SoftwareStoreFolder(aLocation, "MY");
+  PKeyPtr key = LoadSoftwareKey(folder, aThumbprint);
+  if (!key) return nullptr;
+  std::shared_ptr<const CertificateData> owner;
+  if (auto cert = LoadSoftwareCertificate(folder, aThumbprint)) {
+    if (X509_check_private_key(cert.get(), key.get()) != 1) {
+      ERR_clear_error();
+      throw Exception(Format("A chave privada %s/%s.key não corresponde ao certificado.",
+                             {folder, aThumbprint}));
+    }
+    auto data = MakeCertificateData(std::move(cert), aLocation);
+    data->HasKey = true;
+    data->Key = PrivateKeyInfo{aThumbprint, std::string(kSoftwareProvider)};
+    owner = std::move(data);
+  }
+  return MakeKey(ShareKey(key.release()), aThumbprint, std::move(owner));
+}
+
+}  // namespace
+
+// ---- Certificate ----
+
+std::string Certificate::SubjectName() const { return Data(FData).Subject; }
+
+std::string Certificate::CommonName() const {
+  return CommonNameOf(X509_get_subject_name(Data(FData).Cert.get()));
+}
+
+std::string Certificate::IssuerName() const {
+  return RenderName(X509_get_issuer_name(Data(FData).Cert.get()));
+}
+
+std::string Certificate::Thumbprint() const { return Data(FData).Thumbprint; }
+
+rtl::TDateTime Certificate::ValidTo() const {
+  return ToLocal(X509_get0_notAfter(Data(FData).Cert.get()));
+}
+
+rtl::TDateTime Certificate::ValidFrom() const {
+  return ToLocal(X509_get0_notBefore(Data(FData).Cert.get()));
+}
+
+std::string Certificate::Export() const {
+  unsigned char* der = nullptr;
+  int n = i2d_X509(Data(FData).Cert.get(), &der);
+  if (n <= 0) throw Exception("Não foi possível exportar o certificado.");
+  std::string out(static_cast<size_t>(4 * ((n + 2) / 3)) + 1, '\0');
+  int len = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), der, n);
+  OPENSSL_free(der);
+  out.resize(static_cast<size_t>(len));
+  return out;
+}
+
+bool Certificate::HasPrivateKey() const { return Data(FData).HasKey; }
+
+PrivateKeyInfo Certificate::PrivateKey() const {
+  const CertificateData& d = Data(FData);
+  if (!d.HasKey) throw Exception(Format("Private key not found for certificate %s", {d.Subject}));
+  return d.Key;
+}
+
+void* Certificate::Handle() const { return FData ? FData->Cert.get() : nullptr; }
+
+// ---- Store ----
+
+struct Store::Impl {
+  int Location = -1;
+  std::string Name;
+  int Mode = omReadOnly;
+  std::string Folder;  // software stores
+  std::vector<std::shared_ptr<const CertificateData>> Items;
+
+  void Read() {
+    switch (Location) {
+      case slMemory: Items = ListMemoryStore(); break;
+      case slLocalMachine:
+      case slCurrentUser: Items = ListSoftwareStore(Folder, Location); break;
+      case slSmartCard: Items = ListTokenStore(); break;
+      default: Items.clear(); break;
+    }
+  }
+
+  void RequireOpen() const {
+    if (Location < 0) throw Exception("O repositório de certificados não foi aberto.");
+  }
+
+  void RequireWritable() const {
+    RequireOpen();
+    if (Mode == omReadOnly)
+      throw Exception(Format("O repositório %s foi aberto somente para leitura.", {Name}));
+    if (Location != slMemory && Location != slLocalMachine && Location != slCurrentUser)
+      throw Exception(Format("O repositório %d não aceita alterações.", {Location}));
+  }
+
+  Certificate Add(X509* aCert, EVP_PKEY* aKey) {
+    const std::string thumb = ThumbprintOf(aCert);
+    if (Location == slMemory) {
+      X509_up_ref(aCert);
+      std::shared_ptr<EVP_PKEY> key;
+      if (aKey) {
+        EVP_PKEY_up_ref(aKey);
+        key = ShareKey(aKey);
+      }
+      AddToMemoryStore(ShareX509(aCert), std::move(key));
+    } else {
+      WriteSoftwareEntry(Folder, aCert, aKey);
+    }
+    ForgetSoftwareKey(thumb);
+    Read();
+    for (const auto& d : Items)
+      if (d->Thumbprint == thumb) return CertificateAccess::Make(d);
+    throw Exception(Format("O certificado %s não foi encontrado no repositório após a gravação.",
+                           {thumb}));
+  }
+};
+
+Store::Store() : FImpl(std::make_unique<Impl>()) {}
+Store::~Store() = default;
+Store::Store(Store&&) noexcept = default;
+Store& Store::operator=(Store&&) noexcept = default;
+
+void Store::Open(int aLocation, std::string_view aName, int aMode) {
+  if (aLocation < slMemory || aLocation > slSmartCard)
+    throw Exception(Format("Local de repositório de certificados desconhecido: %d", {aLocation}));
+  Impl fresh;
+  fresh.Location = aLocation;
+  fresh.Name = std::string(aName);
+  fresh.Mode = aMode;
+  if (aLocation == slLocalMachine || aLocation == slCurrentUser)
+    fresh.Folder = SoftwareStoreFolder(aLocation, aName);
+  fresh.Read();
+  *FImpl = std::move(fresh);
+}
+
+bool Store::IsOpen() const { return FImpl && FImpl->Location >= 0; }
+int Store::Location() const { return FImpl ? FImpl->Location : -1; }
+int Store::Count() const { return FImpl ? static_cast<int>(FImpl->Items.size()) : 0; }
+
+Certificate Store::Item(int aPosition) const {
+  if (aPosition < 1 || aPosition > Count())
+    throw Exception(Format("Posição %d fora do repositório (1 a %d).", {aPosition, Count()}));
+  return CertificateAccess::Make(FImpl->Items[static_cast<size_t>(aPosition - 1)]);
+}
+
+std::vector<Certificate> Store::Certificates() const {
+  std::vector<Certificate> out;
+  if (FImpl)
+    for (const auto& d : FImpl->Items) out.push_back(CertificateAccess::Make(d));
+  return out;
+}
+
+void Store::Refresh() {
+  FImpl->RequireOpen();
+  FImpl->Read();
+}
+
+void Store::Remove(const Certificate& aCertificate) {
+  FImpl->RequireWritable();
+  const CertificateData* d = CertificateAccess::Data(aCertificate);
+  if (!d) throw Exception("Certificado vazio");
+  const bool removed = FImpl->Location == slMemory
+                           ? RemoveFromMemoryStore(d->Thumbprint)
+                           : RemoveSoftwareEntry(FImpl->Folder, d->Thumbprint);
+  if (!removed)
+    throw Exception(Format("O certificado %s não está no repositório.", {d->Subject}));
+  ForgetSoftwareKey(d->Thumbprint);
+  FImpl->Read();
+}
+
+Certificate Store::ImportPfx(std::string_view aPfxBytes, std::string_view aPassword) {
+  FImpl->RequireWritable();
+  Pkcs12Contents p12 = DecodePkcs12(aPfxBytes, aPassword);
+  return FImpl->Add(p12.Cert.get(), p12.Key.get());
+}
+
+Certificate Store::AddPem(std::string_view aCertificatePem, std::string_view aPrivateKeyPem) {
+  FImpl->RequireWritable();
+  BioPtr certBio(BIO_new_mem_buf(aCertificatePem.data(), static_cast<int>(aCertificatePem.size())));
+  X509Ptr cert(PEM_read_bio_X509(certBio.get(), nullptr, nullptr, nullptr));
+  if (!cert) throw Exception("Certificado PEM inválido: " + LastOpenSslError("PEM"));
+  PKeyPtr key;
+  if (!aPrivateKeyPem.empty()) {
+    BioPtr keyBio(BIO_new_mem_buf(aPrivateKeyPem.data(), static_cast<int>(aPrivateKeyPem.size())));
+    auto noPassword = [](char*, int, int, void*) -> int { return -1; };
+    key.reset(PEM_read_bio_PrivateKey(keyBio.get(), nullptr, noPassword, nullptr));
+    if (!key) throw Exception("Chave privada PEM inválida: " + LastOpenSslError("PEM"));
+    if (X509_check_private_key(cert.get(), key.get()) != 1) {
+      ERR_clear_error();
+      throw Exception("A chave privada não corresponde ao certificado.");
+    }
+  }
+  return FImpl->Add(cert.get(), key.get());
+}
+
+// ---- keys ----
+
+uint32_t SetSignaturePin(std::string_view aProviderName, std::string_view aContainer,
+                         std::string_view aPin) {
+  if (aProviderName == kSoftwareProvider) return 0x80090016;
+  const uint32_t rc = TokenLogin(aProviderName, aContainer, aPin);
+  if (rc == 0) {
+    // A key fetched before the login (a PIN-less view) is fetched again with the session.
+    KeyCache& c = TheCache();
+    std::lock_guard lock(c.Lock);
+    c.Keys.erase(CacheKey(aProviderName, aContainer));
+  }
+  return rc;
+}
+
+std::shared_ptr<const PrivateKey> AcquireKey(int aProviderType, std::string_view aProviderName,
+                                             std::string_view aContainer) {
+  if (aProviderType != 1) return nullptr;
+  const bool software = aProviderName == kSoftwareProvider;
+  if (software && !IsThumbprint(aContainer)) return nullptr;
+  const std::string container = software ? Upper(aContainer) : std::string(aContainer);
+  const std::string cacheKey = CacheKey(aProviderName, container);
+  KeyCache& cache = TheCache();
+  {
+    std::lock_guard lock(cache.Lock);
+    auto it = cache.Keys.find(cacheKey);
+    if (it != cache.Keys.end()) return it->second;
+  }
+  std::shared_ptr<const PrivateKey> key;
+  if (software) {
+    std::shared_ptr<const CertificateData> owner;
+    if (auto k = MemoryStoreKey(container, &owner)) key = MakeKey(std::move(k), container, owner);
+    if (!key) key = SoftwareKey(slCurrentUser, container);
+    if (!key) key = SoftwareKey(slLocalMachine, container);
+  } else {
+    std::shared_ptr<const CertificateData> owner;
+    if (auto k = TokenKey(aProviderName, container, &owner))
+      key = MakeKey(std::move(k), container, std::move(owner));
+  }
+  if (!key) return nullptr;
+  std::lock_guard lock(cache.Lock);
+  return cache.Keys.emplace(cacheKey, key).first->second;
+}
+
+void ResetProcessState() {
+  {
+    KeyCache& c = TheCache();
+    std::lock_guard lock(c.Lock);
+    c.Keys.clear();
+  }
+  ResetTokens();
+  ClearMemoryStore();
+}
+
+}  // namespace kel::certstore
