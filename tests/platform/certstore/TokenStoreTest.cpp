@@ -1,0 +1,127 @@
+// The smart-card store on a softhsm2 token: certificates found by subject, the PIN step's
+// results, and a token key that signs.
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+
+#include "kelNFELib.hpp"
+#include "platform/certstore/CertStore.h"
+#include "support/TestPki.h"
+
+namespace kel::certstore {
+namespace {
+
+using kel::test::Pki;
+using kel::test::Token;
+
+class TokenStoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Token();  // sets the module and the token's configuration for the process
+    ResetProcessState();
+  }
+  void TearDown() override { ResetProcessState(); }
+
+  Certificate IssuerOnToken() {
+    Store s;
+    s.Open(slSmartCard, "MY", omMaximumAllowed);
+    for (const Certificate& c : s.Certificates())
+      if (c.SubjectName() == Pki().Issuer.Subject) return c;
+    return {};
+  }
+};
+
+std::string Sign(EVP_PKEY* aKey, const std::string& aData) {
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  std::string sig;
+  size_t len = 0;
+  if (EVP_DigestSignInit(ctx, nullptr, EVP_sha1(), nullptr, aKey) == 1 &&
+      EVP_DigestSign(ctx, nullptr, &len, reinterpret_cast<const unsigned char*>(aData.data()),
+                     aData.size()) == 1) {
+    sig.resize(len);
+    if (EVP_DigestSign(ctx, reinterpret_cast<unsigned char*>(sig.data()), &len,
+                       reinterpret_cast<const unsigned char*>(aData.data()), aData.size()) != 1)
+      sig.clear();
+    else
+      sig.resize(len);
+  }
+  EVP_MD_CTX_free(ctx);
+  return sig;
+}
+
+EVP_PKEY* ReadKey(const std::string& aPem) {
+  BIO* bio = BIO_new_mem_buf(aPem.data(), static_cast<int>(aPem.size()));
+  EVP_PKEY* key = PEM_read_bio_PrivateKey(bio, nullptr, nullptr, nullptr);
+  BIO_free(bio);
+  return key;
+}
+
+TEST_F(TokenStoreTest, FindsTheCertificateWithItsContainerAndProvider) {
+  Certificate c = IssuerOnToken();
+  ASSERT_FALSE(c.IsNull());
+  EXPECT_EQ(c.Thumbprint(), Pki().Issuer.Thumbprint);
+  EXPECT_TRUE(c.HasPrivateKey());
+  PrivateKeyInfo info = c.PrivateKey();
+  EXPECT_EQ(info.ProviderName, Token().Label);
+  EXPECT_EQ(info.ContainerName.rfind("pkcs11:token=KELNFE%20TESTE;", 0), 0u) << info.ContainerName;
+  EXPECT_NE(info.ContainerName.find(";id=%01;type=private"), std::string::npos) << info.ContainerName;
+  Store s;
+  s.Open(slSmartCard, "MY", omMaximumAllowed);
+  EXPECT_THROW(s.Remove(c), Exception);  // the smart-card store is not changed from here
+}
+
+TEST_F(TokenStoreTest, PinStepTellsItsFailuresApart) {
+  const PrivateKeyInfo info = IssuerOnToken().PrivateKey();
+  const std::string label = Token().Label;
+  struct Case {
+    const char* Name;
+    std::string Provider, Container, Pin;
+    uint32_t Expected;
+  } cases[] = {
+      {"wrong PIN", label, info.ContainerName, "9999", 0x8010006B},
+      {"empty PIN", label, info.ContainerName, "", 0x8009000A},
+      {"PIN holding a NUL", label, info.ContainerName, std::string("12\0 34", 6), 0x8009000A},
+      {"unknown id", label, "pkcs11:token=KELNFE%20TESTE;id=%77;type=private", "1234", 0x80090016},
+      {"unknown token", "OUTRO", "pkcs11:token=OUTRO;id=%01;type=private", "1234", 0x80090016},
+      {"provider is not the token", "OUTRO", info.ContainerName, "1234", 0x80090016},
+      {"not a PKCS#11 URI", label, "0123456789ABCDEF", "1234", 0x80090016},
+      {"correct PIN", label, info.ContainerName, Token().UserPin, 0},
+      {"same PIN again", label, info.ContainerName, Token().UserPin, 0},
+      {"wrong PIN after a login", label, info.ContainerName, "4321", 0x8010006B},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(SetSignaturePin(c.Provider, c.Container, c.Pin), c.Expected) << c.Name;
+}
+
+// Before the PIN step the key is refused with a reason; after it, the token signs RSA-SHA1
+// through EVP_DigestSign, the same signature the software copy of the key makes.
+TEST_F(TokenStoreTest, TokenKeySignsAfterThePinStep) {
+  const PrivateKeyInfo info = IssuerOnToken().PrivateKey();
+  try {
+    AcquireKey(1, info.ProviderName, info.ContainerName);
+    ADD_FAILURE() << "a key of a token not logged in was handed out";
+  } catch (const Exception& e) {
+    EXPECT_NE(e.Message().find("exige o PIN"), std::string::npos) << e.Message();
+  }
+  ASSERT_EQ(SetSignaturePin(info.ProviderName, info.ContainerName, Token().UserPin), 0u);
+  auto key = AcquireKey(1, info.ProviderName, info.ContainerName);
+  ASSERT_NE(key, nullptr);
+  EXPECT_EQ(AcquireKey(1, info.ProviderName, info.ContainerName), key);
+  EXPECT_EQ(key->Owner().Thumbprint(), Pki().Issuer.Thumbprint);
+
+  const std::string data = "<SignedInfo>NFe35111234567800019555001000000123</SignedInfo>";
+  const std::string onToken = Sign(static_cast<EVP_PKEY*>(key->Handle()), data);
+  ASSERT_EQ(onToken.size(), 256u);
+  EVP_PKEY* soft = ReadKey(Pki().Issuer.KeyPem);
+  EXPECT_EQ(onToken, Sign(soft, data));  // PKCS#1 v1.5 is deterministic
+  EVP_PKEY_free(soft);
+
+  // The store now sees the key object itself.
+  Store s;
+  s.Open(slSmartCard, "MY", omReadOnly);
+  ASSERT_EQ(s.Count(), 1);
+  EXPECT_TRUE(s.Item(1).HasPrivateKey());
+}
+
+}  // namespace
+}  // namespace kel::certstore
