@@ -1,34 +1,22 @@
 // The shipped installation data: the signature template and the schema mappings.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 
 #include "platform/rtl/IniFile.h"
 #include "platform/xml/XPath.h"
 #include "platform/xml/XmlDocument.h"
 #include "platform/xml/XmlSchema.h"
+#include "support/TextEdit.h"
 
 namespace kel {
 
 namespace {
 
+using test::ReadAll;
+using test::Replaced;
+
 const std::string kResources = KELNFE_SOURCE_DIR "/resources/";
 const std::string kDs = "xmlns:ds='http://www.w3.org/2000/09/xmldsig#'";
-
-std::string ReadAll(const std::string& aName) {
-  std::ifstream in(aName, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-std::string Replaced(std::string aText, const std::string& aFrom, const std::string& aTo) {
-  const size_t at = aText.find(aFrom);
-  EXPECT_NE(at, std::string::npos) << aFrom;
-  if (at != std::string::npos) aText.replace(at, aFrom.size(), aTo);
-  return aText;
-}
 
 }  // namespace
 
