@@ -137,7 +137,6 @@ uint64_t DataSet::MasterMoves() const {
 }
 
 std::optional<std::size_t> DataSet::Effective() const {
-  if (FEof && FEofMaster == MasterMoves()) return std::nullopt;
   if (FCurrent && *FCurrent < FRecords.size() && Matches(FRecords[*FCurrent])) return FCurrent;
   return NextMatch(0);
 }
@@ -237,14 +236,23 @@ void DataSet::Next() {
   ++FMoves;
   CheckBrowseMode();
   const auto e = Effective();
-  FCurrent = e ? NextMatch(*e + 1) : std::nullopt;
-  FEof = !FCurrent;
-  if (FEof) FEofMaster = MasterMoves();
+  const auto next = e ? NextMatch(*e + 1) : std::nullopt;
+  // Past the last record the cursor stays on it, as the platform's does: Eof, and the fields
+  // still read the last record.
+  if (next) {
+    FCurrent = next;
+    FEof = false;
+  } else {
+    FCurrent = e;
+    FEof = true;
+    FEofMaster = MasterMoves();
+  }
 }
 
 bool DataSet::Eof() const {
   if (!Active()) return true;
   if (FState != TDataSetState::dsBrowse) return false;
+  if (FEof && FEofMaster == MasterMoves()) return true;
   return !Effective();
 }
 
