@@ -16,5 +16,7 @@ using Commands = std::vector<Command>;
 
 // chave, acentos
 void AddCodeCommands(CLI::App& aApp, Commands& aCommands);
+// certificado importar|listar|remover|validade
+void AddCertificateCommands(CLI::App& aApp, Commands& aCommands);
 
 }  // namespace kelnfe

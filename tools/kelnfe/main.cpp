@@ -10,6 +10,7 @@ int main(int argc, char** argv) {
   app.require_subcommand(1);
   kelnfe::Commands commands;
   kelnfe::AddCodeCommands(app, commands);
+  kelnfe::AddCertificateCommands(app, commands);
 
   CLI11_PARSE(app, argc, argv);
   try {
