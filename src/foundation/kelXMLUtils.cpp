@@ -150,6 +150,8 @@ std::string TargetNamespace(const std::string& aSchemaFile) {
 
 }  // namespace
 
+xml::XmlDocument LoadXmlText(std::string_view aXml) { return LoadText(aXml); }
+
 std::string ValidarXmlEsquemaPasta(std::string_view aXml, const std::string& aSchemaFolder,
                                    std::string* aErros) {
   const std::string folder = SchemaFolder(aSchemaFolder);

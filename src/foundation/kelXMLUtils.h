@@ -5,7 +5,13 @@
 #include <string>
 #include <string_view>
 
+#include "platform/xml/XmlDocument.h"
+
 namespace kel {
+
+// A document of outside text for queries; text that is not XML raises Exception
+// "could not load xml %s [%s]" with the parser's reason and the line it stopped at.
+xml::XmlDocument LoadXmlText(std::string_view aXml);
 
 // Validates aXml against the schema its document element names in xsi:schemaLocation (the
 // pair of the element's namespace) or xsi:noNamespaceSchemaLocation, taken as a file of

@@ -67,6 +67,7 @@ bool HasDeclaration(std::string_view aText) {
 struct XmlDocument::Impl {
   xmlDocPtr Doc = nullptr;
   bool Declaration = false;
+  bool PreserveWhiteSpace = false;
   ~Impl() {
     if (Doc) xmlFreeDoc(Doc);
   }
@@ -76,6 +77,8 @@ XmlDocument::XmlDocument() : FImpl(std::make_unique<Impl>()) {}
 XmlDocument::~XmlDocument() = default;
 XmlDocument::XmlDocument(XmlDocument&&) noexcept = default;
 XmlDocument& XmlDocument::operator=(XmlDocument&&) noexcept = default;
+
+void XmlDocument::SetPreserveWhiteSpace(bool aPreserve) { FImpl->PreserveWhiteSpace = aPreserve; }
 
 bool XmlDocument::LoadFile(const std::string& aFileName) {
   std::string bytes;
@@ -98,7 +101,8 @@ bool XmlDocument::LoadXml(std::string_view aText) {
     // context (an input conversion failure): those would print.
     ThreadErrors quiet;
     FImpl->Doc = xmlReadMemory(aText.data(), static_cast<int>(aText.size()), nullptr, nullptr,
-                               kParseOptions);
+                               FImpl->PreserveWhiteSpace ? kParseOptions & ~XML_PARSE_NOBLANKS
+                                                         : kParseOptions);
   }
   if (!FImpl->Doc || !xmlDocGetRootElement(FImpl->Doc)) {
     FError = LastError();

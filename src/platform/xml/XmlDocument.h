@@ -1,7 +1,7 @@
 // An XML DOM over libxml2 for the library's own files and outside documents: reading, node
 // removal and serialisation (what the signer needs). Parsing never touches the network, loads
-// no external entity or DTD, and keeps no blank text nodes (as a DOM with white space
-// preservation off). Not thread-safe per document; documents on different threads are
+// no external entity or DTD, and keeps no blank text nodes unless asked (as a DOM with white
+// space preservation off). Not thread-safe per document; documents on different threads are
 // independent.
 #pragma once
 
@@ -62,6 +62,9 @@ class XmlDocument {
   XmlDocument(const XmlDocument&) = delete;
   XmlDocument& operator=(const XmlDocument&) = delete;
 
+  // Keep the blank text nodes of the texts loaded from now on (the DOM's preserveWhiteSpace):
+  // inside a signed document they are part of what was signed. Off by default.
+  void SetPreserveWhiteSpace(bool aPreserve);
   // False on a missing file or a parse error; the reason is then in Error().
   bool LoadFile(const std::string& aFileName);
   bool LoadXml(std::string_view aText);
