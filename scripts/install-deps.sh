@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config
-  libxml2-dev libxml2-utils libxmlsec1-dev libxmlsec1-openssl libssl-dev openssl
+  libxml2-dev libxml2-utils libxslt1-dev libxmlsec1-dev libxmlsec1-openssl libssl-dev openssl
   libcurl4-openssl-dev libp11-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libcli11-dev
   softhsm2 opensc

@@ -38,6 +38,7 @@ using Cert = std::unique_ptr<X509, Deleter<X509_free>>;
 using Bio = std::unique_ptr<BIO, Deleter<BIO_free>>;
 using P12 = std::unique_ptr<PKCS12, Deleter<PKCS12_free>>;
 using LibCtx = std::unique_ptr<OSSL_LIB_CTX, Deleter<OSSL_LIB_CTX_free>>;
+using Provider = std::unique_ptr<OSSL_PROVIDER, Deleter<OSSL_PROVIDER_unload>>;
 
 [[noreturn]] void Fail(const std::string& what) {
   throw std::runtime_error("test PKI: " + what);
@@ -292,9 +293,11 @@ std::unique_ptr<PkiHolder> Build() {
 
   // The legacy ciphers live in the legacy provider: a library context of our own holds it.
   LibCtx libctx(OSSL_LIB_CTX_new());
-  Check(libctx && OSSL_PROVIDER_load(libctx.get(), "legacy") &&
-            OSSL_PROVIDER_load(libctx.get(), "default"),
-        "loading the legacy provider");
+  // Loaded providers hold references that only an unload gives back (freeing the context
+  // alone leaks them); declared after the context, they unload before it is freed.
+  Provider legacy(libctx ? OSSL_PROVIDER_load(libctx.get(), "legacy") : nullptr);
+  Provider defaults(libctx ? OSSL_PROVIDER_load(libctx.get(), "default") : nullptr);
+  Check(libctx && legacy && defaults, "loading the legacy provider");
   p.PfxPassword = "kelnfe-teste";
   p.PfxModern = MakePfx(libctx.get(), p.PfxPassword, issuer.Key.get(), issuer.X509.get(), ca,
                         NID_aes_256_cbc, NID_aes_256_cbc, EVP_sha256());

@@ -4,6 +4,7 @@
 
 #include <curl/curl.h>
 #include <libxml/parser.h>
+#include <libxslt/xslt.h>
 #include <openssl/crypto.h>
 #include <openssl/ssl.h>
 #include <xmlsec/crypto.h>
@@ -66,6 +67,10 @@ void Stop() {
     xmlSecCryptoShutdown();
     xmlSecCryptoAppShutdown();
     xmlSecShutdown();
+    // xmlsec's start-up made libxslt's security preferences, whose first use creates
+    // libxslt's global lock; its shut-down frees the preferences but not the lock, which
+    // only libxslt's own clean-up releases (and lets a later start-up make again).
+    xsltCleanupGlobals();
   }
   s.Curl = s.Xmlsec = s.Ok = false;
   s.Tried = false;
