@@ -8,11 +8,12 @@
 
 namespace kel::rtl {
 
-char16_t* OleAlloc(const char16_t* text, uint32_t length) {
+char16_t* OleAlloc(const char16_t* text, uint32_t length) noexcept {
   const std::size_t bytes = static_cast<std::size_t>(length) * sizeof(char16_t);
-  if (bytes > UINT32_MAX - 8) throw std::bad_alloc();
+  // The byte length must fit its 4-byte prefix.
+  if (bytes > UINT32_MAX - 8) return nullptr;
   auto* block = static_cast<unsigned char*>(std::malloc(sizeof(uint32_t) + bytes + sizeof(char16_t)));
-  if (!block) throw std::bad_alloc();
+  if (!block) return nullptr;
   const auto stored = static_cast<uint32_t>(bytes);
   std::memcpy(block, &stored, sizeof stored);
   auto* data = reinterpret_cast<char16_t*>(block + sizeof(uint32_t));
@@ -24,11 +25,11 @@ char16_t* OleAlloc(const char16_t* text, uint32_t length) {
   return data;
 }
 
-void OleFree(char16_t* text) {
+void OleFree(char16_t* text) noexcept {
   if (text) std::free(reinterpret_cast<unsigned char*>(text) - sizeof(uint32_t));
 }
 
-uint32_t OleLength(const char16_t* text) {
+uint32_t OleLength(const char16_t* text) noexcept {
   if (!text) return 0;
   uint32_t bytes;
   std::memcpy(&bytes, reinterpret_cast<const unsigned char*>(text) - sizeof(uint32_t), sizeof bytes);
@@ -37,7 +38,11 @@ uint32_t OleLength(const char16_t* text) {
 
 char16_t* OleResult(std::u16string_view text) {
   if (text.empty()) return nullptr;
-  return OleAlloc(text.data(), static_cast<uint32_t>(text.size()));
+  // A result never reads as empty because it did not fit.
+  if (text.size() > UINT32_MAX / sizeof(char16_t)) throw std::bad_alloc();
+  char16_t* r = OleAlloc(text.data(), static_cast<uint32_t>(text.size()));
+  if (!r) throw std::bad_alloc();
+  return r;
 }
 
 char16_t* OleResultUtf8(std::string_view text) {

@@ -63,6 +63,22 @@ TEST(HostLoad, LoadUnloadTwiceInOneProcess) {
   }
 }
 
+// The OLE functions are plain C: a length that cannot be allocated gives a null string.
+TEST(HostLoad, OleAllocationThatCannotBeMadeIsNull) {
+  Library lib;
+  ASSERT_NE(lib.Handle(), nullptr) << dlerror();
+  using AllocFn = kelBSTR (*)(const kelOLECHAR*, uint32_t);
+  auto alloc = lib.Symbol<AllocFn>("SysAllocStringLen");
+  auto release = lib.Symbol<FreeFn>("SysFreeString");
+  auto length = lib.Symbol<LenFn>("SysStringLen");
+  ASSERT_TRUE(alloc && release && length);
+  for (uint32_t huge : {0x7FFFFFFFu, 0xFFFFFFFFu}) EXPECT_EQ(alloc(nullptr, huge), nullptr) << huge;
+  kelBSTR s = alloc(u"ab", 2);
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(length(s), 2u);
+  release(s);
+}
+
 TEST(HostLoad, InternalSymbolsAreNotVisible) {
   Library lib;
   ASSERT_NE(lib.Handle(), nullptr);
