@@ -28,12 +28,13 @@ inline int Modulo11Remainder(std::string_view digits, int maxWeight) {
   // The whole text in the message: a letter of several bytes is never cut.
   for (char c : digits)
     if (c < '0' || c > '9') throw EConvertError("'" + std::string(digits) + "' is not a valid integer value");
+  // Reduced as it sums, so no length of input overflows it.
   int sum = 0, weight = 2;
   for (std::size_t i = digits.size(); i-- > 0;) {
-    sum += Digit(digits[i]) * weight;
+    sum = (sum + Digit(digits[i]) * (weight % 11)) % 11;
     weight = weight >= maxWeight ? 2 : weight + 1;
   }
-  return sum % 11;
+  return sum;
 }
 
 inline int Modulo11Digit(int remainder) { return remainder < 2 ? 0 : 11 - remainder; }

@@ -114,6 +114,16 @@ TEST_F(NFeCodes, Modulo11) {
   EXPECT_EQ(Modulo11("0", 9, false), "0");
   EXPECT_EQ(Modulo11("19", 9, true), std::to_string((1 * 3 + 9 * 2) % 11));
   EXPECT_THROW(Modulo11("12a", 9, false), EConvertError);
+  // Tens of millions of digits: the sum of products would pass a 32-bit int.
+  const std::string nines(50'000'000, '9');
+  int64_t sum = 0, weight = 2;
+  for (std::size_t i = nines.size(); i-- > 0;) {
+    sum += 9 * weight;
+    weight = weight >= 9 ? 2 : weight + 1;
+  }
+  ASSERT_GT(sum, int64_t{INT32_MAX});
+  EXPECT_EQ(Modulo11(nines, 9, true), std::to_string(sum % 11));
+  EXPECT_EQ(Modulo11(nines, 9, false), std::to_string(sum % 11 < 2 ? 0 : 11 - sum % 11));
 }
 
 TEST_F(NFeCodes, DocumentCheckDigits) {
