@@ -3,6 +3,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <utility>
+
 #include "foundation/kelLogWriter.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/ProgramDir.h"
@@ -23,7 +25,11 @@ void LogLine(const char* className, const std::string& msg, bool formatted,
   AppendLog(line, logFile);
 }
 
+thread_local UnloggedException tUnlogged;
+
 }  // namespace
+
+UnloggedException TakeUnloggedException() { return std::exchange(tUnlogged, UnloggedException{}); }
 
 EkelException::EkelException(const std::string& Msg) : EkelException(Seed{"EkelException", Msg, false}) {}
 EkelException::EkelException(CreateFmtTag, const std::string& Msg)
@@ -31,7 +37,13 @@ EkelException::EkelException(CreateFmtTag, const std::string& Msg)
 EkelException::EkelException(const Seed& aSeed) : Exception(aSeed.Msg) {}
 EkelException::EkelException(const Seed& aSeed, const std::string& aLogFile)
     : Exception(aSeed.Msg), FLogFile(aLogFile) {
-  if (!FLogFile.empty()) LogLine(aSeed.ClassName, aSeed.Msg, aSeed.Formatted, FLogFile);
+  if (FLogFile.empty()) return;
+  try {
+    LogLine(aSeed.ClassName, aSeed.Msg, aSeed.Formatted, FLogFile);
+  } catch (const EkelLogException&) {
+    tUnlogged = {aSeed.ClassName, aSeed.Msg};
+    throw;
+  }
 }
 EkelException::~EkelException() = default;
 const char* EkelException::ClassName() const noexcept { return "EkelException"; }

@@ -13,4 +13,13 @@ namespace kel {
 // Full name of the exception log: program directory + "nfe_exception.log".
 std::string NFeExceptionLogFile();
 
+// An exception whose log line could not be written reaches its caller as EkelLogException,
+// and what went wrong is lost to it. The last such exception of the calling thread is kept
+// here, so a program can tell its user both; taking it clears it (both empty when none).
+struct UnloggedException {
+  std::string ClassName;
+  std::string Message;
+};
+UnloggedException TakeUnloggedException();
+
 }  // namespace kel

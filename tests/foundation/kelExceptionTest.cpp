@@ -122,3 +122,25 @@ TEST_F(ExceptionLog, ReadOnlyFolder) {
 }
 
 }  // namespace kel
+
+namespace kel {
+
+// A log that cannot be written (its name is a folder, which stops root as well): the caller
+// gets EkelLogException, and the exception that was lost is kept for it on this thread.
+TEST_F(ExceptionLog, UnwritableLogKeepsWhatWasLost) {
+  ASSERT_EQ(::mkdir(FDir.File("nfe_exception.log").c_str(), 0755), 0);
+  (void)TakeUnloggedException();
+  try {
+    throw CreateFmt<EkelNFeCheckParams>("campo %s vazio", {"CNPJ"});
+  } catch (const EkelLogException& e) {
+    EXPECT_NE(e.Message().find("nfe_exception.log"), std::string::npos) << e.Message();
+  }
+  const UnloggedException lost = TakeUnloggedException();
+  EXPECT_EQ(lost.ClassName, "EkelNFeCheckParams");
+  EXPECT_EQ(lost.Message, "campo CNPJ vazio");
+  EXPECT_EQ(TakeUnloggedException().ClassName, "");
+  std::thread other([] { EXPECT_EQ(TakeUnloggedException().Message, ""); });
+  other.join();
+}
+
+}  // namespace kel

@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "Commands.h"
+#include "Output.h"
 #include "foundation/kelException.h"
 
 int main(int argc, char** argv) {
@@ -13,12 +14,18 @@ int main(int argc, char** argv) {
   kelnfe::AddCertificateCommands(app, commands);
 
   CLI11_PARSE(app, argc, argv);
+  int status = 0;
   try {
+    (void)kel::TakeUnloggedException();
     for (const auto& c : commands)
-      if (*c.Sub) return c.Run();
+      if (*c.Sub) {
+        status = c.Run();
+        break;
+      }
   } catch (const kel::Exception& e) {
-    std::cerr << e.ClassName() << ": " << e.Message() << "\n";
-    return 1;
+    status = kelnfe::ReportError(e);
+  } catch (const std::exception& e) {
+    status = kelnfe::ReportError(std::string("kelnfe: ") + e.what());
   }
-  return 0;
+  return kelnfe::FinishOutput(status);
 }
