@@ -45,10 +45,25 @@ void TkelNFeDataSets::IndexPositions() const {
     for (int i = 0; i < t->FieldCount(); ++i) {
       auto* f = dynamic_cast<TkelNFeXMLField*>(&t->XmlField(i));
       if (!f || f->Rec().empty()) continue;
-      for (const std::string& key : rtl::Split(f->Rec(), ','))
-        FPositions.emplace(rtl::UpperCase(key), f);  // the first field of a key wins
+      for (const std::string& key : rtl::Split(f->Rec(), ',')) {
+        const std::size_t eq = key.find('=');
+        int64_t position = 0;
+        if (eq == std::string::npos || !rtl::TryStrToInt64(key.substr(eq + 1), position) ||
+            position < 0 || position > 100000)
+          continue;  // a key no "group=position" lookup can ever build
+        auto& fields = FPositions[rtl::UpperCase(key.substr(0, eq))];
+        if (fields.size() <= static_cast<std::size_t>(position))
+          fields.resize(static_cast<std::size_t>(position) + 1, nullptr);
+        if (!fields[static_cast<std::size_t>(position)]) fields[static_cast<std::size_t>(position)] = f;
+      }
     }
   FPositionsReady = true;
+}
+
+const std::vector<TkelNFeXMLField*>* TkelNFeDataSets::CamposDoRegistro(std::string_view aGroupUpper) const {
+  if (!FPositionsReady) IndexPositions();
+  const auto it = FPositions.find(std::string(aGroupUpper));
+  return it == FPositions.end() ? nullptr : &it->second;
 }
 
 TkelNFeXMLField& TkelNFeDataSets::Campo(std::string_view aGroup, int aPosition) const {
@@ -57,16 +72,15 @@ TkelNFeXMLField& TkelNFeDataSets::Campo(std::string_view aGroup, int aPosition) 
   if (FDataSet->ListDataSets().empty())
     throw EkelNFeCheckParams(
         "Não existem DataSets carregados. Verifique se o XMLDicionário foi informado.");
-  if (!FPositionsReady) IndexPositions();
-  std::string key = rtl::UpperCase(aGroup);
-  key.push_back('=');
-  key += std::to_string(aPosition);
-  const auto it = FPositions.find(key);
-  if (it == FPositions.end())
+  const auto* fields = CamposDoRegistro(rtl::UpperCase(aGroup));
+  TkelNFeXMLField* f = fields && aPosition >= 0 && static_cast<std::size_t>(aPosition) < fields->size()
+                           ? (*fields)[static_cast<std::size_t>(aPosition)]
+                           : nullptr;
+  if (!f)
     throw CreateFmt<EkelDataSetFieldNotFoundException>(
         "Não foi encontrado campo configurado para o Grupo %s na posição %s",
         {aGroup, std::to_string(aPosition)});
-  return *it->second;
+  return *f;
 }
 
 void TkelNFeDataSets::ApplyRules(TTipoRegraKind aKind) {

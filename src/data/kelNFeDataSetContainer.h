@@ -54,6 +54,9 @@ class TkelNFeDataSets {
   // The first field (tables and fields in order) whose "rec" lists group=position, letters
   // compared without regard to case.
   TkelNFeXMLField& Campo(std::string_view aGroup, int aPosition) const;
+  // The same lookup for every position of one record at once: the fields of the upper-cased
+  // group indexed by position (null where none is configured); null for a group without any.
+  const std::vector<TkelNFeXMLField*>* CamposDoRegistro(std::string_view aGroupUpper) const;
 
   void Incluir() { FDataSet->Incluir(); }
   void IncluirItem() { FDataSet->IncluirItem(); }
@@ -74,8 +77,9 @@ class TkelNFeDataSets {
   TVersaoEsquema FVersaoEsquema = TVersaoEsquema::pl_005a;
   std::string FXMLDicionario;
   std::unique_ptr<TkelNFeCustomDataSet> FDataSet;
-  // "GROUP=POSITION" upper-cased -> field, built on the first lookup after a load.
-  mutable std::unordered_map<std::string, TkelNFeXMLField*> FPositions;
+  // Upper-cased group of the TXT layout -> fields by position, built on the first lookup
+  // after a load.
+  mutable std::unordered_map<std::string, std::vector<TkelNFeXMLField*>> FPositions;
   mutable bool FPositionsReady = false;
 };
 

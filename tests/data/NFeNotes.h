@@ -2,7 +2,10 @@
 // it, and the rich note that fills every group the layouts write.
 #pragma once
 
+#include <fstream>
 #include <memory>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,6 +24,24 @@ inline std::unique_ptr<TkelNFeCustomDataSet> LoadedNFeDataSet(TVersaoEsquema aVe
   ds->SetXMLDicionario(NFeTemplateFile());
   return ds;
 }
+
+// The infNFe wrapped as an NF-e with the placeholder signature of the minimal fixture, its
+// reference pointed at the note's Id: what the 2.00 schema checks of a signed note.
+inline std::string SignedNFe(const std::string& aInfNFe) {
+  std::ifstream in(KELNFE_SOURCE_DIR "/tests/support/fixtures/nfe_minimal_valid.xml");
+  std::stringstream minimal;
+  minimal << in.rdbuf();
+  const std::string m = minimal.str();
+  const auto sigBegin = m.find("<Signature");
+  const auto sigEnd = m.find("</Signature>") + 12;
+  const std::string signature = m.substr(sigBegin, sigEnd - sigBegin);
+  const std::string id = aInfNFe.substr(12, 47);
+  const std::string sig =
+      std::regex_replace(signature, std::regex("URI=\"#NFe[0-9]{44}\""), "URI=\"#" + id + "\"");
+  return "<NFe xmlns=\"http://www.portalfiscal.inf.br/nfe\">" + aInfNFe + sig + "</NFe>";
+}
+
+inline std::string SchemaFile() { return KELNFE_SOURCE_DIR "/resources/Esquemas/vm40/nfe_v2.00.xsd"; }
 
 // Field name, value.
 using Values = std::vector<std::pair<std::string, std::string>>;

@@ -76,23 +76,11 @@ INSTANTIATE_TEST_SUITE_P(Layouts, RichNote,
 // The second manual's note, signed in form (placeholder values), is an NF-e of the 2.00 schema.
 TEST_F(NFeDataSet, RichSecondLayoutNoteValidatesAgainstTheSchema) {
   xml::XmlSchema schema;
-  ASSERT_TRUE(schema.Load(KELNFE_SOURCE_DIR "/resources/Esquemas/vm40/nfe_v2.00.xsd")) << schema.Error();
-  std::ifstream in(KELNFE_SOURCE_DIR "/tests/support/fixtures/nfe_minimal_valid.xml");
-  std::stringstream minimal;
-  minimal << in.rdbuf();
-  const std::string m = minimal.str();
-  const auto sigBegin = m.find("<Signature");
-  const auto sigEnd = m.find("</Signature>") + 12;
-  ASSERT_NE(sigBegin, std::string::npos);
-  const std::string signature = m.substr(sigBegin, sigEnd - sigBegin);
-
+  ASSERT_TRUE(schema.Load(test::SchemaFile())) << schema.Error();
   auto nfe = [&](V aVersao) {
     auto ds = test::LoadedNFeDataSet(aVersao);
     test::FillRichNote(*ds, ManualDoEsquema(aVersao) == 2);
-    const std::string infNFe = ds->LoteNFe()[0];
-    const std::string id = infNFe.substr(12, 47);
-    std::string sig = std::regex_replace(signature, std::regex("URI=\"#NFe[0-9]{44}\""), "URI=\"#" + id + "\"");
-    return "<NFe xmlns=\"http://www.portalfiscal.inf.br/nfe\">" + infNFe + sig + "</NFe>";
+    return test::SignedNFe(ds->LoteNFe()[0]);
   };
   const std::vector<std::string> errors = schema.Validate(nfe(V::pl_006j));
   EXPECT_TRUE(errors.empty()) << errors.front();

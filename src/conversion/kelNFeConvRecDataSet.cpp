@@ -1,0 +1,200 @@
+#include "conversion/kelNFeConvRecDataSet.h"
+
+#include <unordered_map>
+
+#include "conversion/kelConvUtils.h"
+#include "data/kelNFeDataSetContainer.h"
+#include "foundation/kelException.h"
+#include "platform/rtl/SysUtils.h"
+#include "platform/rtl/Unicode.h"
+
+namespace kel {
+
+namespace {
+
+using ds::TDataSetState;
+
+enum class Acao { Nenhuma, Nota, Referencia, FimReferencias, Item, FimItem, Parte };
+
+struct Estrutura {
+  Acao Tipo;
+  std::string_view Parte;  // the repeated group a record opens
+};
+
+// The records that open or close something; every other identifier only carries values.
+const std::unordered_map<std::string_view, Estrutura>& Estruturas() {
+  static const std::unordered_map<std::string_view, Estrutura> kTable = {
+      {"A", {Acao::Nota, ""}},           {"B13", {Acao::Referencia, ""}},
+      {"B14", {Acao::Referencia, ""}},   {"B20A", {Acao::Referencia, ""}},
+      {"B20B", {Acao::Referencia, ""}},  {"B20I", {Acao::Referencia, ""}},
+      {"B20J", {Acao::Referencia, ""}},  {"C", {Acao::FimReferencias, ""}},
+      {"H", {Acao::Item, ""}},           {"W", {Acao::FimItem, ""}},
+      {"I18", {Acao::Parte, "DI"}},      {"I25", {Acao::Parte, "ADI"}},
+      {"K", {Acao::Parte, "K"}},         {"L", {Acao::Parte, "L"}},
+      {"L01", {Acao::Parte, "L1"}},      {"X22", {Acao::Parte, "REBOQUE"}},
+      {"X26", {Acao::Parte, "VOL"}},     {"X33", {Acao::Parte, "LACRE"}},
+      {"Y07", {Acao::Parte, "DUP"}},     {"Z04", {Acao::Parte, "OBSCONT"}},
+      {"Z07", {Acao::Parte, "OBSFISCO"}}, {"Z10", {Acao::Parte, "PROCREF"}},
+      {"ZC01", {Acao::Parte, "CANA"}},   {"ZC04", {Acao::Parte, "FORDIA"}},
+      {"ZC10", {Acao::Parte, "DEDUC"}},
+  };
+  return kTable;
+}
+
+bool Inserting(const TXmlDataSet& t) { return t.State() == TDataSetState::dsInsert; }
+
+std::size_t CodePoints(std::string_view s) {
+  std::size_t n = 0;
+  for (char c : s) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+  return n;
+}
+
+// Clears the container pointer however the conversion ends.
+struct DatasetScope {
+  TkelNFeDataSets*& Ref;
+  ~DatasetScope() { Ref = nullptr; }
+};
+
+}  // namespace
+
+TkelNFeRecToDs::TkelNFeRecToDs() {
+  FRecParser.OnGroupSelected = [this](std::string_view g, const std::vector<TRecElements>& e, int last) {
+    OnRecord(g, e, last);
+  };
+  FIgnoreTags.Add("NOTA FISCAL");
+  FIgnoreTags.Add("NOTAFISCAL");
+}
+
+TkelNFeRecToDs::~TkelNFeRecToDs() = default;
+
+void TkelNFeRecToDs::Erro(std::string_view aClass, const std::string& aMessage) {
+  FErrorList.Add(Format("EXCEPTION, %s, %s (linha %d)", {aClass, aMessage, FRecParser.Linha()}));
+}
+
+void TkelNFeRecToDs::SalvarNota() {
+  FDataset->Salvar();
+  // The dataset keeps a note it cannot write open and out of the lot; opening the next one
+  // would drop it without a word.
+  if (FDataset->State() == TDataSetState::dsInsert)
+    throw CreateFmt<EkelNFeDataSetException>(
+        "NFe não foi Salva: a nota iniciada na linha %d não pôde ser gerada. Verifique o registro B "
+        "(identificação da NF-e).",
+        {FLinhaNota});
+  if (FOut) FDataset->MoverLote(*FOut);
+}
+
+void TkelNFeRecToDs::Structure(std::string_view aGroup) {
+  const auto& table = Estruturas();
+  const auto it = table.find(aGroup);
+  const Acao tipo = it == table.end() ? Acao::Nenhuma : it->second.Tipo;
+  if (tipo != Acao::Nota && FDataset->State() != TDataSetState::dsInsert)
+    throw CreateFmt<EkelNFeDataSetException>(
+        "O registro %s da linha %d está fora de uma NF-e: cada nota começa pelo registro A.",
+        {aGroup, FRecParser.Linha()});
+  switch (tipo) {
+    case Acao::Nenhuma:
+      break;
+    case Acao::Nota:
+      if (FDataset->State() == TDataSetState::dsInsert) SalvarNota();
+      FDataset->Incluir();
+      ++FNotas;
+      FLinhaNota = FRecParser.Linha();
+      break;
+    case Acao::Referencia:
+      if (Inserting(FDataset->FindDataSet("NREF"))) FDataset->SalvarPart("NREF");
+      FDataset->IncluirPart("NREF");
+      break;
+    case Acao::FimReferencias:
+      if (Inserting(FDataset->FindDataSet("NREF"))) FDataset->SalvarPart("NREF");
+      break;
+    case Acao::Item:
+      if (Inserting(FDataset->FindDataSet("H"))) FDataset->SalvarItem();
+      FDataset->IncluirItem();
+      break;
+    case Acao::FimItem:
+      FDataset->SalvarItem();
+      break;
+    case Acao::Parte:
+      FDataset->IncluirPart(it->second.Parte);
+      break;
+  }
+}
+
+void TkelNFeRecToDs::OnRecord(std::string_view aGroup, const std::vector<TRecElements>& aElements,
+                              int aLast) {
+  if (!FDataset) throw Exception("Não foi definido um dataset para executar a conversão.");
+  if (FIgnoreTags.IndexOf(aGroup) >= 0) {
+    int64_t n = 0;
+    if (aLast >= 1 && rtl::TryStrToInt64(rtl::Trim(aElements[1].Value), n)) FAnunciadas = static_cast<long>(n);
+    return;
+  }
+  bool anyValue = false;
+  for (int i = 1; i <= aLast && !anyValue; ++i) anyValue = !aElements[static_cast<std::size_t>(i)].Value.empty();
+  if (aGroup.empty()) {
+    // A line of "|" only carries nothing; values without an identifier have no field.
+    if (anyValue) Erro("EkelNFeCheckParams", "O Grupo deve ser informado para encontrar o campo desejado.");
+    return;
+  }
+  Structure(aGroup);
+
+  // The placeholder at position 0 is no value of the record: it is not written.
+  const std::vector<TkelNFeXMLField*>* fields = FDataset->CamposDoRegistro(aGroup);
+  for (int i = 1; i <= aLast; ++i) {
+    const TRecElements& e = aElements[static_cast<std::size_t>(i)];
+    TkelNFeXMLField* f = fields && static_cast<std::size_t>(e.Index) < fields->size()
+                             ? (*fields)[static_cast<std::size_t>(e.Index)]
+                             : nullptr;
+    if (!f) {
+      if (!e.Value.empty())
+        Erro("EkelDataSetFieldNotFoundException",
+             Format("Não foi encontrado campo configurado para o Grupo %s na posição %d", {aGroup, e.Index}));
+      continue;
+    }
+    try {
+      f->SetAsString(e.Value);
+      if (e.Value.size() > static_cast<std::size_t>(f->Size()) &&
+          CodePoints(e.Value) > static_cast<std::size_t>(f->Size()))
+        Erro("EkelDataSetException",
+             Format("O conteúdo do campo %s (grupo %s, posição %d) tem %d caracteres e foi cortado em %d.",
+                    {f->FieldName(), aGroup, e.Index, static_cast<long>(CodePoints(e.Value)), f->Size()}));
+    } catch (const Exception& ex) {
+      // An empty value that cannot be set loses nothing.
+      if (!e.Value.empty()) Erro(ex.ClassName(), ex.Message());
+    }
+  }
+}
+
+void TkelNFeRecToDs::Converter(TkelNFeDataSets& aDataSet) {
+  FDataset = &aDataSet;
+  DatasetScope scope{FDataset};
+  FErrorList.Clear();
+  FNotas = 0;
+  FAnunciadas = -1;
+  if (!FSoTexto && NomeDeArquivo(FTXT))
+    FRecParser.SetREC(FTXT);
+  else
+    FRecParser.SetView(FTXT);  // a lot of many notes is not copied
+  FRecParser.Execute();
+  if (FNotas == 0) throw EkelNFeDataSetException("Conteúdo a ser convertido é inválido.");
+  if (aDataSet.State() == TDataSetState::dsInsert) SalvarNota();
+  if (FAnunciadas >= 0 && FAnunciadas != FNotas)
+    FErrorList.Add(Format("EXCEPTION, EkelNFeCheckTXT, O cabeçalho anuncia %d notas e o texto traz %d.",
+                          {FAnunciadas, FNotas}));
+}
+
+std::string TkelNFeRecToDs::ConverterXML() {
+  TkelNFeDataSets container;
+  container.SetVersaoEsquema(FVersaoEsquema);
+  container.SetXMLDicionario(FXMLDicionario);
+  std::string out;
+  FOut = &out;
+  struct OutScope {
+    std::string*& Ref;
+    ~OutScope() { Ref = nullptr; }
+  } outScope{FOut};
+  Converter(container);
+  container.MoverLote(out);
+  return out;
+}
+
+}  // namespace kel

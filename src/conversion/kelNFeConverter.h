@@ -1,0 +1,40 @@
+// The converter facade: picks the reader of a text layout, finds its dataset template
+// "NFeDataSets.xml" in the Conversor folder of the templates directory, and returns the lot
+// of infNFe elements of the converted invoices. Not thread-safe.
+#pragma once
+
+#include <string>
+
+#include "foundation/kelNFeType.h"
+#include "platform/rtl/StringList.h"
+
+namespace kel {
+
+enum class TLayoutConvKind { lkTXTDic, lkTXTDataSet, lkTXTRec };
+
+class TkelNFeConverter {
+ public:
+  const std::string& DiretorioTemplates() const { return FDiretorioTemplates; }
+  // Ends with the separator.
+  void SetDiretorioTemplates(const std::string& aDiretorio);
+
+  // aArqTxt: the name of a file holding the text, or the text itself. lkTXTDataSet reads the
+  // KM4 command text, lkTXTRec the tax authority's TXT layout; any other layout raises
+  // EkelNFEConvertDateException "Layout de Conversão Inválido.".
+  std::string ConvertToXml(std::string aArqTxt, const std::string& aVersao,
+                           TLayoutConvKind aLayotConv, TVersaoEsquema aVersaoEsquema);
+
+  // The values of the last TXT conversion that the notes could not take as given (the TXT
+  // reader's error list). When there are any, the conversion also leaves a line in the
+  // exception log, so that the loss is seen by hosts that only read the lot.
+  const rtl::StringList& ErrorList() const { return FErrorList; }
+
+ private:
+  // EkelTemplateNotFoundException naming the resolved file when it does not exist.
+  std::string TemplateFile(const std::string& aName) const;
+
+  std::string FDiretorioTemplates;
+  rtl::StringList FErrorList;
+};
+
+}  // namespace kel

@@ -1,0 +1,213 @@
+#include "conversion/kelNFeConvRecDataSet.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "data/NFeNotes.h"
+#include "data/kelNFeDataSetContainer.h"
+#include "foundation/kelException.h"
+#include "platform/rtl/SysUtils.h"
+#include "platform/xml/XmlSchema.h"
+#include "support/TempDir.h"
+
+namespace kel {
+
+namespace {
+
+using V = TVersaoEsquema;
+
+std::string FixtureText(const std::string& aName) {
+  std::ifstream in(KELNFE_SOURCE_DIR "/tests/support/fixtures/" + aName, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The records every small note of these tests starts with.
+const char kHead[] =
+    "A|2.00|NFe|\n"
+    "B|35|1234|VENDA|1|55|1|4321|2011-04-15|||1|3550308|1|1||2|1|0|kel|||\n"
+    "C|EMPRESA|||||||\nC02|12345678000195|\n"
+    "C05|RUA|1||CENTRO|3550308|SAO PAULO|SP|01001000|1058|BRASIL||\n";
+
+class TxtReader : public ::testing::Test {
+ protected:
+  std::string Convert(const std::string& aText, V aVersao = V::pl_006j) {
+    FReader.SetVersaoEsquema(aVersao);
+    FReader.SetXMLDicionario(test::NFeTemplateFile());
+    FReader.SetTXT(aText);
+    return FReader.ConverterXML();
+  }
+  // The infNFe elements of a lot.
+  static std::vector<std::string> Notes(const std::string& aLot) {
+    std::vector<std::string> out;
+    for (std::size_t b = 0, e; (e = aLot.find("\r\n", b)) != std::string::npos; b = e + 2)
+      out.push_back(aLot.substr(b, e - b));
+    return out;
+  }
+
+  test::TempDir FDir;
+  test::ProgramDirScope FScope{FDir.Path()};
+  TkelNFeRecToDs FReader;
+};
+
+// Every group of the layout in one note: it is written, and it is an NF-e of the 2.00 schema.
+TEST_F(TxtReader, RichNoteValidatesAgainstTheSchema) {
+  const std::vector<std::string> notes = Notes(Convert(FixtureText("txt_rich_2.00.txt")));
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(FReader.ErrorList().Count(), 0) << FReader.ErrorList().Text();
+  xml::XmlSchema schema;
+  ASSERT_TRUE(schema.Load(test::SchemaFile())) << schema.Error();
+  const std::vector<std::string> errors = schema.Validate(test::SignedNFe(notes[0]));
+  EXPECT_TRUE(errors.empty()) << errors.front() << "\n" << notes[0];
+  for (const char* piece :
+       {"<NFref><refNFP><cUF>35</cUF><AAMM>1102</AAMM><CPF>12345678909</CPF>", "<refCTe>", "<refECF>",
+        "<DI><nDI>1234567890</nDI>", "<adi><nAdicao>1</nAdicao><nSeqAdic>2</nSeqAdic>",
+        "<DI><nDI>1234567891</nDI>", "<med><nLote>L002</nLote>", "<veicProd>", "<comb>",
+        "</arma><arma><tpArma>1</tpArma>", "<reboque><placa>XYZ5432</placa>",
+        "<lacres><nLacre>L-002</nLacre></lacres></vol><vol><qVol>1</qVol>",
+        "<lacres><nLacre>L-003</nLacre></lacres></vol>", "<dup><nDup>4321-2</nDup>",
+        "<obsCont xCampo=\"Loja\"><xTexto>CENTRO</xTexto></obsCont>",
+        "<forDia dia=\"2\"><qtde>20</qtde></forDia>", "<deduc><xDed>FRETE</xDed>"})
+    EXPECT_NE(notes[0].find(piece), std::string::npos) << piece << "\n" << notes[0];
+}
+
+// The sample of a real 2.00 file: every value of its records is in the note, where the
+// template ties its record and position.
+TEST_F(TxtReader, RealSampleKeepsEveryValueOfItsRecords) {
+  const std::string text = FixtureText("txt_real_2.00.txt");
+  TkelNFeDataSets container;
+  container.SetVersaoEsquema(V::pl_006j);
+  container.SetXMLDicionario(test::NFeTemplateFile());
+  FReader.SetTXT(text);
+  FReader.Converter(container);
+  EXPECT_EQ(FReader.ErrorList().Count(), 0) << FReader.ErrorList().Text();
+  ASSERT_EQ(container.LoteNFe().Count(), 1);
+  int checked = 0;
+  rtl::StringList lines;
+  lines.SetText(text);
+  for (int l = 1; l < lines.Count(); ++l) {
+    const std::vector<std::string> f = rtl::Split(lines[l], '|');
+    for (std::size_t p = 1; p < f.size(); ++p) {
+      if (f[p].empty()) continue;
+      const TkelNFeXMLField& field = container.Campo(f[0], static_cast<int>(p) + 1);
+      EXPECT_EQ(field.AsString(), f[p]) << lines[l] << " position " << p + 1;
+      ++checked;
+    }
+  }
+  EXPECT_GT(checked, 100);
+  // The key the writer computes from the fields is the one the file carries.
+  EXPECT_NE(container.LoteNFe()[0].find("Id=\"NFe35101158716523000119550010000000011003000000\""),
+            std::string::npos)
+      << container.LoteNFe()[0];
+}
+
+TEST_F(TxtReader, RecordsDriveNotesItemsAndParts) {
+  const std::string item = "H|1||\nI|1||PRODUTO|84713012||6102|UN|1|1.00|1.00||UN|1|1.00|||||1|||\n";
+  const std::string lot = Convert(
+      "NOTA FISCAL|2\n\n   \n" + std::string(kHead) + "b13|35110412345678000195550010000000011123456786\n"
+      "B13|35110412345678000195550010000000011123456786|\n" + item + "h|2\nw|\nW02|1.00|\n" +
+      "  A|2.00|NFe|  \n" + std::string(kHead).substr(std::string(kHead).find("B|")) + item);
+  const std::vector<std::string> notes = Notes(lot);
+  ASSERT_EQ(notes.size(), 2u);
+  EXPECT_EQ(FReader.ErrorList().Count(), 0) << FReader.ErrorList().Text();
+  // Two B13 records, one in lower case and without its final "|": two references.
+  EXPECT_NE(notes[0].find("</NFref><NFref><refNFe>"), std::string::npos) << notes[0];
+  EXPECT_NE(notes[0].find("<det nItem=\"2\">"), std::string::npos);
+  EXPECT_NE(notes[0].find("<vBC>1.00</vBC>"), std::string::npos);  // W02 after the item closed
+  EXPECT_EQ(notes[1].find("NFref"), std::string::npos);
+  EXPECT_EQ(lot.substr(lot.size() - 11), "</infNFe>\r\n");
+}
+
+// Nothing the note could not take vanishes without a line; the rest of the record is set.
+TEST_F(TxtReader, LostValuesAreListed) {
+  const std::string lot = Convert(std::string(kHead) +
+                                  "E|CLIENTE|ISENTO|||||naoMapeado|\n"
+                                  "F|RUA DO DEPOSITO COM UM NOME LONGO DEMAIS PARA O CAMPO DE LOGRADOURO QUE TEM SESSENTA|1||B|3550308|SP|SP|\n"
+                                  "ZZ9|valor|\nH|1||\nW|\nI|1|\n"
+                                  "NOTAFISCAL|3\n");
+  ASSERT_EQ(Notes(lot).size(), 1u);
+  EXPECT_NE(lot.find("<xNome>CLIENTE</xNome>"), std::string::npos);
+  const std::string errors = FReader.ErrorList().Text();
+  EXPECT_EQ(FReader.ErrorList().Count(), 5) << errors;
+  for (const char* s : {"EXCEPTION, EkelDataSetFieldNotFoundException, Não foi encontrado campo configurado "
+                        "para o Grupo E na posição 8 (linha 6)",
+                        "Grupo ZZ9 na posição 2", "xLgr_F03", "foi cortado em 60",
+                        "EXCEPTION, EDatabaseError, I: Dataset not in edit or insert mode",
+                        "O cabeçalho anuncia 3 notas e o texto traz 1"})
+    EXPECT_NE(errors.find(s), std::string::npos) << s << "\n" << errors;
+}
+
+struct BadText {
+  const char* Name;
+  std::string Text;
+  const char* Message;  // part of the message; the class is an EkelException
+};
+
+void PrintTo(const BadText& c, std::ostream* os) { *os << c.Name; }
+
+class TxtBadInput : public TxtReader, public ::testing::WithParamInterface<BadText> {};
+
+TEST_P(TxtBadInput, EndsInAClearError) {
+  try {
+    Convert(GetParam().Text);
+    FAIL() << "converted";
+  } catch (const EkelException& e) {
+    EXPECT_NE(e.Message().find(GetParam().Message), std::string::npos) << e.Message();
+  }
+}
+
+const BadText kBadTexts[] = {
+    {"Empty", "", "Conteúdo a ser convertido é inválido."},
+    {"OnlyPipesAndBlanks", "|\n||\n  \n|||\n", "Conteúdo a ser convertido é inválido."},
+    {"HeaderOnly", "NOTAFISCAL|1|\n", "Conteúdo a ser convertido é inválido."},
+    {"RecordBeforeTheFirstA", "B|35|\n" + std::string(kHead), "O registro B da linha 1 está fora de uma NF-e"},
+    {"ItemBeforeAnyNote", "H|1|\nA|2.00|\n", "O registro H da linha 1 está fora de uma NF-e"},
+    // The first note cannot be written; it is not dropped for the second.
+    {"NoteWithoutIssuer", "A|2.00|\nC|EMPRESA|\nA|2.00|\n" + std::string(kHead).substr(12),
+     "O campo CNPJ:  deve ser um número Inteiro"},
+    {"ControlCharacter", std::string(kHead) + "E|CLI\x01" "ENTE|\n", "xNome_E04"},
+    {"Windows1252Bytes", std::string(kHead) + "E|JOS\xC9|\n", "xNome_E04"},
+    {"WrongEnumeration", std::string(kHead).replace(std::string(kHead).find("|55|"), 4, "|56|"),
+     "Conteúdo 56 é inválido para o campo mod_B06"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Texts, TxtBadInput, ::testing::ValuesIn(kBadTexts),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(TxtReader, LongLinesAndFarPositionsAreListedNotFatal) {
+  std::string far = "W02";
+  for (int i = 2; i <= 10000; ++i) far += "|" + std::to_string(i);
+  const std::string huge(10 * 1024 * 1024, 'x');
+  const std::string lot = Convert(std::string(kHead) + far + "\nZ||" + huge + "|\n" + huge + "\n");
+  ASSERT_EQ(Notes(lot).size(), 1u);
+  EXPECT_EQ(FReader.ErrorList().Count(), 10000 - 16 + 1) << FReader.ErrorList()[0];
+  EXPECT_NE(FReader.ErrorList().Text().find("posição 10000"), std::string::npos);
+  EXPECT_NE(FReader.ErrorList().Text().find("infCpl_Z03"), std::string::npos);
+}
+
+TEST_F(TxtReader, FileAndTextGiveTheSameLotAndAnUnreadableFileFails) {
+  FDir.Write("nota.txt", FixtureText("txt_real_2.00.txt"));
+  const std::string fromFile = Convert(FDir.File("nota.txt"));
+  EXPECT_EQ(fromFile, Convert(FixtureText("txt_real_2.00.txt")));
+  FDir.Write("cp1252.txt", std::string(kHead) + "E|JOS\xC9|\n");  // a file made on Windows
+  EXPECT_NE(Convert(FDir.File("cp1252.txt")).find("<xNome>JOSE</xNome>"), std::string::npos);
+  TkelNFeRecToDs noContainer;
+  TkelRecParser parser;
+  int records = 0;
+  parser.OnGroupSelected = [&](std::string_view g, const std::vector<TRecElements>& e, int last) {
+    ++records;
+    EXPECT_EQ(g, "B13");
+    EXPECT_EQ(last, 2);
+    EXPECT_EQ(e[2].Value, "end_of_line");  // a value like any other
+  };
+  parser.SetREC("B13|x|end_of_line");
+  parser.Execute();
+  EXPECT_EQ(records, 1);
+}
+
+}  // namespace
+
+}  // namespace kel
