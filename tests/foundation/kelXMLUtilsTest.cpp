@@ -136,7 +136,9 @@ TEST(SchemaValidation, TextThatIsNotXmlNamesTheReasonAndTheSourceLine) {
         ValidarXmlEsquemaArquivo(text, kNFe, kSchemas + "nfe_v2.00.xsd");
     });
     EXPECT_EQ(message.rfind("Exception: could not load xml ", 0), 0u) << message;
-    EXPECT_NE(message.find("[</NFe>]"), std::string::npos) << message;
+    // The reason is the first error, where the text went wrong, not what followed from it.
+    EXPECT_NE(message.find("Opening and ending tag mismatch: infNFe line 2 and NFe (line 3) [</NFe>]"),
+              std::string::npos) << message;
   }
 }
 

@@ -17,13 +17,22 @@ constexpr int kParseOptions = XML_PARSE_NONET | XML_PARSE_NOBLANKS | XML_PARSE_N
 
 xmlNodePtr N(void* p) { return static_cast<xmlNodePtr>(p); }
 
-std::string LastError() {
-  const xmlError* e = xmlGetLastError();
-  if (!e || !e->message) return "XML parse error";
-  std::string m = e->message;
-  while (!m.empty() && (m.back() == '\n' || m.back() == ' ')) m.pop_back();
-  return m + " (line " + std::to_string(e->line) + ")";
-}
+// The first error of a parse: the one that tells where the text went wrong (later ones
+// follow from it, such as the premature end that a mismatched tag leads to).
+struct FirstError {
+  std::string Message;
+  int Line = 0;
+  static void Keep(void* aSelf, xmlErrorPtr aError) {
+    auto* self = static_cast<FirstError*>(aSelf);
+    if (!aError || aError->level < XML_ERR_ERROR) return;
+    // An error raised outside the parser (a decoding one) has no line: a later one tells it.
+    if (self->Line == 0) self->Line = aError->line;
+    if (!self->Message.empty()) return;
+    self->Message = aError->message ? aError->message : "XML parse error " + std::to_string(aError->code);
+    while (!self->Message.empty() && (self->Message.back() == '\n' || self->Message.back() == ' '))
+      self->Message.pop_back();
+  }
+};
 
 // Serialises a node (a document with its declaration unless aOptions says XML_SAVE_NO_DECL)
 // in UTF-8: characters outside ASCII stay as they are, not as references; no indentation.
@@ -94,19 +103,20 @@ bool XmlDocument::LoadXml(std::string_view aText) {
     xmlFreeDoc(FImpl->Doc);
     FImpl->Doc = nullptr;
   }
-  xmlResetLastError();
   FErrorLine = 0;
+  FirstError first;
   {
     // The no-error option quiets the parser's own reports, not those raised without its
-    // context (an input conversion failure): those would print.
-    ThreadErrors quiet;
+    // context (an input conversion failure): those would print. Both kinds reach this.
+    ThreadErrors quiet(FirstError::Keep, &first);
     FImpl->Doc = xmlReadMemory(aText.data(), static_cast<int>(aText.size()), nullptr, nullptr,
                                FImpl->PreserveWhiteSpace ? kParseOptions & ~XML_PARSE_NOBLANKS
                                                          : kParseOptions);
   }
   if (!FImpl->Doc || !xmlDocGetRootElement(FImpl->Doc)) {
-    FError = LastError();
-    if (const xmlError* e = xmlGetLastError()) FErrorLine = e->line;
+    if (first.Message.empty()) first.Message = "the text holds no XML document";
+    FError = first.Message + (first.Line > 0 ? " (line " + std::to_string(first.Line) + ")" : "");
+    FErrorLine = first.Line;
     return false;
   }
   FImpl->Declaration = HasDeclaration(aText);
