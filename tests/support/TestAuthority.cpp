@@ -1,0 +1,99 @@
+#include "support/TestAuthority.h"
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <openssl/pem.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+#include "support/TestPki.h"
+
+extern char** environ;
+
+namespace kel::test {
+
+TestAuthority::TestAuthority() {
+  const TestPki& pki = Pki();
+  int in[2], out[2];
+  if (pipe(in) != 0 || pipe(out) != 0) throw std::runtime_error("pipe");
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+  posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+  posix_spawn_file_actions_addclose(&fa, in[1]);
+  posix_spawn_file_actions_addclose(&fa, out[0]);
+  std::vector<std::string> args = {KELNFE_TEST_AUTHORITY, "--cert", pki.Server.CertFile, "--key",
+                                   pki.Server.KeyFile, "--client-ca", pki.Root.CertFile};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const int rc = posix_spawn(&FPid, argv[0], &fa, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  close(in[0]);
+  close(out[1]);
+  FStdin = in[1];
+  if (rc != 0) {
+    close(out[0]);
+    throw std::runtime_error("cannot start the test authority");
+  }
+  FILE* f = fdopen(out[0], "r");
+  char line[64] = {};
+  if (!f || !std::fgets(line, sizeof line, f) || std::sscanf(line, "PORT %d", &FPort) != 1) {
+    if (f) std::fclose(f);
+    throw std::runtime_error("the test authority did not start");
+  }
+  std::fclose(f);
+}
+
+TestAuthority::~TestAuthority() {
+  if (FPid > 0) {
+    kill(FPid, SIGTERM);
+    int status = 0;
+    waitpid(FPid, &status, 0);
+  }
+  if (FStdin >= 0) close(FStdin);
+}
+
+std::string TestAuthority::Url(const std::string& aPath) const {
+  return "https://127.0.0.1:" + std::to_string(FPort) + aPath;
+}
+
+inet::ClientCredential TestClientCredential() {
+  const PkiCert& c = Pki().Client;
+  BIO* cb = BIO_new_mem_buf(c.CertPem.data(), static_cast<int>(c.CertPem.size()));
+  BIO* kb = BIO_new_mem_buf(c.KeyPem.data(), static_cast<int>(c.KeyPem.size()));
+  X509* x = PEM_read_bio_X509(cb, nullptr, nullptr, nullptr);
+  EVP_PKEY* k = PEM_read_bio_PrivateKey(kb, nullptr, nullptr, nullptr);
+  BIO_free(cb);
+  BIO_free(kb);
+  if (!x || !k) throw std::runtime_error("cannot read the test client certificate");
+  struct Pair {
+    std::shared_ptr<X509> Cert;
+    std::shared_ptr<EVP_PKEY> Key;
+  };
+  auto owner = std::make_shared<Pair>(
+      Pair{std::shared_ptr<X509>(x, X509_free), std::shared_ptr<EVP_PKEY>(k, EVP_PKEY_free)});
+  return {owner, x, k};
+}
+
+TrustTestRootScope::TrustTestRootScope() {
+  if (const char* v = std::getenv("SSL_CERT_FILE")) {
+    FHad = true;
+    FOld = v;
+  }
+  setenv("SSL_CERT_FILE", Pki().Root.CertFile.c_str(), 1);
+}
+
+TrustTestRootScope::~TrustTestRootScope() {
+  if (FHad) setenv("SSL_CERT_FILE", FOld.c_str(), 1);
+  else unsetenv("SSL_CERT_FILE");
+}
+
+}  // namespace kel::test

@@ -1,0 +1,47 @@
+// The test tax authority (tests/support/authority) started as a child process on a free port
+// of 127.0.0.1, with the test PKI's server certificate, requiring client certificates of the
+// test root. Stopped when the object goes.
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+
+#include "platform/inet/InetRequest.h"
+
+namespace kel::test {
+
+class TestAuthority {
+ public:
+  TestAuthority();
+  ~TestAuthority();
+  TestAuthority(const TestAuthority&) = delete;
+  TestAuthority& operator=(const TestAuthority&) = delete;
+
+  int Port() const { return FPort; }
+  // "https://127.0.0.1:PORT" + aPath.
+  std::string Url(const std::string& aPath = "/") const;
+
+ private:
+  pid_t FPid = -1;
+  int FStdin = -1;
+  int FPort = 0;
+};
+
+// The test PKI's client certificate and key, as a request takes them without a store.
+inet::ClientCredential TestClientCredential();
+
+// Sets SSL_CERT_FILE to the test root for the life of the object, so the test authority's
+// server certificate is trusted, and restores the previous value after.
+class TrustTestRootScope {
+ public:
+  TrustTestRootScope();
+  ~TrustTestRootScope();
+  TrustTestRootScope(const TrustTestRootScope&) = delete;
+  TrustTestRootScope& operator=(const TrustTestRootScope&) = delete;
+
+ private:
+  std::string FOld;
+  bool FHad = false;
+};
+
+}  // namespace kel::test

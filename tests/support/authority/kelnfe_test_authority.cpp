@@ -1,0 +1,467 @@
+// The tax authority of the tests: HTTPS on 127.0.0.1 that requires a client certificate of the
+// test CA and answers the seven NF-e services of both generations (SOAP 1.1 document style
+// with string parameters, SOAP 1.2 with the request as XML) the way the published services
+// answer. It dispatches on the SOAP action, as those services do. The first path segment may
+// ask for a misbehaviour ("/_fault/...", see Mode below).
+//
+//   kelnfe_test_authority --cert FILE --key FILE --client-ca FILE [--port N]
+//
+// Prints "PORT n" on a line of its own once it listens (port 0 picks a free one) and serves
+// until it receives SIGTERM or its standard input closes.
+#include <httplib.h>  // built with OpenSSL support (its pkg-config flags say so)
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <openssl/evp.h>
+
+namespace {
+
+const std::string kNfe = "http://www.portalfiscal.inf.br/nfe";
+const std::string kSoap11 = "http://schemas.xmlsoap.org/soap/envelope/";
+const std::string kSoap12 = "http://www.w3.org/2003/05/soap-envelope";
+
+struct Service {
+  std::string Name;       // NfeStatusServico2
+  std::string Operation;  // nfeStatusServicoNF2
+  int Generation;         // 1 or 2
+};
+
+const std::vector<Service>& Services() {
+  static const std::vector<Service> s = {
+      {"NfeStatusServico", "nfeStatusServicoNF", 1}, {"NfeRecepcao", "nfeRecepcaoLote", 1},
+      {"NfeRetRecepcao", "nfeRetRecepcao", 1},       {"NfeCancelamento", "nfeCancelamentoNF", 1},
+      {"NfeInutilizacao", "nfeInutilizacaoNF", 1},   {"NfeConsulta", "nfeConsultaNF", 1},
+      {"CadConsultaCadastro", "consultaCadastro", 1},
+      {"NfeStatusServico2", "nfeStatusServicoNF2", 2}, {"NfeRecepcao2", "nfeRecepcaoLote2", 2},
+      {"NfeRetRecepcao2", "nfeRetRecepcao2", 2},     {"NfeCancelamento2", "nfeCancelamentoNF2", 2},
+      {"NfeInutilizacao2", "nfeInutilizacaoNF2", 2}, {"NfeConsulta2", "nfeConsultaNF2", 2},
+      {"CadConsultaCadastro2", "consultaCadastro2", 2},
+  };
+  return s;
+}
+
+const Service* ServiceOfAction(std::string action) {
+  if (action.size() >= 2 && action.front() == '"' && action.back() == '"')
+    action = action.substr(1, action.size() - 2);
+  for (const auto& s : Services())
+    if (action == kNfe + "/wsdl/" + s.Name + "/" + s.Operation) return &s;
+  return nullptr;
+}
+
+std::string Unescape(const std::string& t) {
+  std::string r;
+  r.reserve(t.size());
+  for (size_t i = 0; i < t.size(); ++i) {
+    if (t[i] != '&') {
+      r += t[i];
+      continue;
+    }
+    const size_t semi = t.find(';', i);
+    if (semi == std::string::npos) {
+      r += t[i];
+      continue;
+    }
+    const std::string name = t.substr(i + 1, semi - i - 1);
+    if (name == "lt") r += '<';
+    else if (name == "gt") r += '>';
+    else if (name == "amp") r += '&';
+    else if (name == "quot") r += '"';
+    else if (name == "apos") r += '\'';
+    else if (!name.empty() && name[0] == '#') {
+      unsigned long cp = name.size() > 1 && (name[1] == 'x' || name[1] == 'X')
+                             ? std::strtoul(name.c_str() + 2, nullptr, 16)
+                             : std::strtoul(name.c_str() + 1, nullptr, 10);
+      if (cp < 0x80) r += static_cast<char>(cp);
+      else if (cp < 0x800) { r += static_cast<char>(0xC0 | (cp >> 6)); r += static_cast<char>(0x80 | (cp & 0x3F)); }
+      else if (cp < 0x10000) { r += static_cast<char>(0xE0 | (cp >> 12)); r += static_cast<char>(0x80 | ((cp >> 6) & 0x3F)); r += static_cast<char>(0x80 | (cp & 0x3F)); }
+      else { r += static_cast<char>(0xF0 | (cp >> 18)); r += static_cast<char>(0x80 | ((cp >> 12) & 0x3F)); r += static_cast<char>(0x80 | ((cp >> 6) & 0x3F)); r += static_cast<char>(0x80 | (cp & 0x3F)); }
+    } else {
+      r += t.substr(i, semi - i + 1);
+    }
+    i = semi;
+  }
+  return r;
+}
+
+std::string Escape(const std::string& t) {
+  std::string r;
+  for (char c : t) {
+    if (c == '<') r += "&lt;";
+    else if (c == '>') r += "&gt;";
+    else if (c == '&') r += "&amp;";
+    else r += c;
+  }
+  return r;
+}
+
+// The text of the first element <tag ...>text</tag> (any prefix) at or after aFrom.
+std::string Tag(const std::string& xml, const std::string& tag, size_t aFrom = 0,
+                size_t* aEnd = nullptr) {
+  size_t p = aFrom;
+  while ((p = xml.find(tag, p)) != std::string::npos) {
+    const bool opens = p > 0 && (xml[p - 1] == '<' || xml[p - 1] == ':');
+    const size_t after = p + tag.size();
+    if (opens && after < xml.size() && (xml[after] == '>' || xml[after] == ' ')) {
+      const size_t gt = xml.find('>', after);
+      size_t close = xml.find("</", gt);
+      while (close != std::string::npos) {
+        const size_t name = close + 2;
+        const size_t colon = xml.find(':', name);
+        const size_t endName = xml.find('>', name);
+        std::string n = xml.substr(name, endName - name);
+        if (colon != std::string::npos && colon < endName) n = xml.substr(colon + 1, endName - colon - 1);
+        if (n == tag) break;
+        close = xml.find("</", close + 2);
+      }
+      if (gt == std::string::npos || close == std::string::npos) return {};
+      if (aEnd) *aEnd = close;
+      return xml.substr(gt + 1, close - gt - 1);
+    }
+    p = after;
+  }
+  return {};
+}
+
+std::string Now() {
+  std::time_t t = std::time(nullptr);
+  char b[32];
+  std::strftime(b, sizeof b, "%Y-%m-%dT%H:%M:%S", std::localtime(&t));
+  return b;
+}
+
+struct Lot {
+  std::string UF;
+  std::vector<std::pair<std::string, std::string>> Notes;  // key, digest
+};
+
+std::mutex gMutex;
+std::map<std::string, Lot> gLots;         // by receipt number
+std::map<std::string, int> gFlakyCalls;   // by path
+std::atomic<long long> gSequence{23700470};
+
+std::string Sequence12() {
+  char b[16];
+  std::snprintf(b, sizeof b, "%012lld", ++gSequence);
+  return b;
+}
+
+std::string Ret(const std::string& root, const std::string& versao, const std::string& inner) {
+  return "<" + root + " versao=\"" + versao + "\" xmlns=\"" + kNfe + "\">" + inner + "</" + root + ">";
+}
+
+// The answer document to a request document (already unescaped for generation 1).
+std::string Answer(const Service& svc, const std::string& data) {
+  const std::string tpAmb = Tag(data, "tpAmb").empty() ? "2" : Tag(data, "tpAmb");
+  std::string cUF = Tag(data, "cUF");
+  const std::string ver = svc.Generation == 2 ? "2.00" : "1.07";
+  const std::string verAplic = "<verAplic>KELTESTE_1.0</verAplic>";
+  const std::string base = svc.Name.substr(0, svc.Name.size() - (svc.Generation == 2 ? 1 : 0));
+  if (base == "NfeStatusServico") {
+    if (cUF.empty()) cUF = "35";
+    return Ret("retConsStatServ", ver,
+               "<tpAmb>" + tpAmb + "</tpAmb>" + verAplic +
+                   "<cStat>107</cStat><xMotivo>Servico em Operacao</xMotivo><cUF>" + cUF +
+                   "</cUF><dhRecbto>" + Now() + "</dhRecbto><tMed>1</tMed>");
+  }
+  if (base == "NfeRecepcao") {
+    Lot lot;
+    size_t p = 0;
+    while ((p = data.find("Id=\"NFe", p)) != std::string::npos) {
+      const std::string key = data.substr(p + 7, 44);
+      size_t end = 0;
+      const std::string digest = Tag(data, "DigestValue", p, &end);
+      lot.Notes.emplace_back(key, digest);
+      p = end ? end : p + 7;
+    }
+    lot.UF = lot.Notes.empty() ? "35" : lot.Notes.front().first.substr(0, 2);
+    const std::string nRec = lot.UF + "1" + Sequence12();
+    {
+      std::lock_guard<std::mutex> g(gMutex);
+      gLots[nRec] = lot;
+    }
+    return Ret("retEnviNFe", ver,
+               "<tpAmb>" + tpAmb + "</tpAmb>" + verAplic +
+                   "<cStat>103</cStat><xMotivo>Lote recebido com sucesso</xMotivo><cUF>" + lot.UF +
+                   "</cUF><dhRecbto>" + Now() + "</dhRecbto><infRec><nRec>" + nRec +
+                   "</nRec><tMed>1</tMed></infRec>");
+  }
+  if (base == "NfeRetRecepcao") {
+    const std::string nRec = Tag(data, "nRec");
+    Lot lot;
+    bool found = false;
+    {
+      std::lock_guard<std::mutex> g(gMutex);
+      auto it = gLots.find(nRec);
+      if (it != gLots.end()) {
+        lot = it->second;
+        found = true;
+      }
+    }
+    const std::string uf = nRec.size() >= 2 ? nRec.substr(0, 2) : "35";
+    if (!found)
+      return Ret("retConsReciNFe", ver,
+                 "<tpAmb>" + tpAmb + "</tpAmb>" + verAplic + "<nRec>" + nRec +
+                     "</nRec><cStat>106</cStat><xMotivo>Lote nao localizado</xMotivo><cUF>" + uf + "</cUF>");
+    std::string prots;
+    for (const auto& [key, digest] : lot.Notes) {
+      const std::string nProt = "1" + uf + "13" + Sequence12().substr(2);
+      prots += "<protNFe versao=\"" + ver + "\"><infProt Id=\"ID" + nProt + "\"><tpAmb>" + tpAmb +
+               "</tpAmb>" + verAplic + "<chNFe>" + key + "</chNFe><dhRecbto>" + Now() +
+               "</dhRecbto><nProt>" + nProt + "</nProt><digVal>" + digest +
+               "</digVal><cStat>100</cStat><xMotivo>Autorizado o uso da NF-e</xMotivo></infProt></protNFe>";
+    }
+    return Ret("retConsReciNFe", ver,
+               "<tpAmb>" + tpAmb + "</tpAmb>" + verAplic + "<nRec>" + nRec +
+                   "</nRec><cStat>104</cStat><xMotivo>Lote processado</xMotivo><cUF>" + uf +
+                   "</cUF>" + prots);
+  }
+  if (base == "NfeCancelamento") {
+    const std::string ch = Tag(data, "chNFe");
+    return Ret("retCancNFe", ver,
+               "<infCanc><tpAmb>" + tpAmb + "</tpAmb>" + verAplic +
+                   "<cStat>101</cStat><xMotivo>Cancelamento de NF-e homologado</xMotivo><cUF>" +
+                   (ch.size() >= 2 ? ch.substr(0, 2) : "35") + "</cUF><chNFe>" + ch +
+                   "</chNFe><dhRecbto>" + Now() + "</dhRecbto><nProt>1351" + Sequence12().substr(1) +
+                   "</nProt></infCanc>");
+  }
+  if (base == "NfeInutilizacao") {
+    std::string inner = "<infInut><tpAmb>" + tpAmb + "</tpAmb>" + verAplic +
+                        "<cStat>102</cStat><xMotivo>Inutilizacao de numero homologado</xMotivo>";
+    for (const char* t : {"cUF", "ano", "CNPJ", "mod", "serie", "nNFIni", "nNFFin"})
+      inner += std::string("<") + t + ">" + Tag(data, t) + "</" + t + ">";
+    inner += "<dhRecbto>" + Now() + "</dhRecbto><nProt>1351" + Sequence12().substr(1) +
+             "</nProt></infInut>";
+    return Ret("retInutNFe", ver, inner);
+  }
+  if (base == "NfeConsulta") {
+    const std::string ch = Tag(data, "chNFe");
+    const std::string uf = ch.size() >= 2 ? ch.substr(0, 2) : "35";
+    return Ret("retConsSitNFe", svc.Generation == 2 ? "2.01" : ver,
+               "<tpAmb>" + tpAmb + "</tpAmb>" + verAplic +
+                   "<cStat>100</cStat><xMotivo>Autorizado o uso da NF-e</xMotivo><cUF>" + uf +
+                   "</cUF><chNFe>" + ch + "</chNFe><protNFe versao=\"" + ver + "\"><infProt><tpAmb>" +
+                   tpAmb + "</tpAmb>" + verAplic + "<chNFe>" + ch + "</chNFe><dhRecbto>" + Now() +
+                   "</dhRecbto><nProt>1" + uf + "13" + Sequence12().substr(2) +
+                   "</nProt><digVal>Rgci3VDneckA3js7dVtzqI4zEyo=</digVal><cStat>100</cStat>"
+                   "<xMotivo>Autorizado o uso da NF-e</xMotivo></infProt></protNFe>");
+  }
+  // Taxpayer register.
+  const std::string uf = Tag(data, "UF").empty() ? "SP" : Tag(data, "UF");
+  std::string id;
+  for (const char* t : {"CNPJ", "IE", "CPF"})
+    if (!Tag(data, t).empty()) {
+      id = std::string("<") + t + ">" + Tag(data, t) + "</" + t + ">";
+      break;
+    }
+  return Ret("retConsCad", "2.00",
+             "<infCons>" + verAplic + "<cStat>111</cStat><xMotivo>Consulta cadastro com uma "
+             "ocorrencia</xMotivo><UF>" + uf + "</UF>" + id + "<dhCons>" + Now() +
+             "</dhCons><cUF>35</cUF><infCad><IE>110042490114</IE>" + id + "<UF>" + uf +
+             "</UF><cSit>1</cSit><indCredNFe>1</indCredNFe><indCredCTe>4</indCredCTe><xNome>EMPRESA "
+             "TESTE LTDA</xNome><xRegApur>NORMAL</xRegApur><CNAE>4751201</CNAE><dIniAtiv>2001-01-01"
+             "</dIniAtiv><dUltSit>2001-01-01</dUltSit><ender><xLgr>RUA TESTE</xLgr><nro>1</nro>"
+             "<xBairro>CENTRO</xBairro><cMun>3550308</cMun><xMun>SAO PAULO</xMun><CEP>01001000</CEP>"
+             "</ender></infCad></infCons>");
+}
+
+std::string Fault11(const std::string& text) {
+  return "<?xml version=\"1.0\" encoding=\"utf-8\"?><soap:Envelope xmlns:soap=\"" + kSoap11 +
+         "\"><soap:Body><soap:Fault><faultcode>soap:Server</faultcode><faultstring>" +
+         Escape(text) + "</faultstring><detail/></soap:Fault></soap:Body></soap:Envelope>";
+}
+
+std::string Fault12(const std::string& text) {
+  return "<?xml version=\"1.0\" encoding=\"utf-8\"?><soap:Envelope xmlns:soap=\"" + kSoap12 +
+         "\"><soap:Body><soap:Fault><soap:Code><soap:Value>soap:Receiver</soap:Value></soap:Code>"
+         "<soap:Reason><soap:Text xml:lang=\"en\">" + Escape(text) +
+         "</soap:Text></soap:Reason><soap:Detail/></soap:Fault></soap:Body></soap:Envelope>";
+}
+
+std::string ActionOf(const httplib::Request& req) {
+  if (req.has_header("SOAPAction")) return req.get_header_value("SOAPAction");
+  const std::string ct = req.get_header_value("Content-Type");
+  const size_t a = ct.find("action=");
+  if (a == std::string::npos) return {};
+  std::string v = ct.substr(a + 7);
+  const size_t semi = v.find(';');
+  if (semi != std::string::npos) v = v.substr(0, semi);
+  return v;
+}
+
+std::string Base64(const std::string& bytes) {
+  std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                                reinterpret_cast<const unsigned char*>(bytes.data()),
+                                static_cast<int>(bytes.size()));
+  out.resize(n);
+  return out;
+}
+
+// Misbehaviours asked for by the first path segment:
+//   _fault _fault12   SOAP fault (1.1 or 1.2 form) with status 500
+//   _status404        404 Not Found            _redirect  302 to another host
+//   _slowN            answers after N ms       _largeN    an answer of about N bytes
+//   _close            closes the connection in the middle of the answer
+//   _truncate         an answer whose XML stops in the middle (complete HTTP message)
+//   _notxml           a body that is no XML    _textplain the normal answer as text/plain
+//   _emptyresult      the result element without content
+//   _flaky            the first request on the path is closed mid-answer, later ones answered
+//   _echo             an XML document holding what arrived: action, headers and body (Base64)
+void Handle(const httplib::Request& req, httplib::Response& res) {
+  std::string path = req.path;
+  std::string mode;
+  if (path.size() > 2 && path[1] == '_') {
+    const size_t slash = path.find('/', 1);
+    mode = path.substr(2, slash == std::string::npos ? std::string::npos : slash - 2);
+  }
+  const bool soap12 = req.body.find(kSoap12) != std::string::npos;
+  const std::string contentType = soap12 ? "application/soap+xml; charset=utf-8"
+                                         : "text/xml; charset=utf-8";
+  if (mode.rfind("slow", 0) == 0)
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::atol(mode.c_str() + 4)));
+  if (mode == "status404") {
+    res.status = 404;
+    res.set_content("<html><body>Not Found</body></html>", "text/html");
+    return;
+  }
+  if (mode == "redirect") {
+    res.status = 302;
+    res.set_header("Location", "https://outra.autoridade.example/ws/servico.asmx");
+    res.set_content("", "text/html");
+    return;
+  }
+  if (mode == "echo") {
+    std::string headers;
+    for (const auto& [k, v] : req.headers) headers += k + ": " + v + "\n";
+    res.set_content("<echo><action>" + Escape(ActionOf(req)) + "</action><headers>" +
+                        Escape(headers) + "</headers><length>" + std::to_string(req.body.size()) +
+                        "</length><body>" + Base64(req.body) + "</body></echo>",
+                    "text/xml; charset=utf-8");
+    return;
+  }
+  if (mode == "notxml") {
+    res.set_content("Servico temporariamente indisponivel", contentType);
+    return;
+  }
+  const bool closeMidway = mode == "close" || ([&] {
+    if (mode != "flaky") return false;
+    std::lock_guard<std::mutex> g(gMutex);
+    return gFlakyCalls[path]++ == 0;
+  })();
+  if (closeMidway) {
+    res.set_content_provider(4096, contentType, [](size_t, size_t, httplib::DataSink& sink) {
+      const std::string part = "<?xml version=\"1.0\" encoding=\"utf-8\"?><soap:Envelope";
+      sink.write(part.data(), part.size());
+      return false;  // drops the connection with the answer unfinished
+    });
+    return;
+  }
+  if (mode == "fault" || mode == "fault12") {
+    res.status = 500;
+    res.set_content(mode == "fault" ? Fault11("Falha simulada no servidor da SEFAZ")
+                                    : Fault12("Falha simulada no servidor da SEFAZ"),
+                    mode == "fault" ? "text/xml; charset=utf-8"
+                                    : "application/soap+xml; charset=utf-8");
+    return;
+  }
+  const std::string action = ActionOf(req);
+  const Service* svc = ServiceOfAction(action);
+  if (!svc) {
+    const std::string text = "Server did not recognize the value of HTTP Header SOAPAction: " +
+                             action + ".";
+    res.status = 500;
+    res.set_content(soap12 ? Fault12(text) : Fault11(text), contentType);
+    return;
+  }
+  std::string envelope;
+  if (svc->Generation == 1) {
+    const std::string data = Unescape(Tag(req.body, "nfeDadosMsg"));
+    const std::string result = Escape(Answer(*svc, data));
+    envelope = std::string("<?xml version=\"1.0\" encoding=\"utf-8\"?><soap:Envelope xmlns:soap=\"") +
+               (soap12 ? kSoap12 : kSoap11) + "\"><soap:Body><" + svc->Operation +
+               "Response xmlns=\"" + kNfe + "/wsdl/" + svc->Name + "\"><" + svc->Operation +
+               "Result>" + (mode == "emptyresult" ? "" : result) + "</" + svc->Operation +
+               "Result></" + svc->Operation + "Response></soap:Body></soap:Envelope>";
+  } else {
+    const std::string data = Tag(req.body, "nfeDadosMsg");
+    const std::string ns = kNfe + "/wsdl/" + svc->Name;
+    std::string header = "<nfeCabecMsg xmlns=\"" + ns + "\"><cUF>" + Tag(req.body, "cUF") +
+                         "</cUF><versaoDados>" + Tag(req.body, "versaoDados") +
+                         "</versaoDados></nfeCabecMsg>";
+    if (mode.rfind("large", 0) == 0) {
+      const size_t n = std::strtoull(mode.c_str() + 5, nullptr, 10);
+      header += "<kelPad xmlns=\"urn:kel:test\">" + std::string(n, 'x') + "</kelPad>";
+    }
+    envelope = "<?xml version=\"1.0\" encoding=\"utf-8\"?><soap:Envelope xmlns:soap=\"" + kSoap12 +
+               "\"><soap:Header>" + header + "</soap:Header><soap:Body><" + svc->Operation +
+               "Result xmlns=\"" + ns + "\">" + (mode == "emptyresult" ? "" : Answer(*svc, data)) +
+               "</" + svc->Operation + "Result></soap:Body></soap:Envelope>";
+  }
+  if (mode == "truncate") envelope.resize(envelope.size() / 2);
+  res.set_content(envelope, mode == "textplain" ? "text/plain" : contentType);
+}
+
+httplib::Server* gServer = nullptr;
+
+void Stop(int) {
+  if (gServer) gServer->stop();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string cert, key, ca;
+  int port = 0;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string a = argv[i];
+    if (a == "--cert") cert = argv[i + 1];
+    else if (a == "--key") key = argv[i + 1];
+    else if (a == "--client-ca") ca = argv[i + 1];
+    else if (a == "--port") port = std::atoi(argv[i + 1]);
+  }
+  if (cert.empty() || key.empty() || ca.empty()) {
+    std::fprintf(stderr, "usage: %s --cert FILE --key FILE --client-ca FILE [--port N]\n", argv[0]);
+    return 2;
+  }
+  httplib::SSLServer server(cert.c_str(), key.c_str(), ca.c_str());
+  if (!server.is_valid()) {
+    std::fprintf(stderr, "cannot load the server certificate, key or client CA\n");
+    return 1;
+  }
+  server.set_payload_max_length(256u << 20);
+  server.set_keep_alive_max_count(1);
+  server.Post(".*", Handle);
+  server.Get(".*", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("<html><body>Test authority</body></html>", "text/html");
+  });
+  const int bound = port ? (server.bind_to_port("127.0.0.1", port) ? port : -1)
+                         : server.bind_to_any_port("127.0.0.1");
+  if (bound <= 0) {
+    std::fprintf(stderr, "cannot listen on 127.0.0.1\n");
+    return 1;
+  }
+  gServer = &server;
+  std::signal(SIGTERM, Stop);
+  std::signal(SIGINT, Stop);
+  std::signal(SIGPIPE, SIG_IGN);
+  // A parent that dies without stopping us closes our standard input: stop then too.
+  std::thread watch([&server] {
+    char c;
+    while (std::fread(&c, 1, 1, stdin) == 1) {
+    }
+    server.stop();
+  });
+  watch.detach();
+  std::printf("PORT %d\n", bound);
+  std::fflush(stdout);
+  server.listen_after_bind();
+  return 0;
+}
