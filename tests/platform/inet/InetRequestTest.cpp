@@ -166,7 +166,7 @@ TEST_F(InetRequestTest, UnknownServerAuthorityIsRefusedUnlessIgnored) {
 }
 
 TEST_F(InetRequestTest, ReceiveTimeoutIsHonoured) {
-  auto r = Open("/_slow3000/ws");
+  auto r = Open("/_slow1500/ws");
   ASSERT_TRUE(r->SetOption(ioReceiveTimeout, 300u));
   const auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(r->Send("<a/>"));
