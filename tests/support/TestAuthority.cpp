@@ -56,7 +56,12 @@ TestAuthority::~TestAuthority() {
   if (FPid > 0) {
     kill(FPid, SIGTERM);
     int status = 0;
-    waitpid(FPid, &status, 0);
+    // A handler still sleeping for a slow answer may hold it up a moment; never for long.
+    for (int i = 0; i < 500 && waitpid(FPid, &status, WNOHANG) == 0; ++i) usleep(10000);
+    if (waitpid(FPid, &status, WNOHANG) == 0) {
+      kill(FPid, SIGKILL);
+      waitpid(FPid, &status, 0);
+    }
   }
   if (FStdin >= 0) close(FStdin);
 }

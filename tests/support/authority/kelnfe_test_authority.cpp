@@ -409,11 +409,9 @@ void Handle(const httplib::Request& req, httplib::Response& res) {
   res.set_content(envelope, mode == "textplain" ? "text/plain" : contentType);
 }
 
-httplib::Server* gServer = nullptr;
+std::atomic<bool> gStopAsked{false};
 
-void Stop(int) {
-  if (gServer) gServer->stop();
-}
+void AskStop(int) { gStopAsked = true; }
 
 }  // namespace
 
@@ -448,20 +446,31 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot listen on 127.0.0.1\n");
     return 1;
   }
-  gServer = &server;
-  std::signal(SIGTERM, Stop);
-  std::signal(SIGINT, Stop);
+  std::signal(SIGTERM, AskStop);
+  std::signal(SIGINT, AskStop);
   std::signal(SIGPIPE, SIG_IGN);
   // A parent that dies without stopping us closes our standard input: stop then too.
-  std::thread watch([&server] {
+  std::thread watch([] {
     char c;
     while (std::fread(&c, 1, 1, stdin) == 1) {
     }
-    server.stop();
+    gStopAsked = true;
   });
   watch.detach();
+  // The server's stop() is lost when it comes before listening starts: ask until it is heard.
+  std::atomic<bool> done{false};
+  std::thread stopper([&server, &done] {
+    while (!gStopAsked) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    while (!done) {
+      server.stop();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  });
   std::printf("PORT %d\n", bound);
   std::fflush(stdout);
   server.listen_after_bind();
+  done = true;
+  gStopAsked = true;
+  stopper.join();
   return 0;
 }
