@@ -8,6 +8,7 @@
 #include "kelNFELib.hpp"
 #include "platform/rtl/Files.h"
 #include "platform/rtl/StringList.h"
+#include "platform/netshare/FakeShare.h"
 #include "support/TempDir.h"
 
 namespace kel {
@@ -57,8 +58,16 @@ TEST_F(NFeXMLLogs, LoadLogTakesAPathANameInTheLogDirectoryOrTheText) {
   EXPECT_EQ(TkelNFeXMLLogs::LoadLog(FDir.File("Log/" + kLote), "/nowhere"), FLote);
   // A name, or a path whose folder is elsewhere: its file name in the log directory.
   EXPECT_EQ(TkelNFeXMLLogs::LoadLog(kLote, LogDir()), FLote);
-  EXPECT_EQ(TkelNFeXMLLogs::LoadLog("C:\\kel\\Log\\" + kLote, LogDir() + "/"), FLote);
+  EXPECT_EQ(TkelNFeXMLLogs::LoadLog("kel\\Log\\" + kLote, LogDir() + "/"), FLote);
   EXPECT_EQ(TkelNFeXMLLogs::LoadLog("outra/pasta/" + kRecibo, LogDir()), FRecibo);
+  // A drive name is absolute: it reads the drive's folder.
+  rtl::ForceDirectories(FDir.File("drives/K"));
+  FDir.Write("drives/K/" + kRecibo, FRecibo);
+  {
+    test::EnvScope drives("KELNFE_DRIVES", FDir.File("drives"));
+    EXPECT_EQ(TkelNFeXMLLogs::LoadLog("k:\\" + kRecibo, "/nowhere"), FRecibo);
+    EXPECT_THROW(TkelNFeXMLLogs::LoadLog("K:\\Log\\" + kLote, LogDir()), EkelNFeLogNotFoundException);
+  }
   // Text, and names that are not in the log directory, come back as the log's text.
   EXPECT_EQ(TkelNFeXMLLogs::LoadLog(FRecibo, LogDir()), FRecibo);
   EXPECT_EQ(TkelNFeXMLLogs::LoadLog("nao-existe.xml", LogDir()), "nao-existe.xml");

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -75,15 +76,42 @@ bool Match(std::string_view s, std::string_view m) {
   return mi == m.size();
 }
 
+bool IsDriveLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+bool StartsWithDrive(std::string_view name) {
+  return name.size() >= 2 && IsDriveLetter(name[0]) && name[1] == ':';
+}
+
 }  // namespace
 
+std::string DriveFolder(char letter) {
+  if (!IsDriveLetter(letter)) return std::string();
+  const char* env = std::getenv("KELNFE_DRIVES");
+  std::string root = env && *env ? env : "/media/kelnfe";
+  std::replace(root.begin(), root.end(), '\\', '/');
+  while (root.size() > 1 && root.back() == '/') root.pop_back();
+  return root + "/" + Fold(letter);
+}
+
 std::string NormalizePath(std::string_view name) {
-  std::string r(name);
+  std::string r;
+  if (StartsWithDrive(name)) {
+    std::string_view rest = name.substr(2);
+    while (!rest.empty() && (rest.front() == '\\' || rest.front() == '/')) rest.remove_prefix(1);
+    r = DriveFolder(name[0]);
+    // "X:" and "X:\" both name the drive's root folder.
+    if (name.size() > 2) r += "/";
+    r += rest;
+  } else {
+    r = name;
+  }
   std::replace(r.begin(), r.end(), '\\', '/');
   return r;
 }
 
-bool HasDrive(std::string_view name) { return !name.empty() && name[0] == '/'; }
+bool HasDrive(std::string_view name) {
+  return (!name.empty() && name[0] == '/') || StartsWithDrive(name);
+}
 
 bool FileExists(const std::string& name) {
   struct stat st;

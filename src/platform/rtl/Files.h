@@ -8,9 +8,14 @@
 
 namespace kel::rtl {
 
+// "\" becomes "/"; a drive name "X:\dir\file" (any letter case) lies in DriveFolder('X').
 std::string NormalizePath(std::string_view name);
-// A name "has a drive" when it begins with "/"; "\Log" is root-relative and has none.
+// A name "has a drive" when it begins with "/" or with a drive letter and ":"; "\Log" is
+// root-relative and has none.
 bool HasDrive(std::string_view name);
+// The folder a drive letter names: ${KELNFE_DRIVES:-/media/kelnfe}/X with the letter in upper
+// case, where the network share mapped to the drive is mounted. "" for a non-letter.
+std::string DriveFolder(char letter);
 bool FileExists(const std::string& name);
 bool DirectoryExists(const std::string& name);
 // Creates every missing folder of the path; false when one cannot be made.
