@@ -1,0 +1,45 @@
+// The settings record the NF-e component owns and its web-service interfaces read, and the
+// request callback the component hands them. Plain data; the component's thread.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "foundation/kelNFeType.h"
+#include "foundation/kelType.h"
+
+namespace kel {
+
+namespace rtl {
+class IniFile;
+}
+namespace inet {
+class Request;
+}
+class THTTPReqResp;
+
+// Runs before every HTTPS request is sent: the first manual's HTTP transport object (null for
+// the SOAP client of the second manual) and the request, on which it sets time-outs, the
+// client certificate and the certificate-error policy.
+using TOnGetValidCertificate = std::function<void(THTTPReqResp* aTransport, inet::Request* aRequest)>;
+
+struct TNFeData {
+  std::string ArquivoServidoresHom;
+  std::string ArquivoServidoresProd;
+  rtl::IniFile* ServersIni = nullptr;  // the servers file of the selected environment; not owned
+  TAmbienteKind Ambiente = TAmbienteKind::akHomologacao;
+  std::string DiretorioLog;
+  bool ValidarEsquemaAntesEnvio = false;
+  bool IgnoreInvalidCertificates = false;
+  int TimeOut = 0;
+  std::string DiretorioEsquemas;
+  std::string DiretorioTemplates;
+  std::string NomeCeritificado;  // the certificate name (spelled so)
+  TVersaoManual VersaoManual = TVersaoManual::vm40;
+  std::string AmbienteStr;       // environment code written into requests
+  std::string LocalCode;         // two-digit state code
+  std::string UF;                // state abbreviation
+  std::string CNPJ;
+};
+
+}  // namespace kel
