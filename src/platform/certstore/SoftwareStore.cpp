@@ -10,6 +10,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <map>
+#include <mutex>
+#include <set>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -120,6 +123,30 @@ void SyncFolder(const std::string& aFolder) {
   if (fd.Value >= 0) fsync(fd.Value);
 }
 
+// Certificates parsed from the files of each folder, reused while a file is unchanged (same
+// inode, size and modification time): parsing dominates a listing (OpenSSL decodes each
+// public key), and the component lists its store before every operation.
+struct Parsed {
+  struct stat St {};
+  std::shared_ptr<const CertificateData> Data;
+  bool Same(const struct stat& aSt) const {
+    return St.st_dev == aSt.st_dev && St.st_ino == aSt.st_ino && St.st_size == aSt.st_size &&
+           St.st_mtim.tv_sec == aSt.st_mtim.tv_sec && St.st_mtim.tv_nsec == aSt.st_mtim.tv_nsec &&
+           St.st_ctim.tv_sec == aSt.st_ctim.tv_sec && St.st_ctim.tv_nsec == aSt.st_ctim.tv_nsec;
+  }
+};
+using ParsedFolder = std::map<std::string, Parsed>;
+
+struct ParsedFolders {
+  std::mutex Lock;
+  std::map<std::string, ParsedFolder> Folders;
+};
+
+ParsedFolders& ParsedCache() {
+  static ParsedFolders cache;
+  return cache;
+}
+
 struct Listed {
   std::shared_ptr<const CertificateData> Data;
   timespec MTime;
@@ -155,33 +182,61 @@ std::vector<std::shared_ptr<const CertificateData>> ListSoftwareStore(const std:
     throw Exception(Format("Não foi possível abrir o repositório %s: %s",
                            {aFolder, ErrnoText(errno)}));
   std::vector<Listed> found;
+  std::unique_lock lock(ParsedCache().Lock);
+  ParsedFolder& parsed = ParsedCache().Folders[aFolder];
+  ParsedFolder seen;
+  // One pass over the names: certificate files, and the key files beside them (a key file
+  // that the folder names counts as there; it is opened only by LoadSoftwareKey).
+  std::vector<std::string> certNames;
+  std::set<std::string> keyNames;
   while (dirent* e = readdir(dir)) {
     std::string name = e->d_name;
-    if (name.size() != 44 || name.compare(40, 4, ".pem") != 0 ||
-        !IsThumbprint(std::string_view(name).substr(0, 40)))
-      continue;
-    Fd fd(openat(dirFd.Value, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    struct stat st {};
-    std::string pem;
-    if (fd.Value < 0 || fstat(fd.Value, &st) != 0 || !S_ISREG(st.st_mode) ||
-        !ReadAll(fd.Value, pem))
-      continue;
-    BioPtr bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
-    X509* cert = PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr);
-    if (!cert) {
-      ERR_clear_error();
-      continue;
+    if (name.size() != 44 || !IsThumbprint(std::string_view(name).substr(0, 40))) continue;
+    if (name.compare(40, 4, ".pem") == 0) {
+      certNames.push_back(std::move(name));
+    } else if (name.compare(40, 4, ".key") == 0) {
+      struct stat keySt {};
+      if (e->d_type == DT_REG ||
+          (e->d_type == DT_UNKNOWN &&
+           fstatat(dirFd.Value, name.c_str(), &keySt, AT_SYMLINK_NOFOLLOW) == 0 &&
+           S_ISREG(keySt.st_mode)))
+        keyNames.insert(name.substr(0, 40));
     }
-    auto data = MakeCertificateData(ShareX509(cert), aLocation);
-    // The key is there when its file is: no key file is opened while listing.
-    struct stat keySt {};
-    const std::string base = name.substr(0, 40);
-    data->HasKey = fstatat(dirFd.Value, (base + ".key").c_str(), &keySt, AT_SYMLINK_NOFOLLOW) == 0 &&
-                   S_ISREG(keySt.st_mode);
-    data->Key = PrivateKeyInfo{base, std::string(kSoftwareProvider)};
-    found.push_back(Listed{std::move(data), st.st_mtim, name});
   }
   closedir(dir);
+  for (const std::string& name : certNames) {
+    struct stat st {};
+    if (fstatat(dirFd.Value, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+      continue;
+    std::shared_ptr<const CertificateData> base;
+    auto hit = parsed.find(name);
+    if (hit != parsed.end() && hit->second.Same(st)) {
+      base = hit->second.Data;
+    } else {
+      Fd fd(openat(dirFd.Value, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+      std::string pem;
+      if (fd.Value < 0 || fstat(fd.Value, &st) != 0 || !S_ISREG(st.st_mode) ||
+          !ReadAll(fd.Value, pem))
+        continue;
+      BioPtr bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
+      X509* cert = PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr);
+      if (!cert) {
+        ERR_clear_error();
+        continue;
+      }
+      base = MakeCertificateData(ShareX509(cert), aLocation);
+    }
+    seen[name] = Parsed{st, base};
+    auto data = std::make_shared<CertificateData>(*base);
+    data->Location = aLocation;
+    const std::string thumb = name.substr(0, 40);
+    data->HasKey = keyNames.count(thumb) > 0;
+    data->Key = PrivateKeyInfo{thumb, std::string(kSoftwareProvider)};
+    found.push_back(Listed{std::move(data), st.st_mtim, name});
+  }
+  // Only the files present now stay in the cache.
+  parsed.swap(seen);
+  lock.unlock();
   std::sort(found.begin(), found.end(), [](const Listed& a, const Listed& b) {
     if (a.MTime.tv_sec != b.MTime.tv_sec) return a.MTime.tv_sec < b.MTime.tv_sec;
     if (a.MTime.tv_nsec != b.MTime.tv_nsec) return a.MTime.tv_nsec < b.MTime.tv_nsec;
