@@ -21,6 +21,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "platform/certstore/OpenSslPtr.h"
 #include "support/TempDir.h"
 
 extern char** environ;
@@ -29,10 +30,7 @@ namespace kel::test {
 namespace {
 
 template <auto F>
-struct Deleter {
-  template <class T>
-  void operator()(T* p) const { F(p); }
-};
+using Deleter = kel::certstore::OsslDeleter<F>;
 using PKey = std::unique_ptr<EVP_PKEY, Deleter<EVP_PKEY_free>>;
 using Cert = std::unique_ptr<X509, Deleter<X509_free>>;
 using Bio = std::unique_ptr<BIO, Deleter<BIO_free>>;

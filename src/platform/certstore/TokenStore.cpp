@@ -198,28 +198,28 @@ std::optional<unsigned> FindSlot(Module& m, std::string_view aProvider, const Ur
   return std::nullopt;
 }
 
-PKCS11_KEY* FindKey(PKCS11_TOKEN* aToken, const std::string& aId) {
-  PKCS11_KEY* keys = nullptr;
+// The object of that CKA_ID among the token's keys or certificates (aEnumerate is
+// PKCS11_enumerate_keys or PKCS11_enumerate_certs), or null.
+template <class T>
+T* FindById(PKCS11_TOKEN* aToken, const std::string& aId,
+            int (*aEnumerate)(PKCS11_TOKEN*, T**, unsigned int*)) {
+  T* objects = nullptr;
   unsigned int n = 0;
-  if (PKCS11_enumerate_keys(aToken, &keys, &n) != 0) {
+  if (aEnumerate(aToken, &objects, &n) != 0) {
     ERR_clear_error();
     return nullptr;
   }
   for (unsigned int i = 0; i < n; ++i)
-    if (SameId(keys[i].id, keys[i].id_len, aId)) return &keys[i];
+    if (SameId(objects[i].id, objects[i].id_len, aId)) return &objects[i];
   return nullptr;
 }
 
+PKCS11_KEY* FindKey(PKCS11_TOKEN* aToken, const std::string& aId) {
+  return FindById(aToken, aId, PKCS11_enumerate_keys);
+}
+
 PKCS11_CERT* FindCert(PKCS11_TOKEN* aToken, const std::string& aId) {
-  PKCS11_CERT* certs = nullptr;
-  unsigned int n = 0;
-  if (PKCS11_enumerate_certs(aToken, &certs, &n) != 0) {
-    ERR_clear_error();
-    return nullptr;
-  }
-  for (unsigned int i = 0; i < n; ++i)
-    if (SameId(certs[i].id, certs[i].id_len, aId)) return &certs[i];
-  return nullptr;
+  return FindById(aToken, aId, PKCS11_enumerate_certs);
 }
 
 std::shared_ptr<CertificateData> DataOf(const PKCS11_TOKEN* aToken, const PKCS11_CERT& aCert,
