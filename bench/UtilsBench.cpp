@@ -1,5 +1,6 @@
 // Reading INI files: a servers file or configuration is read on every export call, so the
-// time must stay proportional to the file's size.
+// time must stay proportional to the file's size. The network wait that runs before every
+// string-list file operation.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -7,7 +8,9 @@
 #include <fstream>
 #include <string>
 
+#include "foundation/kelRede.h"
 #include "platform/rtl/IniFile.h"
+#include "platform/rtl/ProgramDir.h"
 
 namespace {
 
@@ -50,5 +53,19 @@ void BM_IniFileLargeSection(benchmark::State& state) {
   state.counters["keys"] = static_cast<double>(state.range(0));
 }
 BENCHMARK(BM_IniFileLargeSection)->Arg(20000)->Arg(80000)->Unit(benchmark::kMillisecond);
+
+// A program directory whose configuration (spelt "nfeConfig.ini", 60 keys) has no share
+// settings: the wait only finds and reads the file.
+void BM_AguardarRedeSemCompartilhamento(benchmark::State& state) {
+  ScratchDir dir;
+  std::string config = "[NFE]\r\n";
+  for (int i = 0; i < 60; ++i) config += "Chave" + std::to_string(i) + "=valor\r\n";
+  const std::string file = dir.Write("nfeConfig.ini", config);
+  const std::string previous = kel::rtl::ProgramDirectory();
+  kel::rtl::SetProgramDirectory(file.substr(0, file.size() - 13));
+  for (auto _ : state) kel::AguardarRede();
+  kel::rtl::SetProgramDirectory(previous);
+}
+BENCHMARK(BM_AguardarRedeSemCompartilhamento)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

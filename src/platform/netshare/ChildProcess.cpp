@@ -98,11 +98,11 @@ ProgramResult RunProgram(const std::string& aProgram, const std::vector<std::str
     result.SpawnError = errno ? errno : EMFILE;
     return result;
   }
-  posix_spawn_file_actions_addopen(actions.Get(), 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(actions.Get(), out.Write(), 1);
-  posix_spawn_file_actions_adddup2(actions.Get(), out.Write(), 2);
+  int rc = posix_spawn_file_actions_addopen(actions.Get(), 0, "/dev/null", O_RDONLY, 0);
+  if (rc == 0) rc = posix_spawn_file_actions_adddup2(actions.Get(), out.Write(), 1);
+  if (rc == 0) rc = posix_spawn_file_actions_adddup2(actions.Get(), out.Write(), 2);
   pid_t pid = -1;
-  const int rc = posix_spawn(&pid, file.c_str(), actions.Get(), nullptr, argv.data(), environ);
+  if (rc == 0) rc = posix_spawn(&pid, file.c_str(), actions.Get(), nullptr, argv.data(), environ);
   out.CloseWrite();
   if (rc != 0) {
     result.SpawnError = rc;
