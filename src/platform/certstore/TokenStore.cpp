@@ -1,5 +1,6 @@
 #include "platform/certstore/TokenStore.h"
 
+#include <dlfcn.h>
 #include <libp11.h>
 #include <openssl/sha.h>
 
@@ -55,9 +56,20 @@ std::shared_ptr<Module> LoadedModule() {
   const char* env = getenv("KELNFE_PKCS11_MODULE");
   const bool named = env && *env;
   const std::string path = named ? env : kDefaultModule;
+  // The module is opened here first: libp11 prints a failed load on the host's standard
+  // error, and the reason belongs in our message instead.
+  void* probe = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!probe) {
+    const char* why = dlerror();
+    if (!named) return nullptr;
+    throw Exception(Format("Não foi possível carregar o módulo PKCS#11 %s: %s",
+                           {path, why ? why : "?"}));
+  }
   auto m = std::make_shared<Module>();
   m->Ctx = PKCS11_CTX_new();
-  if (!m->Ctx || PKCS11_CTX_load(m->Ctx, path.c_str()) != 0) {
+  const bool loaded = m->Ctx && PKCS11_CTX_load(m->Ctx, path.c_str()) == 0;
+  dlclose(probe);  // libp11 holds its own reference
+  if (!loaded) {
     ERR_clear_error();
     if (!named) return nullptr;
     throw Exception(Format("Não foi possível carregar o módulo PKCS#11 %s", {path}));

@@ -4,6 +4,8 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 
+#include <cstdlib>
+
 #include "kelNFELib.hpp"
 #include "platform/certstore/CertStore.h"
 #include "support/TestPki.h"
@@ -116,11 +118,36 @@ TEST_F(TokenStoreTest, TokenKeySignsAfterThePinStep) {
   EXPECT_EQ(onToken, Sign(soft, data));  // PKCS#1 v1.5 is deterministic
   EVP_PKEY_free(soft);
 
+  // A key handed out keeps its module loaded: it still signs after the process state is
+  // forgotten.
+  ResetProcessState();
+  EXPECT_EQ(Sign(static_cast<EVP_PKEY*>(key->Handle()), data), onToken);
+  ASSERT_EQ(SetSignaturePin(info.ProviderName, info.ContainerName, Token().UserPin), 0u);
+
   // The store now sees the key object itself.
   Store s;
   s.Open(slSmartCard, "MY", omReadOnly);
   ASSERT_EQ(s.Count(), 1);
   EXPECT_TRUE(s.Item(1).HasPrivateKey());
+}
+
+TEST_F(TokenStoreTest, AModuleNamedButNotLoadableIsAnError) {
+  const std::string module = getenv("KELNFE_PKCS11_MODULE");
+  setenv("KELNFE_PKCS11_MODULE", "/nonexistent/libpkcs11.so", 1);
+  ResetProcessState();
+  Store s;
+  try {
+    s.Open(slSmartCard, "MY", omReadOnly);
+    ADD_FAILURE() << "opened";
+  } catch (const Exception& e) {
+    EXPECT_NE(e.Message().find("/nonexistent/libpkcs11.so"), std::string::npos) << e.Message();
+  }
+  const PrivateKeyInfo any{"pkcs11:token=KELNFE%20TESTE;id=%01;type=private", "KELNFE TESTE"};
+  EXPECT_EQ(SetSignaturePin(any.ProviderName, any.ContainerName, "1234"), 0x80090016u);
+  setenv("KELNFE_PKCS11_MODULE", module.c_str(), 1);
+  ResetProcessState();
+  s.Open(slSmartCard, "MY", omReadOnly);
+  EXPECT_EQ(s.Count(), 1);
 }
 
 }  // namespace
