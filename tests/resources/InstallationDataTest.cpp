@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 
+#include "platform/rtl/Files.h"
 #include "platform/rtl/IniFile.h"
+#include "platform/rtl/ProgramDir.h"
 #include "platform/xml/XPath.h"
 #include "platform/xml/XmlDocument.h"
 #include "platform/xml/XmlSchema.h"
@@ -69,6 +71,15 @@ TEST(SignatureTemplate, CompletedItValidatesInsideAnInvoice) {
   ASSERT_TRUE(schema.Load(kResources + "Esquemas/vm40/nfe_v2.00.xsd")) << schema.Error();
   const auto errors = schema.Validate(invoice);
   EXPECT_TRUE(errors.empty()) << errors.front();
+}
+
+// The tests' program directory is the build's, with the data laid out as the component reads it.
+TEST(InstallationData, ProgramDirectoryHoldsTheLaidOutData) {
+  const std::string home = rtl::ProgramDirectory();
+  const std::string signature = ReadAll(kResources + "Templates/signature_info.xml");
+  for (const std::string folder : {"Templates/vm40/SP/", "Templates/vm40/AN/", "Templates/vm30/RS/", "Templates/vm40/DPEC/"})
+    EXPECT_EQ(ReadAll(home + folder + "signature_info.xml"), signature) << home << folder;
+  EXPECT_TRUE(rtl::FileExists(home + "Esquemas/vm40/nfe_v2.00.xsd")) << home;
 }
 
 // Every command of a mapping names a schema of the folder; vm40's are shipped and compile.
