@@ -10,6 +10,8 @@
 #include <xmlsec/crypto.h>
 #include <xmlsec/xmlsec.h>
 
+#include "platform/xml/XmlSignature.h"
+
 namespace kel::runtime {
 
 namespace {
@@ -50,6 +52,7 @@ bool Start() {
     return false;
   }
   s.Xmlsec = true;
+  xml::ConfigureSigningEngine();
   if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
     s.Error = "libcurl";
     return false;

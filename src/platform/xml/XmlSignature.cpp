@@ -1,0 +1,552 @@
+// The signing engine over xmlsec with OpenSSL (see XmlSignature.h). xmlsec's error reports go
+// to a collector of the calling thread and from there into the engine's error text.
+#include "platform/xml/XmlSignature.h"
+
+#include <libxml/tree.h>
+#include <openssl/core_names.h>
+#include <openssl/evp.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+#include <xmlsec/base64.h>
+#include <xmlsec/errors.h>
+#include <xmlsec/keys.h>
+#include <xmlsec/keyinfo.h>
+#include <xmlsec/openssl/crypto.h>
+#include <xmlsec/openssl/evp.h>
+#include <xmlsec/xmldsig.h>
+#include <xmlsec/xmlsec.h>
+#include <xmlsec/xmltree.h>
+
+#include <vector>
+
+#include "kelNFELib.hpp"
+#include "platform/runtime/Runtime.h"
+
+namespace kel::xml {
+
+namespace {
+
+const xmlChar* X(const char* aText) { return reinterpret_cast<const xmlChar*>(aText); }
+
+// References may name the whole document ("") or a node of it ("#id"), never a file or an
+// address: nothing is fetched from outside.
+constexpr xmlSecTransformUriType kSameDocument =
+    xmlSecTransformUriTypeEmpty | xmlSecTransformUriTypeSameDocument;
+
+// xmlsec's reports during one engine call on this thread; outside a call they are dropped.
+struct Report {
+  std::string Text;
+  std::string Detail;
+};
+struct Reports {
+  int Depth = 0;
+  std::vector<Report> Lines;
+};
+thread_local Reports tReports;
+
+const char* ReasonText(int aReason) {
+  for (xmlSecSize i = 0; xmlSecErrorsGetMsg(i) != nullptr; ++i)
+    if (xmlSecErrorsGetCode(i) == aReason) return xmlSecErrorsGetMsg(i);
+  return nullptr;
+}
+
+void OnXmlSecError(const char* /*aFile*/, int /*aLine*/, const char* aFunc,
+                   const char* /*aObject*/, const char* aSubject, int aReason,
+                   const char* aMessage) {
+  Reports& reports = tReports;
+  if (reports.Depth == 0 || reports.Lines.size() >= 12) return;
+  std::string detail = aMessage ? aMessage : "";
+  while (!detail.empty() && (detail.back() == ' ' || detail.back() == '\n')) detail.pop_back();
+  // Each level of a failing call repeats the detail of the one below.
+  if (!detail.empty() && !reports.Lines.empty() && reports.Lines.back().Detail == detail) return;
+  std::string line = aSubject && *aSubject ? aSubject : (aFunc ? aFunc : "xmlsec");
+  if (const char* reason = ReasonText(aReason)) line += std::string(": ") + reason;
+  if (!detail.empty()) line += " (" + detail + ")";
+  reports.Lines.push_back({std::move(line), std::move(detail)});
+}
+
+// Collects xmlsec's reports for the length of an engine call.
+class ReportScope {
+ public:
+  ReportScope() {
+    if (tReports.Depth++ == 0) tReports.Lines.clear();
+  }
+  ~ReportScope() { --tReports.Depth; }
+  ReportScope(const ReportScope&) = delete;
+  ReportScope& operator=(const ReportScope&) = delete;
+
+  // aWhat, then xmlsec's reports that say more than which function failed (the innermost,
+  // the cause, first), or else the innermost one.
+  static std::string Reason(const std::string& aWhat) {
+    std::string r = aWhat;
+    const char* separator = ": ";
+    for (const Report& report : tReports.Lines) {
+      if (report.Detail.empty() && &report != &tReports.Lines.front()) continue;
+      r += separator + report.Text;
+      separator = "; ";
+    }
+    return r;
+  }
+};
+
+// Every "Id" attribute of the document becomes an XML ID, so "#NFe..." resolves; the first
+// of equal values keeps it.
+void RegisterIds(xmlDocPtr aDoc) {
+  const xmlNodePtr root = xmlDocGetRootElement(aDoc);
+  for (xmlNodePtr n = root; n != nullptr;) {
+    if (n->type == XML_ELEMENT_NODE) {
+      for (xmlAttrPtr a = n->properties; a != nullptr; a = a->next) {
+        if (a->atype == XML_ATTRIBUTE_ID || a->ns != nullptr || !xmlStrEqual(a->name, X("Id")))
+          continue;
+        xmlChar* value = xmlNodeListGetString(aDoc, a->children, 1);
+        if (value && !xmlGetID(aDoc, value)) xmlAddID(nullptr, aDoc, value, a);
+        xmlFree(value);
+      }
+      if (n->children) {
+        n = n->children;
+        continue;
+      }
+    }
+    while (n != root && n->next == nullptr) n = n->parent;
+    n = n == root ? nullptr : n->next;
+  }
+}
+
+bool IsDSig(xmlNodePtr aNode, const char* aName) {
+  return aNode->type == XML_ELEMENT_NODE && aNode->ns &&
+         xmlStrEqual(aNode->ns->href, xmlSecDSigNs) && xmlStrEqual(aNode->name, X(aName));
+}
+
+std::string Base64(const unsigned char* aBytes, size_t aSize) {
+  std::string r(4 * ((aSize + 2) / 3) + 1, '\0');
+  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(r.data()), aBytes,
+                                static_cast<int>(aSize));
+  r.resize(n > 0 ? static_cast<size_t>(n) : 0);
+  return r;
+}
+
+// The CryptoBinary of an RSA parameter of the key, "" when the key has none.
+std::string RsaParameter(EVP_PKEY* aKey, const char* aName) {
+  BIGNUM* bn = nullptr;
+  if (EVP_PKEY_get_bn_param(aKey, aName, &bn) != 1) return std::string();
+  std::vector<unsigned char> bytes(static_cast<size_t>(BN_num_bytes(bn)));
+  BN_bn2bin(bn, bytes.data());
+  BN_free(bn);
+  return Base64(bytes.data(), bytes.size());
+}
+
+// What signing changes in the template, kept until the signature is complete so that a
+// failure puts the template back as it was: the former content of the nodes it empties
+// (DigestValue and SignatureValue, since xmlsec appends its value to what they hold, and a
+// purged KeyInfo), and the nodes it adds.
+class TemplateEdit {
+ public:
+  explicit TemplateEdit(xmlDocPtr aDoc) : FDoc(aDoc) {}
+  ~TemplateEdit() {
+    if (!FCommitted) Rollback();
+    for (const Emptied& e : FEmptied) xmlFreeNode(e.Holder);
+  }
+  TemplateEdit(const TemplateEdit&) = delete;
+  TemplateEdit& operator=(const TemplateEdit&) = delete;
+
+  void Empty(xmlNodePtr aNode) {
+    xmlNodePtr holder = xmlNewDocNode(FDoc, nullptr, X("held"), nullptr);
+    if (!holder) throw Exception("out of memory");
+    FEmptied.push_back({aNode, holder});
+    MoveChildren(aNode, holder);
+  }
+  xmlNodePtr Added(xmlNodePtr aNode) {
+    if (!aNode) throw Exception("out of memory");
+    FAdded.push_back(aNode);
+    return aNode;
+  }
+  void Commit() { FCommitted = true; }
+
+ private:
+  struct Emptied {
+    xmlNodePtr Node;
+    xmlNodePtr Holder;
+  };
+  static void MoveChildren(xmlNodePtr aFrom, xmlNodePtr aTo) {
+    while (xmlNodePtr c = aFrom->children) {
+      xmlUnlinkNode(c);
+      xmlAddChild(aTo, c);
+    }
+  }
+  void Rollback() {
+    for (auto a = FAdded.rbegin(); a != FAdded.rend(); ++a) {
+      xmlUnlinkNode(*a);
+      xmlFreeNode(*a);
+    }
+    for (auto e = FEmptied.rbegin(); e != FEmptied.rend(); ++e) {
+      while (xmlNodePtr c = e->Node->children) {
+        xmlUnlinkNode(c);
+        xmlFreeNode(c);
+      }
+      MoveChildren(e->Holder, e->Node);
+    }
+  }
+  xmlDocPtr FDoc;
+  std::vector<Emptied> FEmptied;
+  std::vector<xmlNodePtr> FAdded;
+  bool FCommitted = false;
+};
+
+// Empties every DigestValue and SignatureValue of the signature element.
+void EmptyValues(xmlNodePtr aSignature, TemplateEdit& aEdit) {
+  for (xmlNodePtr n = aSignature->children; n != nullptr;) {
+    if (IsDSig(n, "DigestValue") || IsDSig(n, "SignatureValue")) {
+      aEdit.Empty(n);
+    } else if (n->type == XML_ELEMENT_NODE && n->children) {
+      n = n->children;
+      continue;
+    }
+    while (n != aSignature && n->next == nullptr) n = n->parent;
+    n = n == aSignature ? nullptr : n->next;
+  }
+}
+
+struct KeyDeleter {
+  void operator()(xmlSecKeyPtr aKey) const { xmlSecKeyDestroy(aKey); }
+};
+struct KeyInfoCtxDeleter {
+  void operator()(xmlSecKeyInfoCtxPtr aCtx) const { xmlSecKeyInfoCtxDestroy(aCtx); }
+};
+struct X509Deleter {
+  void operator()(X509* aCert) const { X509_free(aCert); }
+};
+using SecKey = std::unique_ptr<xmlSecKey, KeyDeleter>;
+
+// An xmlsec key over an EVP_PKEY, which it shares (xmlsec adopts a reference of its own).
+SecKey KeyOf(EVP_PKEY* aKey) {
+  if (EVP_PKEY_up_ref(aKey) != 1) throw Exception("the key cannot be shared");
+  xmlSecKeyDataPtr data = xmlSecOpenSSLEvpKeyAdopt(aKey);
+  if (!data) {
+    EVP_PKEY_free(aKey);
+    throw Exception(ReportScope::Reason("the key is not one xmlsec can use"));
+  }
+  SecKey key(xmlSecKeyCreate());
+  if (!key || xmlSecKeySetValue(key.get(), data) < 0) {
+    xmlSecKeyDataDestroy(data);
+    throw Exception(ReportScope::Reason("the key cannot be set"));
+  }
+  return key;
+}
+
+// The texts of the X509Certificate elements of the key information's X509Data; empty ones
+// (a template's) are left out.
+std::vector<std::string> CertificateTexts(xmlNodePtr aKeyInfo) {
+  std::vector<std::string> r;
+  for (xmlNodePtr data = aKeyInfo->children; data; data = data->next) {
+    if (!IsDSig(data, "X509Data")) continue;
+    for (xmlNodePtr c = data->children; c; c = c->next) {
+      if (!IsDSig(c, "X509Certificate")) continue;
+      xmlChar* text = xmlNodeGetContent(c);
+      std::string value = text ? reinterpret_cast<const char*>(text) : "";
+      xmlFree(text);
+      if (value.find_first_not_of(" \t\r\n") != std::string::npos) r.push_back(std::move(value));
+    }
+  }
+  return r;
+}
+
+// The signer's certificate among those of the key information: the one that issued none of
+// the others (a chain may come in any order).
+std::unique_ptr<X509, X509Deleter> SignerCertificate(const std::vector<std::string>& aTexts) {
+  std::vector<std::unique_ptr<X509, X509Deleter>> certs;
+  for (const std::string& text : aTexts) {
+    std::vector<xmlSecByte> der(text.size() + 1);
+    xmlSecSize size = 0;
+    const unsigned char* p = der.data();
+    X509* cert = xmlSecBase64Decode_ex(X(text.c_str()), der.data(), static_cast<xmlSecSize>(der.size()), &size) == 0 && size > 0
+                     ? d2i_X509(nullptr, &p, static_cast<long>(size))
+                     : nullptr;
+    if (!cert) throw Exception("the certificate of the key information cannot be read");
+    certs.emplace_back(cert);
+  }
+  for (auto& c : certs) {
+    bool issuer = false;
+    for (const auto& other : certs)
+      if (other != c && X509_check_issued(c.get(), other.get()) == X509_V_OK) issuer = true;
+    if (!issuer) return std::move(c);
+  }
+  throw Exception("the certificates of the key information name no signer");
+}
+
+// A signature context; a key lent to it (the engine's cached signing key) is taken back
+// before the context goes, so that the context does not free it.
+class DSigContext {
+ public:
+  explicit DSigContext(xmlSecKeysMngrPtr aMngr) : FCtx(xmlSecDSigCtxCreate(aMngr)) {
+    if (!FCtx) throw Exception(ReportScope::Reason("xmlsec signature context"));
+    FCtx->enabledReferenceUris = kSameDocument;
+  }
+  ~DSigContext() {
+    if (FLent) FCtx->signKey = nullptr;
+    xmlSecDSigCtxDestroy(FCtx);
+  }
+  DSigContext(const DSigContext&) = delete;
+  DSigContext& operator=(const DSigContext&) = delete;
+  xmlSecDSigCtxPtr operator->() const { return FCtx; }
+  xmlSecDSigCtxPtr Get() const { return FCtx; }
+  void Lend(xmlSecKeyPtr aKey) {
+    FCtx->signKey = aKey;
+    FLent = true;
+  }
+
+ private:
+  xmlSecDSigCtxPtr FCtx;
+  bool FLent = false;
+};
+
+}  // namespace
+
+void ConfigureSigningEngine() {
+  xmlSecErrorsSetCallback(OnXmlSecError);
+  // Digest, signature and certificate values on one line, as the tax authority's documents
+  // carry them.
+  xmlSecBase64SetDefaultLineSize(0);
+}
+
+struct DigitalSignature::Impl {
+  xmlNodePtr Signature = nullptr;
+  const certstore::Store* Store = nullptr;
+
+  // The last signing key, handed to xmlsec once (its EVP_PKEY shared, never parsed again),
+  // and the certificate found for it in the store it was looked up in.
+  std::shared_ptr<const certstore::PrivateKey> Key;
+  SecKey SignKey;
+  bool CertificateLooked = false;
+  const certstore::Store* CertificateStore = nullptr;
+  certstore::Certificate Certificate;
+
+  // Verification: the key of the last certificate texts seen (documents of one signer
+  // repeat them), or of a key value.
+  std::vector<std::string> VerifiedCertificates;
+  SecKey VerifyingKey;
+
+  xmlSecKeyPtr SigningKey(const std::shared_ptr<const certstore::PrivateKey>& aKey);
+  const certstore::Certificate& CertificateOf(const certstore::PrivateKey& aKey);
+  xmlSecKeyPtr KeyOfKeyInfo(xmlNodePtr aSignature);
+};
+
+xmlSecKeyPtr DigitalSignature::Impl::SigningKey(
+    const std::shared_ptr<const certstore::PrivateKey>& aKey) {
+  if (!Key || Key->Handle() != aKey->Handle()) {
+    Key.reset();
+    SignKey.reset();
+    CertificateLooked = false;
+    Certificate = certstore::Certificate();
+    SignKey = KeyOf(static_cast<EVP_PKEY*>(aKey->Handle()));
+  }
+  Key = aKey;
+  return SignKey.get();
+}
+
+// The key's own certificate, else the one of the store whose public key is the key's; null
+// when neither is found.
+const certstore::Certificate& DigitalSignature::Impl::CertificateOf(
+    const certstore::PrivateKey& aKey) {
+  if (CertificateLooked && CertificateStore == Store) return Certificate;
+  auto* pkey = static_cast<EVP_PKEY*>(aKey.Handle());
+  Certificate = certstore::Certificate();
+  if (!aKey.Owner().IsNull()) {
+    auto* cert = static_cast<X509*>(aKey.Owner().Handle());
+    // 0 is a different key; a comparison that cannot be made (a token key) is no proof.
+    if (EVP_PKEY_eq(X509_get0_pubkey(cert), pkey) == 0)
+      throw Exception("the certificate " + aKey.Owner().SubjectName() +
+                      " does not belong to the signing key");
+    Certificate = aKey.Owner();
+  } else if (Store) {
+    for (const certstore::Certificate& c : Store->Certificates()) {
+      if (EVP_PKEY_eq(X509_get0_pubkey(static_cast<X509*>(c.Handle())), pkey) == 1) {
+        Certificate = c;
+        break;
+      }
+    }
+  }
+  CertificateLooked = true;
+  CertificateStore = Store;
+  return Certificate;
+}
+
+// The key that verifies: the signer's certificate of the KeyInfo, else its KeyValue.
+xmlSecKeyPtr DigitalSignature::Impl::KeyOfKeyInfo(xmlNodePtr aSignature) {
+  const xmlNodePtr keyInfo = xmlSecFindChild(aSignature, xmlSecNodeKeyInfo, xmlSecDSigNs);
+  if (!keyInfo) throw Exception("the signature carries no key information (KeyInfo)");
+  std::vector<std::string> texts = CertificateTexts(keyInfo);
+  if (!texts.empty()) {
+    if (VerifyingKey && texts == VerifiedCertificates) return VerifyingKey.get();
+    VerifyingKey.reset();
+    VerifiedCertificates.clear();
+    const auto cert = SignerCertificate(texts);
+    VerifyingKey = KeyOf(X509_get0_pubkey(cert.get()));
+    VerifiedCertificates = std::move(texts);
+    return VerifyingKey.get();
+  }
+  VerifyingKey.reset();
+  VerifiedCertificates.clear();
+  if (!xmlSecFindChild(keyInfo, xmlSecNodeKeyValue, xmlSecDSigNs))
+    throw Exception("the key information holds neither a certificate nor a key value");
+  // xmlsec reads the RSA key value; its other readers (a key name to look up, a retrieval)
+  // stay off.
+  std::unique_ptr<xmlSecKeyInfoCtx, KeyInfoCtxDeleter> ctx(xmlSecKeyInfoCtxCreate(nullptr));
+  SecKey key(xmlSecKeyCreate());
+  if (!ctx || !key ||
+      xmlSecPtrListAdd(&ctx->enabledKeyData, const_cast<void*>(static_cast<const void*>(xmlSecKeyDataValueId))) < 0 ||
+      xmlSecPtrListAdd(&ctx->enabledKeyData, const_cast<void*>(static_cast<const void*>(xmlSecOpenSSLKeyDataRsaId))) < 0)
+    throw Exception(ReportScope::Reason("xmlsec key information context"));
+  ctx->mode = xmlSecKeyInfoModeRead;
+  if (xmlSecKeyInfoNodeRead(keyInfo, key.get(), ctx.get()) < 0 || !xmlSecKeyIsValid(key.get()))
+    throw Exception(ReportScope::Reason("the key value of the key information cannot be read"));
+  VerifyingKey = std::move(key);
+  return VerifyingKey.get();
+}
+
+namespace {
+
+// A new element in the namespace of the signature (whose declaration is in scope there).
+xmlNodePtr NewDSigNode(xmlNodePtr aSignature, const char* aName, const std::string& aText = {}) {
+  xmlNodePtr n = xmlNewDocNode(aSignature->doc, aSignature->ns, X(aName), nullptr);
+  if (n && !aText.empty())
+    xmlNodeAddContentLen(n, X(aText.c_str()), static_cast<int>(aText.size()));
+  return n;
+}
+
+// The key information as the flags ask: a KeyInfo after SignatureValue when the template has
+// none, emptied first on purge; then the RSA key value, then one X509Data with the signer's
+// certificate alone (no chain).
+void WriteKeyInformation(xmlNodePtr aSignature, int aFlags, EVP_PKEY* aPublicKey,
+                  const std::string& aCertificate, TemplateEdit& aEdit) {
+  const bool write = (aFlags & (wkiKeyValue | wkiCertificates)) != 0;
+  xmlNodePtr keyInfo = xmlSecFindChild(aSignature, xmlSecNodeKeyInfo, xmlSecDSigNs);
+  if (!keyInfo) {
+    if (!write) return;
+    keyInfo = aEdit.Added(NewDSigNode(aSignature, "KeyInfo"));
+    if (xmlNodePtr value = xmlSecFindChild(aSignature, xmlSecNodeSignatureValue, xmlSecDSigNs))
+      xmlAddNextSibling(value, keyInfo);
+    else
+      xmlAddChild(aSignature, keyInfo);
+  } else if (aFlags & wkiPurge) {
+    aEdit.Empty(keyInfo);
+  }
+  if (aFlags & wkiKeyValue) {
+    const std::string modulus = RsaParameter(aPublicKey, OSSL_PKEY_PARAM_RSA_N);
+    const std::string exponent = RsaParameter(aPublicKey, OSSL_PKEY_PARAM_RSA_E);
+    if (modulus.empty() || exponent.empty())
+      throw Exception("the key value can be written for RSA keys only");
+    xmlNodePtr value = aEdit.Added(NewDSigNode(aSignature, "KeyValue"));
+    xmlAddChild(keyInfo, value);
+    xmlNodePtr rsa = xmlAddChild(value, NewDSigNode(aSignature, "RSAKeyValue"));
+    xmlAddChild(rsa, NewDSigNode(aSignature, "Modulus", modulus));
+    xmlAddChild(rsa, NewDSigNode(aSignature, "Exponent", exponent));
+  }
+  if (aFlags & wkiCertificates) {
+    xmlNodePtr data = aEdit.Added(NewDSigNode(aSignature, "X509Data"));
+    xmlAddChild(keyInfo, data);
+    xmlAddChild(data, NewDSigNode(aSignature, "X509Certificate", aCertificate));
+  }
+}
+
+}  // namespace
+
+DigitalSignature::DigitalSignature() : FImpl(std::make_unique<Impl>()) {
+  if (!runtime::Start()) throw Exception("the signing engine cannot start: " + runtime::StartError());
+}
+
+DigitalSignature::~DigitalSignature() = default;
+
+void DigitalSignature::SetSignature(const XmlNode& aSignature) {
+  auto* node = static_cast<xmlNodePtr>(aSignature.Handle());
+  FImpl->Signature = node && node->doc && IsDSig(node, "Signature") ? node : nullptr;
+}
+
+XmlNode DigitalSignature::Signature() const { return XmlNode::FromHandle(FImpl->Signature); }
+
+void DigitalSignature::SetStore(const certstore::Store* aStore) { FImpl->Store = aStore; }
+
+std::shared_ptr<const certstore::PrivateKey> DigitalSignature::CreateKeyFromCSP(
+    int aProviderType, std::string_view aProviderName, std::string_view aContainer) {
+  return certstore::AcquireKey(aProviderType, aProviderName, aContainer);
+}
+
+std::shared_ptr<const certstore::PrivateKey> DigitalSignature::Sign(
+    const std::shared_ptr<const certstore::PrivateKey>& aKey, int aWriteKeyInfo) {
+  ReportScope reports;
+  FError.clear();
+  try {
+    const xmlNodePtr signature = FImpl->Signature;
+    if (!signature) throw Exception("no signature element to sign");
+    if (!aKey || !aKey->Handle()) return nullptr;
+    const xmlSecKeyPtr key = FImpl->SigningKey(aKey);
+    auto* publicKey = static_cast<EVP_PKEY*>(aKey->Handle());
+    std::string certificate;
+    if (aWriteKeyInfo & (wkiCertificates | wkiKeyValue)) {
+      const certstore::Certificate& owner = FImpl->CertificateOf(*aKey);
+      if (!owner.IsNull()) {
+        publicKey = X509_get0_pubkey(static_cast<X509*>(owner.Handle()));
+        certificate = owner.Export();
+      } else if (aWriteKeyInfo & wkiCertificates) {
+        throw Exception("no certificate of the signing key for the key information");
+      }
+    }
+    RegisterIds(signature->doc);
+    TemplateEdit edit(signature->doc);
+    EmptyValues(signature, edit);
+    WriteKeyInformation(signature, aWriteKeyInfo, publicKey, certificate, edit);
+
+    DSigContext ctx(nullptr);
+    // The key information is written above; xmlsec's own writers are all left out but one
+    // that writes nothing (an empty list would enable them all).
+    if (xmlSecPtrListAdd(&ctx->keyInfoWriteCtx.enabledKeyData,
+                         const_cast<void*>(static_cast<const void*>(xmlSecKeyDataRetrievalMethodId))) < 0)
+      throw Exception(ReportScope::Reason("xmlsec signature context"));
+    ctx.Lend(key);
+    if (xmlSecDSigCtxSign(ctx.Get(), signature) < 0 || ctx->status != xmlSecDSigStatusSucceeded)
+      throw Exception(ReportScope::Reason("the signature could not be made"));
+    edit.Commit();
+    return aKey;
+  } catch (const Exception& e) {
+    FError = e.Message();
+    throw;
+  }
+}
+
+bool DigitalSignature::Verify() {
+  ReportScope reports;
+  FError.clear();
+  try {
+    const xmlNodePtr signature = FImpl->Signature;
+    if (!signature) {
+      FError = "no signature element to verify";
+      return false;
+    }
+    RegisterIds(signature->doc);
+    // The key is the one the signature carries; its certificate is not checked against any
+    // trust store.
+    DSigContext ctx(nullptr);
+    ctx.Lend(FImpl->KeyOfKeyInfo(signature));
+    if (xmlSecDSigCtxVerify(ctx.Get(), signature) < 0) {
+      FError = ReportScope::Reason("the signature cannot be verified");
+      return false;
+    }
+    if (ctx->status == xmlSecDSigStatusSucceeded) return true;
+    xmlSecPtrListPtr references = &ctx->signedInfoReferences;
+    for (xmlSecSize i = 0; i < xmlSecPtrListGetSize(references); ++i) {
+      auto* reference = static_cast<xmlSecDSigReferenceCtxPtr>(xmlSecPtrListGetItem(references, i));
+      if (reference && reference->status != xmlSecDSigStatusSucceeded) {
+        const char* uri = reference->uri ? reinterpret_cast<const char*>(reference->uri) : "";
+        FError = std::string("the digest of the reference \"") + uri +
+                 "\" does not match the signed content";
+        return false;
+      }
+    }
+    FError = "the signature value does not match the signed information";
+    return false;
+  } catch (const Exception& e) {
+    FError = e.Message();
+    return false;
+  }
+}
+
+}  // namespace kel::xml
