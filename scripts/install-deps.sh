@@ -8,7 +8,7 @@ packages=(
   libxml2-dev libxml2-utils libxslt1-dev libxmlsec1-dev libxmlsec1-openssl libssl-dev openssl
   libcurl4-openssl-dev libp11-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libcli11-dev
-  softhsm2 opensc
+  softhsm2 opensc xmlsec1
 )
 
 missing=()

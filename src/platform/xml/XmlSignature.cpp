@@ -4,7 +4,9 @@
 
 #include <libxml/tree.h>
 #include <openssl/core_names.h>
+#include <openssl/err.h>
 #include <openssl/evp.h>
+#include <openssl/rsa.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 #include <xmlsec/base64.h>
@@ -299,6 +301,52 @@ class DSigContext {
   bool FLent = false;
 };
 
+// The digest of an RSA signature method, null for another method.
+const EVP_MD* RsaDigest(const xmlChar* aHref) {
+  const struct {
+    const xmlChar* Href;
+    const EVP_MD* (*Md)();
+  } methods[] = {{xmlSecHrefRsaSha1, EVP_sha1},     {xmlSecHrefRsaSha224, EVP_sha224},
+                 {xmlSecHrefRsaSha256, EVP_sha256}, {xmlSecHrefRsaSha384, EVP_sha384},
+                 {xmlSecHrefRsaSha512, EVP_sha512}};
+  for (const auto& m : methods)
+    if (aHref && xmlStrEqual(aHref, m.Href)) return m.Md();
+  return nullptr;
+}
+
+// A key whose private half xmlsec cannot see (a token key: the card signs) signs what xmlsec
+// prepared with a stand-in key, the canonical SignedInfo; its signature then replaces the
+// stand-in's.
+void SignAgainWith(EVP_PKEY* aKey, const DSigContext& aCtx) {
+  const EVP_MD* md = aCtx->signMethod ? RsaDigest(aCtx->signMethod->id->href) : nullptr;
+  xmlSecBufferPtr signedInfo = xmlSecDSigCtxGetPreSignBuffer(aCtx.Get());
+  if (!md || !signedInfo || !aCtx->signValueNode)
+    throw Exception("this key signs with the RSA signature methods only");
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+  size_t size = 0;
+  std::vector<unsigned char> value;
+  const unsigned char* data = xmlSecBufferGetData(signedInfo);
+  const size_t length = xmlSecBufferGetSize(signedInfo);
+  bool ok = ctx && EVP_DigestSignInit(ctx.get(), nullptr, md, nullptr, aKey) == 1 &&
+            EVP_DigestSign(ctx.get(), nullptr, &size, data, length) == 1;
+  if (ok) {
+    value.resize(size);
+    ok = EVP_DigestSign(ctx.get(), value.data(), &size, data, length) == 1;
+  }
+  if (!ok) {
+    char reason[256] = "";
+    ERR_error_string_n(ERR_get_error(), reason, sizeof reason);
+    ERR_clear_error();
+    throw Exception(std::string("the key did not sign: ") + reason);
+  }
+  const std::string text = Base64(value.data(), size);
+  while (xmlNodePtr c = aCtx->signValueNode->children) {
+    xmlUnlinkNode(c);
+    xmlFreeNode(c);
+  }
+  xmlNodeAddContentLen(aCtx->signValueNode, X(text.c_str()), static_cast<int>(text.size()));
+}
+
 }  // namespace
 
 void ConfigureSigningEngine() {
@@ -316,6 +364,8 @@ struct DigitalSignature::Impl {
   // and the certificate found for it in the store it was looked up in.
   std::shared_ptr<const certstore::PrivateKey> Key;
   SecKey SignKey;
+  // Whether xmlsec sees the key's private half; a token key's it does not.
+  bool SignKeyPrivate = false;
   bool CertificateLooked = false;
   const certstore::Store* CertificateStore = nullptr;
   certstore::Certificate Certificate;
@@ -325,7 +375,11 @@ struct DigitalSignature::Impl {
   std::vector<std::string> VerifiedCertificates;
   SecKey VerifyingKey;
 
+  // What xmlsec signs with for a key whose private half it cannot see, made once.
+  SecKey StandIn;
+
   xmlSecKeyPtr SigningKey(const std::shared_ptr<const certstore::PrivateKey>& aKey);
+  xmlSecKeyPtr StandInKey();
   const certstore::Certificate& CertificateOf(const certstore::PrivateKey& aKey);
   xmlSecKeyPtr KeyOfKeyInfo(xmlNodePtr aSignature);
 };
@@ -338,9 +392,25 @@ xmlSecKeyPtr DigitalSignature::Impl::SigningKey(
     CertificateLooked = false;
     Certificate = certstore::Certificate();
     SignKey = KeyOf(static_cast<EVP_PKEY*>(aKey->Handle()));
+    SignKeyPrivate = (xmlSecKeyGetType(SignKey.get()) & xmlSecKeyDataTypePrivate) != 0;
   }
   Key = aKey;
   return SignKey.get();
+}
+
+xmlSecKeyPtr DigitalSignature::Impl::StandInKey() {
+  if (!StandIn) {
+    EVP_PKEY* key = EVP_RSA_gen(1024);
+    if (!key) throw Exception("no stand-in key");
+    try {
+      StandIn = KeyOf(key);
+    } catch (...) {
+      EVP_PKEY_free(key);
+      throw;
+    }
+    EVP_PKEY_free(key);
+  }
+  return StandIn.get();
 }
 
 // The key's own certificate, else the one of the store whose public key is the key's; null
@@ -501,9 +571,12 @@ std::shared_ptr<const certstore::PrivateKey> DigitalSignature::Sign(
     if (xmlSecPtrListAdd(&ctx->keyInfoWriteCtx.enabledKeyData,
                          const_cast<void*>(static_cast<const void*>(xmlSecKeyDataRetrievalMethodId))) < 0)
       throw Exception(ReportScope::Reason("xmlsec signature context"));
-    ctx.Lend(key);
+    const bool standIn = !FImpl->SignKeyPrivate;
+    if (standIn) ctx->flags |= XMLSEC_DSIG_FLAGS_STORE_SIGNATURE;
+    ctx.Lend(standIn ? FImpl->StandInKey() : key);
     if (xmlSecDSigCtxSign(ctx.Get(), signature) < 0 || ctx->status != xmlSecDSigStatusSucceeded)
       throw Exception(ReportScope::Reason("the signature could not be made"));
+    if (standIn) SignAgainWith(static_cast<EVP_PKEY*>(aKey->Handle()), ctx);
     edit.Commit();
     return aKey;
   } catch (const Exception& e) {

@@ -407,7 +407,8 @@ TEST_F(XmlSignatureTest, SigningWithoutSignatureKeyOrCertificate) {
   EXPECT_EQ(FDoc.Xml(), before);
   // ... which the store then provides, by the key's public key.
   certstore::Store store;
-  store.Open(certstore::slMemory, "MY", certstore::omReadOnly);
+  store.Open(certstore::slMemory, "MY", certstore::omReadWrite);
+  store.AddPem(test::Pki().Issuer.CertPem);
   FEngine.SetStore(&store);
   ASSERT_EQ(FEngine.Sign(bare, kNFeFlags), bare) << FEngine.Error();
   EXPECT_NE(FDoc.Xml().find(Base64Der(test::Pki().Issuer.CertPem)), std::string::npos);
@@ -484,6 +485,28 @@ TEST_F(XmlSignatureTest, VerificationFetchesNoOutsideReference) {
   Load(ReadAll(dir.File("signed.xml")));
   EXPECT_FALSE(FEngine.Verify());
   EXPECT_NE(FEngine.Error().find("outside.xml"), std::string::npos) << FEngine.Error();
+}
+
+// A key on a smart card (softhsm2 through PKCS#11) signs through the same path.
+TEST_F(XmlSignatureTest, TokenKeySigns) {
+  const test::SoftToken& token = test::Token();
+  certstore::Store store;
+  store.Open(certstore::slSmartCard, "MY", certstore::omMaximumAllowed);
+  certstore::PrivateKeyInfo info;
+  for (const certstore::Certificate& c : store.Certificates())
+    if (c.Thumbprint() == test::Pki().Issuer.Thumbprint) info = c.PrivateKey();
+  ASSERT_FALSE(info.ContainerName.empty());
+  ASSERT_EQ(certstore::SetSignaturePin(info.ProviderName, info.ContainerName, token.UserPin), 0u);
+  const auto key = FEngine.CreateKeyFromCSP(1, info.ProviderName, info.ContainerName);
+  ASSERT_TRUE(key);
+  Load(Invoice());
+  ASSERT_EQ(FEngine.Sign(key, kNFeFlags), key) << FEngine.Error();
+  const std::string text = FDoc.Xml();
+  EXPECT_NE(text.find(Base64Der(test::Pki().Issuer.CertPem)), std::string::npos);
+  std::string output;
+  EXPECT_EQ(VerifyWithXmlsec1(text, &output), 0) << output;
+  EXPECT_EQ(FEngine.CreateKeyFromCSP(1, info.ProviderName, "pkcs11:token=NADA;id=%09;type=private"),
+            nullptr);
 }
 
 TEST_F(XmlSignatureTest, ErrorsNeverReachTheTerminal) {
