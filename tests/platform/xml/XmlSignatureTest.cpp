@@ -490,23 +490,29 @@ TEST_F(XmlSignatureTest, VerificationFetchesNoOutsideReference) {
 // A key on a smart card (softhsm2 through PKCS#11) signs through the same path.
 TEST_F(XmlSignatureTest, TokenKeySigns) {
   const test::SoftToken& token = test::Token();
-  certstore::Store store;
-  store.Open(certstore::slSmartCard, "MY", certstore::omMaximumAllowed);
-  certstore::PrivateKeyInfo info;
-  for (const certstore::Certificate& c : store.Certificates())
-    if (c.Thumbprint() == test::Pki().Issuer.Thumbprint) info = c.PrivateKey();
-  ASSERT_FALSE(info.ContainerName.empty());
-  ASSERT_EQ(certstore::SetSignaturePin(info.ProviderName, info.ContainerName, token.UserPin), 0u);
-  const auto key = FEngine.CreateKeyFromCSP(1, info.ProviderName, info.ContainerName);
-  ASSERT_TRUE(key);
-  Load(Invoice());
-  ASSERT_EQ(FEngine.Sign(key, kNFeFlags), key) << FEngine.Error();
-  const std::string text = FDoc.Xml();
-  EXPECT_NE(text.find(Base64Der(test::Pki().Issuer.CertPem)), std::string::npos);
-  std::string output;
-  EXPECT_EQ(VerifyWithXmlsec1(text, &output), 0) << output;
-  EXPECT_EQ(FEngine.CreateKeyFromCSP(1, info.ProviderName, "pkcs11:token=NADA;id=%09;type=private"),
-            nullptr);
+  {
+    certstore::Store store;
+    store.Open(certstore::slSmartCard, "MY", certstore::omMaximumAllowed);
+    certstore::PrivateKeyInfo info;
+    for (const certstore::Certificate& c : store.Certificates())
+      if (c.Thumbprint() == test::Pki().Issuer.Thumbprint) info = c.PrivateKey();
+    ASSERT_FALSE(info.ContainerName.empty());
+    ASSERT_EQ(certstore::SetSignaturePin(info.ProviderName, info.ContainerName, token.UserPin), 0u);
+    DigitalSignature engine;
+    const auto key = engine.CreateKeyFromCSP(1, info.ProviderName, info.ContainerName);
+    ASSERT_TRUE(key);
+    ASSERT_TRUE(FDoc.LoadXml(Invoice()));
+    engine.SetSignature(SelectSingleNode(FDoc, "//ds:Signature", kDSig));
+    ASSERT_EQ(engine.Sign(key, kNFeFlags), key) << engine.Error();
+    const std::string text = FDoc.Xml();
+    EXPECT_NE(text.find(Base64Der(test::Pki().Issuer.CertPem)), std::string::npos);
+    std::string output;
+    EXPECT_EQ(VerifyWithXmlsec1(text, &output), 0) << output;
+    EXPECT_EQ(engine.CreateKeyFromCSP(1, info.ProviderName, "pkcs11:token=NADA;id=%09;type=private"),
+              nullptr);
+  }
+  // The token's sessions end before the process does.
+  certstore::ResetProcessState();
 }
 
 TEST_F(XmlSignatureTest, ErrorsNeverReachTheTerminal) {
