@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
+#include <openssl/rsa.h>
+#include <openssl/sha.h>
 
 #include <cstdlib>
 
@@ -116,6 +118,33 @@ TEST_F(TokenStoreTest, TokenKeySignsAfterThePinStep) {
   ASSERT_EQ(onToken.size(), 256u);
   EVP_PKEY* soft = ReadKey(Pki().Issuer.KeyPem);
   EXPECT_EQ(onToken, Sign(soft, data));  // PKCS#1 v1.5 is deterministic
+  // The other two ways a caller signs with it: a precomputed digest through EVP_PKEY_sign
+  // (the XML-DSig engine), and RSA-PSS (TLS 1.3 client authentication); the software copy
+  // of the key verifies both.
+  for (bool pss : {false, true}) {
+    unsigned char digest[SHA256_DIGEST_LENGTH];
+    SHA256(reinterpret_cast<const unsigned char*>(data.data()), data.size(), digest);
+    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_from_pkey(nullptr, static_cast<EVP_PKEY*>(key->Handle()),
+                                                   nullptr);
+    ASSERT_NE(ctx, nullptr);
+    ASSERT_EQ(EVP_PKEY_sign_init(ctx), 1);
+    ASSERT_EQ(EVP_PKEY_CTX_set_rsa_padding(ctx, pss ? RSA_PKCS1_PSS_PADDING : RSA_PKCS1_PADDING), 1);
+    if (pss) {
+      ASSERT_EQ(EVP_PKEY_CTX_set_rsa_pss_saltlen(ctx, RSA_PSS_SALTLEN_DIGEST), 1);
+    }
+    ASSERT_EQ(EVP_PKEY_CTX_set_signature_md(ctx, EVP_sha256()), 1);
+    unsigned char sig[512];
+    size_t len = sizeof sig;
+    EXPECT_EQ(EVP_PKEY_sign(ctx, sig, &len, digest, sizeof digest), 1) << (pss ? "PSS" : "PKCS#1");
+    EVP_PKEY_CTX_free(ctx);
+    EVP_PKEY_CTX* vctx = EVP_PKEY_CTX_new(soft, nullptr);
+    EVP_PKEY_verify_init(vctx);
+    EVP_PKEY_CTX_set_rsa_padding(vctx, pss ? RSA_PKCS1_PSS_PADDING : RSA_PKCS1_PADDING);
+    if (pss) EVP_PKEY_CTX_set_rsa_pss_saltlen(vctx, RSA_PSS_SALTLEN_DIGEST);
+    EVP_PKEY_CTX_set_signature_md(vctx, EVP_sha256());
+    EXPECT_EQ(EVP_PKEY_verify(vctx, sig, len, digest, sizeof digest), 1) << (pss ? "PSS" : "PKCS#1");
+    EVP_PKEY_CTX_free(vctx);
+  }
   EVP_PKEY_free(soft);
 
   // A key handed out keeps its module loaded: it still signs after the process state is
