@@ -4,7 +4,7 @@ PRESET ?= release
 BUILD := build/$(PRESET)
 KELNFE := $(BUILD)/bin/kelnfe
 
-.PHONY: deps build run test bench clean
+.PHONY: deps build run test bench install clean
 
 deps:
 	bash scripts/install-deps.sh
@@ -21,6 +21,10 @@ run: build
 
 test: build
 	ctest --preset $(PRESET)
+
+# One program directory: the library, the programs and the installation data (PREFIX=DIR).
+install: build
+	cmake --install $(BUILD) $(if $(PREFIX),--prefix $(PREFIX))
 
 bench: build
 	$(BUILD)/bin/kelnfe_bench
