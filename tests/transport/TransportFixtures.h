@@ -1,0 +1,28 @@
+// What the transport tests share: a templates folder laid out for one state from the
+// project's resources, a servers file pointing at a test server, and NF-e documents filled
+// from the shipped templates (signatures hold placeholder values the schemas accept).
+#pragma once
+
+#include <string>
+
+#include "support/TempDir.h"
+
+namespace kel::test {
+
+// Copies resources/Templates/<aVersion>/estado/* and signature_info.xml into
+// <aDir>/Templates/<aVersion>/<aUF>/; returns <aDir>/Templates/<aVersion>/.
+std::string LayOutTemplates(const TempDir& aDir, const std::string& aVersion,
+                            const std::string& aUF);
+// A file of resources/ as text.
+std::string ResourceText(const std::string& aRelative);
+std::string TemplateText(const std::string& aVersion, const std::string& aFile);
+// The fixture NF-e without its XML declaration, its access key, and its infNFe element.
+std::string FixtureNFe();
+std::string FixtureKey();
+std::string FixtureInfNFe();
+// signature_info.xml filled with aReference and placeholder digest, signature and certificate.
+std::string PlaceholderSignature(const std::string& aReference);
+// Writes a servers file with section aUF: every key of both generations at aBase + key.
+std::string WriteServersFile(const TempDir& aDir, const std::string& aUF, const std::string& aBase);
+
+}  // namespace kel::test

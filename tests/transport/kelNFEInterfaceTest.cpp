@@ -1,0 +1,286 @@
+// The interfaces of both manual versions: request documents from the state's templates,
+// endpoints from the servers file, and the seven services against the test authority.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "kelNFELib.hpp"
+#include "platform/inet/InetRequest.h"
+#include "platform/rtl/Format.h"
+#include "platform/rtl/IniFile.h"
+#include "support/RawHttpServer.h"
+#include "support/TestAuthority.h"
+#include "transport/TransportFixtures.h"
+#include "transport/kelHTTPReqResp.h"
+#include "transport/kelNFE30Intf.h"
+#include "transport/kelNFE40Intf.h"
+
+namespace kel {
+namespace {
+
+using test::TempDir;
+using test::TestAuthority;
+
+TOnGetValidCertificate ClientCertificate(int* aCalls = nullptr, THTTPReqResp** aSeen = nullptr) {
+  return [=](THTTPReqResp* aTransport, inet::Request* aRequest) {
+    if (aCalls) ++*aCalls;
+    if (aSeen) *aSeen = aTransport;
+    aRequest->SetClientCredential(test::TestClientCredential());
+  };
+}
+
+std::string Tag(const std::string& aXml, const std::string& aTag) {
+  const auto b = aXml.find("<" + aTag + ">");
+  if (b == std::string::npos) return {};
+  const auto e = aXml.find("</" + aTag + ">", b);
+  return aXml.substr(b + aTag.size() + 2, e - b - aTag.size() - 2);
+}
+
+std::string Failure(const std::function<void()>& f, std::string* aClass = nullptr) {
+  try {
+    f();
+  } catch (const Exception& e) {
+    if (aClass) *aClass = e.ClassName();
+    return e.Message();
+  }
+  return "(no exception)";
+}
+
+// A state's templates and a servers file in a temporary folder, and the settings record.
+class InterfaceSetup {
+ public:
+  InterfaceSetup(const std::string& aVersion, const std::string& aServersBase) {
+    FData.UF = "SP";
+    FData.LocalCode = "35";
+    FData.AmbienteStr = "2";
+    FData.DiretorioTemplates = test::LayOutTemplates(FDir, aVersion, "SP");
+    FIni = std::make_unique<rtl::IniFile>(test::WriteServersFile(FDir, "SP", aServersBase));
+    FData.ServersIni = FIni.get();
+  }
+  TNFeData& Data() { return FData; }
+  const TempDir& Dir() const { return FDir; }
+
+ private:
+  TempDir FDir;
+  TNFeData FData;
+  std::unique_ptr<rtl::IniFile> FIni;
+};
+
+std::string Lot() {
+  return Format(test::TemplateText("vm40", "pedido_enviarnota.xml"), {"1", test::FixtureNFe(), ""});
+}
+
+std::string SignedCancellation() {
+  const std::string key = test::FixtureKey();
+  const std::string inf = Format(test::TemplateText("vm40", "infcanc_cancelarnf.xml"),
+                                 {"ID" + key, "2", key, "135110000000001", "Cancelamento de teste"});
+  // As the signer hands it back: a bare declaration and line breaks.
+  return "<?xml version=\"1.0\"?>\r\n" +
+         Format(test::TemplateText("vm40", "assinar_cancelamento.xml"),
+                {inf, test::PlaceholderSignature("#ID" + key)}) + "\r\n";
+}
+
+std::string SignedVoiding() {
+  const std::string id = "35111234567800019555001000000001000000010";
+  const std::string inf =
+      Format(test::TemplateText("vm40", "infinut_inutilizarnf.xml"),
+             {"ID" + id, "2", "35", "11", "12345678000195", "55", "1", "1", "10", "Numeracao pulada"});
+  return Format(test::TemplateText("vm40", "assinar_inutilizacao.xml"),
+                {inf, test::PlaceholderSignature("#ID" + id)});
+}
+
+class InterfaceTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { FServer = new TestAuthority(); }
+  static void TearDownTestSuite() {
+    delete FServer;
+    FServer = nullptr;
+  }
+  static TestAuthority* FServer;
+  test::TrustTestRootScope FTrust;
+};
+TestAuthority* InterfaceTest::FServer = nullptr;
+
+void RunAllServices(TkelNFEInterface& aIntf) {
+  const std::string status = aIntf.StatusDoServico();
+  EXPECT_EQ(Tag(status, "cStat"), "107") << status;
+
+  const std::string received = aIntf.EnviarNF("1", Lot());
+  EXPECT_EQ(Tag(received, "cStat"), "103") << received;
+  const std::string nRec = Tag(received, "nRec");
+  ASSERT_EQ(nRec.size(), 15u) << received;
+
+  const std::string processed = aIntf.ConsultarRecibo(nRec);
+  EXPECT_EQ(Tag(processed, "cStat"), "104") << processed;
+  EXPECT_EQ(Tag(processed, "chNFe"), test::FixtureKey());
+  EXPECT_EQ(Tag(processed, "digVal"), Tag(test::FixtureNFe(), "DigestValue"));
+
+  const std::string cancelled = aIntf.CancelarNF(SignedCancellation());
+  EXPECT_EQ(Tag(cancelled, "cStat"), "101") << cancelled;
+  EXPECT_EQ(Tag(cancelled, "chNFe"), test::FixtureKey());
+
+  const std::string voided = aIntf.InutilizarNF(SignedVoiding());
+  EXPECT_EQ(Tag(voided, "cStat"), "102") << voided;
+  EXPECT_EQ(Tag(voided, "nNFFin"), "10");
+
+  const std::string situation = aIntf.ConsultarNF(test::FixtureKey());
+  EXPECT_EQ(Tag(situation, "cStat"), "100") << situation;
+
+  const std::string taxpayer = aIntf.ConsultarCadastro("SP", "<CNPJ>12345678000195</CNPJ>");
+  EXPECT_EQ(taxpayer.rfind("<retConsCad", 0), 0u) << taxpayer.substr(0, 300);
+  EXPECT_EQ(Tag(taxpayer, "cStat"), "111") << taxpayer.substr(0, 300);
+}
+
+TEST_F(InterfaceTest, SecondManualServicesAnswerAsTheAuthorityDoes) {
+  InterfaceSetup setup("vm40", FServer->Url("/ws/"));
+  int calls = 0;
+  TkelNFE40Intf intf(&setup.Data());
+  intf.SetOnGetValidCertificate(ClientCertificate(&calls));
+  RunAllServices(intf);
+  EXPECT_EQ(calls, 7);  // one request per service, each prepared by the callback
+}
+
+TEST_F(InterfaceTest, FirstManualServicesAnswerAsTheAuthorityDoes) {
+  InterfaceSetup setup("vm30", FServer->Url("/ws/"));
+  int calls = 0;
+  THTTPReqResp* seen = nullptr;
+  TkelNFE30Intf intf(&setup.Data());
+  intf.SetOnGetValidCertificate(ClientCertificate(&calls, &seen));
+  RunAllServices(intf);
+  EXPECT_EQ(calls, 7);
+  EXPECT_NE(seen, nullptr);  // the first manual's callback sees its transport object
+}
+
+TEST_F(InterfaceTest, FirstManualFailuresAreSoapExceptionsExceptTheTaxpayerRegister) {
+  InterfaceSetup setup("vm30", FServer->Url("/_fault/"));
+  TkelNFE30Intf intf(&setup.Data());
+  intf.SetOnGetValidCertificate(ClientCertificate());
+  std::string cls;
+  EXPECT_EQ(Failure([&] { intf.StatusDoServico(); }, &cls), "Falha simulada no servidor da SEFAZ");
+  EXPECT_EQ(cls, "EkelSoapException");
+  Failure([&] { intf.ConsultarNF(test::FixtureKey()); }, &cls);
+  EXPECT_EQ(cls, "EkelSoapException");
+  EXPECT_EQ(Failure([&] { intf.ConsultarCadastro("SP", "<CNPJ>1</CNPJ>"); }, &cls),
+            "Falha simulada no servidor da SEFAZ");
+  EXPECT_EQ(cls, "Exception");
+
+  TkelNFE30Intf noCallback(&setup.Data());
+  EXPECT_EQ(Failure([&] { noCallback.StatusDoServico(); }, &cls), "OnGetValidCertificate not assigned");
+  EXPECT_EQ(cls, "EkelException");
+}
+
+TEST_F(InterfaceTest, FirstManualMissingRequestTemplateArrivesAsSoapException) {
+  InterfaceSetup setup("vm30", FServer->Url("/ws/"));
+  std::filesystem::remove(setup.Dir().Path() + "Templates/vm30/SP/pedido_status.xml");
+  std::filesystem::remove(setup.Dir().Path() + "Templates/vm30/SP/cabec_consultanf.xml");
+  TkelNFE30Intf intf(&setup.Data());
+  intf.SetOnGetValidCertificate(ClientCertificate());
+  std::string cls;
+  const std::string path = setup.Dir().Path() + "Templates/vm30/SP/";
+  EXPECT_EQ(Failure([&] { intf.StatusDoServico(); }, &cls),
+            "Arquivo de template não encontrado: " + path + "pedido_status.xml");
+  EXPECT_EQ(cls, "EkelSoapException");
+  EXPECT_EQ(Failure([&] { intf.ConsultarNF("1"); }, &cls),
+            "Arquivo de template não encontrado: " + path + "cabec_consultanf.xml");
+  EXPECT_EQ(cls, "EkelTemplateNotFoundException");
+}
+
+TEST_F(InterfaceTest, ServersFileWithoutTheStateOrKeyNamesKeyAndFile) {
+  InterfaceSetup setup("vm40", FServer->Url("/ws/"));
+  setup.Data().UF = "RJ";  // no section
+  test::LayOutTemplates(setup.Dir(), "vm40", "RJ");
+  TkelNFE40Intf intf(&setup.Data());
+  intf.SetOnGetValidCertificate(ClientCertificate());
+  std::string cls;
+  const std::string file = setup.Dir().File("servidores.ini");
+  EXPECT_EQ(Failure([&] { intf.StatusDoServico(); }, &cls),
+            "Servidor para NfeStatusServico2 não definido no arquivo: " + file);
+  EXPECT_EQ(cls, "EkelNFeAddressException");
+
+  setup.Data().UF = "SP";
+  setup.Data().ServersIni->DeleteKey("SP", "CadConsulta2");
+  EXPECT_EQ(Failure([&] { intf.ConsultarCadastro("SP", "<CNPJ>1</CNPJ>"); }, &cls),
+            "Servidor para CadConsulta2 não definido no arquivo: " + file);
+  TNFeData none = setup.Data();
+  none.ServersIni = nullptr;
+  none.ArquivoServidoresHom = "nfeServidoresHom.ini";
+  TkelNFE40Intf withoutFile(&none);
+  EXPECT_EQ(Failure([&] { withoutFile.StatusDoServico(); }),
+            "Servidor para NfeStatusServico2 não definido no arquivo: nfeServidoresHom.ini");
+}
+
+TEST(InterfaceRequestTest, TemplatePlaceholderMismatchFailsBeforeAnythingIsSent) {
+  test::RawHttpServer server;
+  InterfaceSetup setup("vm40", "http://127.0.0.1:" + std::to_string(server.Port()) + "/ws/");
+  setup.Dir().Write("Templates/vm40/SP/pedido_status.xml", "<consStatServ>%s</consStatServ>");
+  setup.Dir().Write("Templates/vm40/SP/pedido_consultanf.xml", "<c>%s%s%s</c>");
+  TkelNFE40Intf intf(&setup.Data());
+  EXPECT_THROW(intf.StatusDoServico(), EConvertError);
+  EXPECT_THROW(intf.ConsultarNF("1"), EConvertError);
+  EXPECT_TRUE(server.Requests().empty());
+}
+
+TEST(InterfaceRequestTest, AccentedLetterTravelsAsNumericReferenceUnderTheSecondManual) {
+  test::RawHttpServer server;
+  InterfaceSetup setup("vm40", "http://127.0.0.1:" + std::to_string(server.Port()) + "/ws/");
+  TkelNFE40Intf intf(&setup.Data());
+  intf.ConsultarCadastro("SP", "<xNome>JOSÉ & FILHOS</xNome>");
+  const auto got = server.Requests();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_NE(got[0].find("<xNome>JOS&#201; &amp; FILHOS</xNome>"), std::string::npos) << got[0];
+  EXPECT_NE(got[0].find("SOAPAction: \"http://www.portalfiscal.inf.br/nfe/wsdl/"
+                        "CadConsultaCadastro2/consultaCadastro2\""), std::string::npos);
+  EXPECT_NE(got[0].find("POST /ws/CadConsulta2.asmx HTTP/1.1"), std::string::npos);
+}
+
+TEST(InterfaceRequestTest, RequestDocuments) {
+  TempDir dir;
+  TNFeData data;
+  data.UF = "SP";
+  data.LocalCode = "35";
+  data.AmbienteStr = "2";
+  data.DiretorioTemplates = test::LayOutTemplates(dir, "vm40", "SP");
+  TkelNFE40Intf intf(&data);
+  EXPECT_EQ(intf.GetPedido_Status(),
+            "<consStatServ versao=\"2.00\" xmlns=\"http://www.portalfiscal.inf.br/nfe\"><tpAmb>2"
+            "</tpAmb><cUF>35</cUF><xServ>STATUS</xServ></consStatServ>");
+  EXPECT_NE(intf.GetPedido_ConsultaRecibo("351000023700471").find("<nRec>351000023700471</nRec>"),
+            std::string::npos);
+  // The template's own accents are replaced when it loads.
+  dir.Write("Templates/vm40/SP/pedido_consultanf.xml", "<c a=\"situação\">%s %s</c>");
+  EXPECT_EQ(intf.GetPedido_ConsultarNF("K"), "<c a=\"situacao\">2 K</c>");
+
+  struct Case {
+    const char* In;
+    const char* Out;
+  } strip[] = {
+      {"<?xml version=\"1.0\"?>\r\n<a>\r\n<b/></a>\r\n", "<a><b/></a>"},
+      {"<?xml version=\"1.0\" encoding=\"UTF-8\"?><a/>", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><a/>"},
+      {"<a>\n</a><?xml version=\"1.0\"?>", "<a>\n</a>"},
+  };
+  for (const auto& k : strip) EXPECT_EQ(TkelNFEInterface::StripXmlDeclaration(k.In), k.Out) << k.In;
+  dir.Write("Templates/vm40/SP/pedido_cancelarnf.xml", "%s");
+  EXPECT_EQ(intf.GetPedido_CancelarNF("<?xml version=\"1.0\"?>\r\n<cancNFe/>\r\n"), "<cancNFe/>");
+
+  EXPECT_EQ(Failure([&] { intf.LoadWsTemplate("nao_existe.xml"); }),
+            "Arquivo de template não encontrado: " + dir.Path() + "Templates/vm40/SP/nao_existe.xml");
+}
+
+TEST(InterfaceRequestTest, AccessKeysOfBothLayouts) {
+  TNFeData data;
+  TkelNFE30Intf first(&data);
+  TkelNFE40Intf second(&data);
+  const std::string k1 = first.CalculaChaveNFe("2011-04-15", "35", "12345678000195", "55", "1",
+                                               "1", "123456789", "1");
+  const std::string k2 = second.CalculaChaveNFe("2011-04-15", "35", "12345678000195", "55", "1",
+                                                "1", "12345678", "1");
+  ASSERT_EQ(k1.size(), 44u);
+  ASSERT_EQ(k2.size(), 44u);
+  EXPECT_EQ(k2.substr(0, 43), test::FixtureKey().substr(0, 43));
+  EXPECT_EQ(k2, test::FixtureKey());
+  EXPECT_EQ(k1.substr(34, 9), "123456789");  // the first layout has no emission type
+}
+
+}  // namespace
+}  // namespace kel
