@@ -7,6 +7,9 @@
 #include "platform/rtl/Files.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/rtl/Unicode.h"
+#include "platform/xml/XPath.h"
+#include "platform/xml/XmlDocument.h"
+#include "platform/xml/XmlSignature.h"
 
 namespace kel {
 
@@ -290,6 +293,21 @@ std::string StripVersionDir(std::string_view aPath) {
   const std::size_t p = rtl::UpperCase(path).find("/VM40");
   if (p != std::string::npos) path.erase(p);
   return IncludeTrailingBackslash(path.empty() ? std::string("/") : path);
+}
+
+void VerificarAssinaturaXml(std::string_view aXml, std::string_view aNamespaces) {
+  try {
+    xml::XmlDocument doc;
+    if (!doc.LoadXml(aXml)) throw Exception(doc.Error());
+    xml::DigitalSignature engine;
+    engine.SetSignature(xml::SelectSingleNode(doc, ".//na:Signature", aNamespaces));
+    if (engine.Signature().IsNull()) throw Exception("Signature element not found");
+    if (!engine.Verify()) throw Exception(engine.Error());
+  } catch (const EkelNFeValidadeAssinatura&) {
+    throw;
+  } catch (const Exception& e) {
+    throw EkelNFeValidadeAssinatura(e.Message());
+  }
 }
 
 }  // namespace kel

@@ -51,6 +51,10 @@ std::string ChaveDoLote(std::string_view aLote);
 std::string NumeroRecibo(std::string_view aRetorno);
 // DigestValue of the signed invoice equals digVal of the protocol.
 bool CompararDigest(std::string_view aNotaAssinada, std::string_view aProtocolo);
+// Verifies the first Signature of the text with the key its key information carries; the
+// declaration binds the prefix "na" to the XML-DSig namespace. Any failure raises
+// EkelNFeValidadeAssinatura with the reason.
+void VerificarAssinaturaXml(std::string_view aXml, std::string_view aNamespaces);
 // Cuts the path before a "VM40" folder (letter case ignored) and ends it with the separator.
 std::string StripVersionDir(std::string_view aPath);
 

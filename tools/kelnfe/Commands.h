@@ -18,5 +18,7 @@ using Commands = std::vector<Command>;
 void AddCodeCommands(CLI::App& aApp, Commands& aCommands);
 // certificado importar|listar|remover|validade
 void AddCertificateCommands(CLI::App& aApp, Commands& aCommands);
+// assinar
+void AddSignCommands(CLI::App& aApp, Commands& aCommands);
 
 }  // namespace kelnfe

@@ -12,6 +12,7 @@ int main(int argc, char** argv) {
   kelnfe::Commands commands;
   kelnfe::AddCodeCommands(app, commands);
   kelnfe::AddCertificateCommands(app, commands);
+  kelnfe::AddSignCommands(app, commands);
 
   CLI11_PARSE(app, argc, argv);
   int status = 0;

@@ -86,6 +86,12 @@ char DecimalSeparator() {
 
 std::string DateToStr(TDateTime value) { return FormatDateTime(ShortDateFormat(), value); }
 
+std::string DateTimeToStr(TDateTime value) {
+  const DateParts p = DecodeDateTime(value);
+  if (p.Hour == 0 && p.Minute == 0 && p.Second == 0 && p.MSec == 0) return DateToStr(value);
+  return FormatDateTime(ShortDateFormat() + " " + LongTimeFormat(), value);
+}
+
 std::string FloatToStr(double value) {
   char buf[64];
   std::snprintf(buf, sizeof buf, "%.15g", value);

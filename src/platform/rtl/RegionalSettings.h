@@ -15,6 +15,8 @@ std::string LongTimeFormat();
 char DecimalSeparator();
 
 std::string DateToStr(TDateTime value);
+// The short date, then a blank and the long time; the time is left out at midnight.
+std::string DateTimeToStr(TDateTime value);
 // The platform's FloatToStr: up to 15 significant digits, the locale's decimal separator.
 std::string FloatToStr(double value);
 

@@ -1,0 +1,277 @@
+#include "security/kelCertificateHolder.h"
+
+#include <exception>
+
+#include "foundation/kelCriptografia.h"
+#include "foundation/kelException.h"
+#include "platform/rtl/Files.h"
+#include "platform/rtl/RegionalSettings.h"
+#include "platform/rtl/SysUtils.h"
+
+namespace kel {
+
+namespace {
+
+constexpr const char* kRepositorios[] = {"MEMORY_STORE", "LOCAL_MACHINE_STORE",
+                                         "CURRENT_USER_STORE", "ACTIVE_DIRECTORY_USER_STORE",
+                                         "SMART_CARD_USER_STORE"};
+
+std::string Message(const std::exception& e) {
+  if (auto* k = dynamic_cast<const Exception*>(&e)) return k->Message();
+  return e.what();
+}
+
+// Base64 as the signer compares it: no tabs, line breaks or spaces.
+std::string CleanBase64(std::string_view aText) {
+  std::string out;
+  out.reserve(aText.size());
+  for (char c : aText)
+    if (c != '\t' && c != '\r' && c != '\n' && c != ' ') out += c;
+  return out;
+}
+
+}  // namespace
+
+const char* RepositorioName(TCertificadoKind aKind) {
+  return kRepositorios[static_cast<int>(aKind)];
+}
+
+TkelCertificateHolder::TkelCertificateHolder() {
+  fNomeCertificado.SetOnSetText([this](const std::string& aText) { NomeCertificadoChanged(aText); });
+}
+
+// The context is a shared handle: it is released with the last copy.
+TkelCertificateHolder::~TkelCertificateHolder() = default;
+
+void TkelCertificateHolder::NomeCertificadoChanged(const std::string&) { CarregarCertificado(); }
+
+void TkelCertificateHolder::SetNomeCertificado(const rtl::StringList& aValue) {
+  fNomeCertificado.Clear();
+  for (const auto& line : aValue.Items()) fNomeCertificado.Add(line);
+  CarregarCertificado();
+}
+
+std::string TkelCertificateHolder::GetConfigFileName(const std::string& aDefault) const {
+  if (!fConfigINI || fConfigINI->FileName().empty()) return aDefault;
+  return fConfigINI->FileName();
+}
+
+void TkelCertificateHolder::SetTipoCertificado(TCertificadoKind aValue) {
+  FTipoCertificado = aValue;
+  fCurrentStore = static_cast<int>(aValue);
+}
+
+std::string TkelCertificateHolder::NameToMatch() const { return rtl::Trim(fNomeCertificado.Text()); }
+
+certstore::Store TkelCertificateHolder::OpenStore() const {
+  certstore::Store store;
+  store.Open(fCurrentStore, "MY", certstore::omMaximumAllowed);
+  return store;
+}
+
+void TkelCertificateHolder::CarregarCertificado() {
+  if (!FStore) FStore = std::make_unique<certstore::Store>();
+  FStore->Open(fCurrentStore, "MY", certstore::omMaximumAllowed);
+  FCertificate = certstore::Certificate();
+  const std::string name = NameToMatch();
+  for (const auto& cert : FStore->Certificates()) {
+    if (cert.SubjectName() != name) continue;
+    FCertificate = cert;
+    const certstore::PrivateKeyInfo key = cert.PrivateKey();
+    fHashCertificado = key.ContainerName;
+    fCertData = CleanBase64(cert.Export());
+    fProviderName = key.ProviderName;
+  }
+  if (!FCertificate.IsNull()) {
+    if (FContexto.IsNull()) FContexto = FCertificate;
+    if (!fPinCode.empty()) {
+      try {
+        PinStep();
+      } catch (const std::exception& e) {
+        throw CreateFmt<EkelCertificateException>("Erro ao atribuir PIN code [%s]", {Message(e)});
+      }
+    }
+    return;
+  }
+  if (!fNomeCertificado.Text().empty())
+    throw CreateFmt<EkelCertStoreException>(
+        "O certificado: %s não foi encontrado. Talvez o nome esteja incorreto.",
+        {fNomeCertificado.Text()});
+}
+
+// The smart-card PIN is handed to the token once; its session keeps the login, so later
+// signing does not ask again. The certificate is looked up by its common name in the store
+// in use: the token's certificates are in the smart-card store on this platform.
+void TkelCertificateHolder::PinStep() {
+  certstore::Store store;
+  try {
+    store.Open(fCurrentStore, "MY", certstore::omReadOnly);
+  } catch (const Exception&) {
+    throw CreateFmt<EkelException>("Erro ao tentar abrir repositório %d", {fCurrentStore});
+  }
+  const std::string text = fNomeCertificado.Text();
+  const std::size_t comma = text.find(',');
+  if (comma == std::string::npos)
+    throw CreateFmt<EkelException>("Não foi possível determinar o nome curto do certificado A3: %s",
+                                   {text});
+  const std::string shortName = comma > 3 ? text.substr(3, comma - 3) : std::string();
+  certstore::PrivateKeyInfo key;
+  bool found = false;
+  for (const auto& cert : store.Certificates()) {
+    if (cert.CommonName().substr(0, 254) != shortName) continue;
+    try {
+      key = cert.PrivateKey();
+      found = true;
+    } catch (const Exception&) {
+    }
+    break;
+  }
+  if (!found) throw EkelException("Falha ao tentar ler propriedades do certificado");
+  const uint32_t code = certstore::SetSignaturePin(key.ProviderName, key.ContainerName, fPinCode);
+  switch (code) {
+    case 0: return;
+    case 0x8010006B: throw EkelCertificateException("Pin Code informado não confere.");
+    case 0x8009000A: throw EkelCertificateException("Tipo de parametro Inválido (PIN)");
+    case 0x80090016: throw EkelException("Não foi possível obter o contexto do Certificado");
+    default: throw EkelCertificateException("CAPICOM Error: " + std::to_string(code));
+  }
+}
+
+void TkelCertificateHolder::VerificarCertificado() {
+  if (NameToMatch().empty()) {
+    std::string name;
+    if (fOnCheckCertificate) fOnCheckCertificate(name);
+    fNomeCertificado.SetText(name);
+  }
+  certstore::Store store;
+  try {
+    store = OpenStore();
+  } catch (const std::exception& e) {
+    throw CreateFmt<EkelCertStoreException>("Erro ao abrir Certificado.\r\nStore %d [%s]",
+                                            {fCurrentStore, Message(e)});
+  }
+  const std::string name = NameToMatch();
+  try {
+    for (const auto& cert : store.Certificates()) {
+      if (cert.SubjectName() != name) continue;
+      const certstore::PrivateKeyInfo key = cert.PrivateKey();
+      fHashCertificado = key.ContainerName;
+      fProviderName = key.ProviderName;
+      fCertData = CleanBase64(cert.Export());
+      if (rtl::Now() > cert.ValidTo())
+        throw CreateFmt<EkelCertStoreException>("Certificado vencido em: %s",
+                                                {rtl::DateTimeToStr(cert.ValidTo())});
+    }
+  } catch (const std::exception& e) {
+    throw CreateFmt<EkelCertStoreException>("Erro ao buscar Certificado [%s] \r\n%s",
+                                            {fNomeCertificado.Text(), Message(e)});
+  }
+  if (fHashCertificado.empty())
+    throw CreateFmt<EkelCertStoreException>("Certificado não encontrado \r\n%s",
+                                            {fNomeCertificado.Text()});
+}
+
+rtl::TDateTime TkelCertificateHolder::GetVencimentoCertificado() {
+  if (NameToMatch().empty()) {
+    std::string name;
+    if (fOnCheckCertificate) fOnCheckCertificate(name);
+    fNomeCertificado.SetText(name);
+  }
+  certstore::Store store;
+  try {
+    store = OpenStore();
+  } catch (const std::exception& e) {
+    throw CreateFmt<EkelCertStoreException>("Erro ao abrir Certificado.\r\nStore %d [%s]",
+                                            {fCurrentStore, Message(e)});
+  }
+  rtl::TDateTime result = -1.0;
+  const std::string name = NameToMatch();
+  try {
+    for (const auto& cert : store.Certificates()) {
+      if (cert.SubjectName() != name) continue;
+      const certstore::PrivateKeyInfo key = cert.PrivateKey();
+      fHashCertificado = key.ContainerName;
+      fProviderName = key.ProviderName;
+      fCertData = CleanBase64(cert.Export());
+      result = cert.ValidTo();
+    }
+  } catch (const std::exception& e) {
+    throw CreateFmt<EkelCertStoreException>("Erro ao buscar Certificado [%s] \r\n%s",
+                                            {fNomeCertificado.Text(), Message(e)});
+  }
+  if (fHashCertificado.empty())
+    throw CreateFmt<EkelCertStoreException>("Certificado não encontrado \r\n%s",
+                                            {fNomeCertificado.Text()});
+  return result;
+}
+
+void TkelCertificateHolder::ListarCertificados(rtl::StringList* aList) {
+  if (!aList) throw EkelCheckParams("Parâmetro aList não foi instanciado (nil).");
+  const certstore::Store store = OpenStore();
+  for (const auto& cert : store.Certificates()) {
+    const std::string subject = cert.SubjectName();
+    try {
+      (void)cert.PrivateKey();
+      aList->Add(subject);
+    } catch (const std::exception&) {
+      aList->Add("[ERROR] " + subject);
+    }
+  }
+}
+
+bool TkelCertificateHolder::RemoverCertificado(const std::string& CertificateName) {
+  certstore::Store store = OpenStore();
+  const std::string name = rtl::Trim(CertificateName);
+  bool removed = false;
+  for (const auto& cert : store.Certificates()) {
+    if (cert.SubjectName() != name) continue;
+    store.Remove(cert);
+    removed = true;
+  }
+  return removed;
+}
+
+int TkelCertificateHolder::CheckNomeCertificado() {
+  const int lines = fNomeCertificado.Count();
+  if (lines == 0) throw EkelCheckParams("O nome do certificado está vazio.");
+  return lines;
+}
+
+void TkelCertificateHolder::LoadConfig(const std::string&) {
+  if (!fConfigINI)
+    throw EkelConfigINIException(
+        "Não foi possível carregar as configurações, pois o objeto ConfigINI não foi definido "
+        "corretamente.");
+  const std::string file = GetConfigFileName();
+  if (!rtl::FileExists(file))
+    throw CreateFmt<EkelConfigINIException>("Arquivo ini de configuração não foi encontrado em %s",
+                                            {file});
+  const std::string tipo = fConfigINI->ReadString(fSectionINI, "TipoCertificado", "");
+  if (tipo == "SmartCard")
+    SetTipoCertificado(TCertificadoKind::ckSmartCard);
+  else if (tipo == "LocalMachine")
+    SetTipoCertificado(TCertificadoKind::ckLocalMachine);
+  else
+    SetTipoCertificado(TCertificadoKind::ckFile);
+  fNomeCertificado.SetText(fConfigINI->ReadString(fSectionINI, "NomeCertificado", ""));
+  SetPinCode(TkelCriptografia::Decrypt(fConfigINI->ReadString(fSectionINI, "PINCODE", "")));
+  CarregarCertificado();
+  const std::string repositorio =
+      fConfigINI->ReadString(fSectionINI, "Repositorio", "CURRENT_USER_STORE");
+  for (int i = 0; i < 5; ++i)
+    if (repositorio == kRepositorios[i]) SetTipoCertificado(static_cast<TCertificadoKind>(i));
+}
+
+void TkelCertificateHolder::SaveConfig(const std::string&) {
+  if (!fConfigINI)
+    throw EkelConfigINIException(
+        "Não foi possível salvar as configurações, pois o objeto ConfigINI não foi definido "
+        "corretamente.");
+  fConfigINI->WriteString(fSectionINI, "Repositorio", RepositorioName(FTipoCertificado));
+  std::string name = fNomeCertificado.Text();
+  if (const std::size_t crlf = name.find("\r\n"); crlf != std::string::npos) name.erase(crlf, 2);
+  fConfigINI->WriteString(fSectionINI, "NomeCertificado", name);
+  fConfigINI->WriteString(fSectionINI, "PINCODE", TkelCriptografia::Encrypt(fPinCode));
+}
+
+}  // namespace kel

@@ -1,0 +1,108 @@
+// The first class of the component chain: which certificate store and which certificate in it
+// (by full subject name), the key data the signer needs (container, provider, certificate in
+// Base64), the smart-card PIN step, the certificate context for HTTPS, listing, removal and
+// expiry of the store's certificates, and the proxy settings the transport reads. One thread
+// per component.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "foundation/kelCertString.h"
+#include "foundation/kelType.h"
+#include "platform/certstore/CertStore.h"
+#include "platform/rtl/DateTime.h"
+#include "platform/rtl/IniFile.h"
+#include "platform/rtl/StringList.h"
+
+namespace kel {
+
+using TOnCheckCertificateEvent = std::function<void(std::string& CertificateName)>;
+
+// The names of the stores in the Repositorio key, by store number.
+const char* RepositorioName(TCertificadoKind aKind);
+
+class TkelCertificateHolder {
+ public:
+  TkelCertificateHolder();
+  virtual ~TkelCertificateHolder();
+  TkelCertificateHolder(const TkelCertificateHolder&) = delete;
+  TkelCertificateHolder& operator=(const TkelCertificateHolder&) = delete;
+
+  virtual bool GetConexaoSegura() const { return FConexaoSegura; }
+  virtual void SetConexaoSegura(bool aValue) { FConexaoSegura = aValue; }
+  virtual TOnCheckCertificateEvent GetOnCheckCertificate() const { return fOnCheckCertificate; }
+  virtual void SetOnCheckCertificate(TOnCheckCertificateEvent aEvent) {
+    fOnCheckCertificate = std::move(aEvent);
+  }
+  virtual TkelCertString& GetNomeCertificado() { return fNomeCertificado; }
+  virtual rtl::IniFile* GetConfigINI() const { return fConfigINI; }
+  virtual std::string GetSectionINI() const { return fSectionINI; }
+  virtual std::string GetProxy() const { return FProxy; }
+  virtual std::string GetSenha() const { return FSenha; }
+  virtual TCertificadoKind GetTipoCertificado() const { return FTipoCertificado; }
+  virtual std::string GetUsuario() const { return FUsuario; }
+  // Runs when the name list's whole text is replaced: loads the certificate.
+  virtual void NomeCertificadoChanged(const std::string& aText);
+  // Copies the lines (no text event) and loads the certificate.
+  virtual void SetNomeCertificado(const rtl::StringList& aValue);
+  virtual void SetProxy(const std::string& aValue) { FProxy = aValue; }
+  virtual void SetSenha(const std::string& aValue) { FSenha = aValue; }
+  virtual void SetUsuario(const std::string& aValue) { FUsuario = aValue; }
+  // The configuration file's name; aDefault when no configuration file is set.
+  virtual std::string GetConfigFileName(const std::string& aDefault = {}) const;
+  virtual void SetConfigINI(rtl::IniFile* aValue) { fConfigINI = aValue; }
+  virtual void SetSectionINI(const std::string& aValue) { fSectionINI = aValue; }
+  virtual void SaveConfig(const std::string& aFileName);
+  virtual void LoadConfig(const std::string& aFileName);
+  virtual int CheckNomeCertificado();
+  virtual void CarregarCertificado();
+  virtual void SetTipoCertificado(TCertificadoKind aValue);
+  virtual void VerificarCertificado();
+  virtual bool RemoverCertificado(const std::string& CertificateName);
+  virtual void ListarCertificados(rtl::StringList* aList);
+  virtual rtl::TDateTime GetVencimentoCertificado();
+
+  const std::string& PinCode() const { return fPinCode; }
+  void SetPinCode(const std::string& aValue) { fPinCode = aValue; }
+
+  // The store number in use (the ordinal of the kind; 2 after creation).
+  int CurrentStore() const { return fCurrentStore; }
+  // Key data of the certificate found last (what the signer is handed).
+  const std::string& HashCertificado() const { return fHashCertificado; }
+  const std::string& ProviderName() const { return fProviderName; }
+  const std::string& CertData() const { return fCertData; }
+  const certstore::Certificate& Certificate() const { return FCertificate; }
+  // The context of the first certificate found in the holder's life: the HTTPS client
+  // certificate (null when none was found).
+  const certstore::Certificate& Contexto() const { return FContexto; }
+
+ protected:
+  // A store opened at the current store number, name "MY", maximum allowed.
+  certstore::Store OpenStore() const;
+  std::string NameToMatch() const;
+
+ private:
+  void PinStep();
+
+  certstore::Certificate FCertificate;
+  certstore::Certificate FContexto;
+  std::unique_ptr<certstore::Store> FStore;
+  std::string FProxy;
+  std::string FUsuario;
+  std::string FSenha;
+  bool FConexaoSegura = true;
+  TCertificadoKind FTipoCertificado = TCertificadoKind::ckFile;
+  std::string fProviderName;
+  std::string fHashCertificado;
+  TkelCertString fNomeCertificado;
+  TOnCheckCertificateEvent fOnCheckCertificate;
+  int fCurrentStore = 2;
+  std::string fSectionINI;
+  rtl::IniFile* fConfigINI = nullptr;
+  std::string fPinCode;
+  std::string fCertData;
+};
+
+}  // namespace kel

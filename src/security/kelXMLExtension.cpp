@@ -1,0 +1,76 @@
+#include "security/kelXMLExtension.h"
+
+#include "foundation/kelException.h"
+#include "foundation/kelUtils.h"
+#include "platform/rtl/Files.h"
+
+namespace kel {
+
+TkelXMLExtension::TkelXMLExtension() : FXmlSigner(std::make_unique<TkelXmlSigner>()) {
+  FXmlSigner->SetCurrentStore(CurrentStore());
+}
+
+TkelXMLExtension::~TkelXMLExtension() = default;
+
+void TkelXMLExtension::SetDiretorioEsquemas(const std::string& aValue) {
+  FDiretorioEsquemas = aValue.empty() ? aValue : ResolvePath(aValue);
+}
+
+// The value keeps its own separators: a root-relative "\Templates" must not turn into the
+// absolute "/Templates/".
+void TkelXMLExtension::SetDiretorioTemplates(const std::string& aValue) {
+  FDiretorioTemplates = aValue;
+  if (!aValue.empty() && aValue.back() != '\\' && aValue.back() != '/')
+    FDiretorioTemplates += aValue.find('/') == std::string::npos ? '\\' : '/';
+}
+
+std::string TkelXMLExtension::GetDiretorioTemplates() const { return ResolvePath(FDiretorioTemplates); }
+std::string TkelXMLExtension::GetDiretorioEsquemas() const { return ResolvePath(FDiretorioEsquemas); }
+
+std::string TkelXMLExtension::LoadTemplate(const std::string& aFileName) {
+  if (!rtl::FileExists(aFileName))
+    throw CreateFmt<EkelTemplateNotFoundException>("Arquivo de template não encontrado: %s",
+                                                   {aFileName});
+  return RemoverAcentos(ReadTextFile(aFileName));
+}
+
+std::string TkelXMLExtension::LoadSignatureTemplate() { return LoadTemplate("signature_info.xml"); }
+
+void TkelXMLExtension::PassKeyData() {
+  FXmlSigner->SetCertificateData(CertData());
+  FXmlSigner->SetRSAKey(HashCertificado());
+  FXmlSigner->SetProviderName(ProviderName());
+}
+
+void TkelXMLExtension::AssinarXml(std::string& aXml) {
+  PassKeyData();
+  FXmlSigner->SignXML(aXml);
+}
+
+void TkelXMLExtension::AssinarXml(std::string& aXml, const std::string& aId) {
+  PassKeyData();
+  FXmlSigner->SignXML(aXml, aId);
+}
+
+void TkelXMLExtension::SetTipoCertificado(TCertificadoKind aValue) {
+  TkelCertificateHolder::SetTipoCertificado(aValue);
+  if (FXmlSigner) FXmlSigner->SetCurrentStore(CurrentStore());
+}
+
+void TkelXMLExtension::LoadConfig(const std::string& aFileName) {
+  TkelCertificateHolder::LoadConfig(aFileName);
+  rtl::IniFile* ini = GetConfigINI();
+  SetDiretorioTemplates(ini->ReadString(GetSectionINI(), "DiretorioTemplates", "\\Templates"));
+  SetDiretorioEsquemas(ini->ReadString(GetSectionINI(), "DiretorioEsquemas", "\\Esquemas"));
+}
+
+void TkelXMLExtension::SaveConfig(const std::string& aFileName) {
+  TkelCertificateHolder::SaveConfig(aFileName);
+  rtl::IniFile* ini = GetConfigINI();
+  ini->WriteString(GetSectionINI(), "DiretorioTemplates", FDiretorioTemplates);
+  ini->WriteString(GetSectionINI(), "DiretorioEsquemas", FDiretorioEsquemas);
+}
+
+int TkelXMLExtension::CheckNomeCertificado() { return TkelCertificateHolder::CheckNomeCertificado(); }
+
+}  // namespace kel
