@@ -1,0 +1,193 @@
+// The certificate holder against real stores: software folders filled from the test PKI and
+// a softhsm2 token.
+#include <gmock/gmock.h>
+
+#include "foundation/kelCriptografia.h"
+#include "foundation/kelException.h"
+#include "platform/rtl/DateTime.h"
+#include "platform/rtl/IniFile.h"
+#include "security/SecurityFixture.h"
+#include "security/kelCertificateHolder.h"
+
+namespace kel::test {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+class CertificateHolderTest : public SecurityTest {};
+
+template <class E, class F>
+std::string MessageOf(F&& aCall) {
+  try {
+    aCall();
+  } catch (const E& e) {
+    return e.Message();
+  }
+  ADD_FAILURE() << "no exception of the expected class";
+  return {};
+}
+
+TEST_F(CertificateHolderTest, FindsTheCertificateBySubjectAndKeepsItsKeyData) {
+  Install(Pki().Issuer);
+  Install(Pki().Client);
+  TkelCertificateHolder holder;
+  holder.GetNomeCertificado().SetText(Pki().Issuer.Subject);
+  EXPECT_EQ(holder.HashCertificado(), Pki().Issuer.Thumbprint);
+  EXPECT_EQ(holder.ProviderName(), certstore::kSoftwareProvider);
+  EXPECT_EQ(holder.CertData(), holder.Certificate().Export());
+  EXPECT_EQ(holder.CertData().find_first_of("\r\n\t "), std::string::npos);
+  EXPECT_EQ(holder.Contexto().Thumbprint(), Pki().Issuer.Thumbprint);
+  EXPECT_NO_THROW(holder.VerificarCertificado());
+  EXPECT_GT(holder.GetVencimentoCertificado(), rtl::Now());
+}
+
+TEST_F(CertificateHolderTest, OfTwoCertificatesWithOneSubjectTheLaterWins) {
+  Install(Pki().TwinFirst);
+  Install(Pki().TwinSecond);
+  TkelCertificateHolder holder;
+  holder.GetNomeCertificado().SetText(Pki().TwinFirst.Subject + "\r\n");
+  EXPECT_EQ(holder.HashCertificado(), Pki().TwinSecond.Thumbprint);
+}
+
+TEST_F(CertificateHolderTest, RefusesUnknownExpiredAndMissingNames) {
+  Install(Pki().Expired);
+  TkelCertificateHolder holder;
+  EXPECT_EQ(MessageOf<EkelCertStoreException>(
+                [&] { holder.GetNomeCertificado().SetText("CN=NINGUEM"); }),
+            "O certificado: CN=NINGUEM\r\n não foi encontrado. Talvez o nome esteja incorreto.");
+
+  holder.GetNomeCertificado().SetText(Pki().Expired.Subject);
+  const std::string expired =
+      MessageOf<EkelCertStoreException>([&] { holder.VerificarCertificado(); });
+  EXPECT_THAT(expired, StartsWith("Erro ao buscar Certificado [" + Pki().Expired.Subject +
+                                  "\r\n] \r\nCertificado vencido em: "));
+
+  TkelCertificateHolder empty;
+  EXPECT_EQ(MessageOf<EkelCertStoreException>([&] { empty.VerificarCertificado(); }),
+            "Certificado não encontrado \r\n");
+  std::string asked = "?";
+  empty.SetOnCheckCertificate([&](std::string& aName) {
+    asked = aName;
+    aName = Pki().Expired.Subject;
+  });
+  EXPECT_THROW(empty.VerificarCertificado(), EkelCertStoreException);
+  EXPECT_EQ(asked, "");
+  EXPECT_EQ(empty.HashCertificado(), Pki().Expired.Thumbprint);
+}
+
+TEST_F(CertificateHolderTest, ListsRemovesAndMarksCertificatesWithoutKey) {
+  Install(Pki().Issuer);
+  Install(Pki().NoKey);
+  TkelCertificateHolder holder;
+  rtl::StringList list;
+  holder.ListarCertificados(&list);
+  EXPECT_THAT(list.Items(), ::testing::UnorderedElementsAre(Pki().Issuer.Subject,
+                                                            "[ERROR] " + Pki().NoKey.Subject));
+  EXPECT_THROW(holder.ListarCertificados(nullptr), EkelCheckParams);
+
+  EXPECT_FALSE(holder.RemoverCertificado("CN=NINGUEM"));
+  EXPECT_TRUE(holder.RemoverCertificado("  " + Pki().NoKey.Subject + " "));
+  list.Clear();
+  holder.ListarCertificados(&list);
+  EXPECT_THAT(list.Items(), ::testing::ElementsAre(Pki().Issuer.Subject));
+}
+
+TEST_F(CertificateHolderTest, ConfigurationChoosesTheStoreAndSurvivesASave) {
+  TempDir dir;
+  struct Case {
+    const char* Tipo;
+    const char* Repositorio;
+    TCertificadoKind Kind;
+  } cases[] = {
+      {"SmartCard", nullptr, TCertificadoKind::ckFile},  // Repositorio's default wins
+      {"smartcard", "", TCertificadoKind::ckFile},
+      {"LocalMachine", "LOCAL_MACHINE_STORE", TCertificadoKind::ckLocalMachine},
+      {"", "MEMORY_STORE", TCertificadoKind::ckMemory},
+      {"LocalMachine", "\"CURRENT_USER_STORE \"", TCertificadoKind::ckLocalMachine},
+      {"", "SMART_CARD_USER_STORE", TCertificadoKind::ckSmartCard},
+  };
+  for (const auto& c : cases) {
+    std::string ini = "[NFE]\nTipoCertificado=" + std::string(c.Tipo) + "\n";
+    if (c.Repositorio) ini += "Repositorio=" + std::string(c.Repositorio) + "\n";
+    dir.Write("nfe.ini", ini);
+    rtl::IniFile file(dir.File("nfe.ini"));
+    TkelCertificateHolder holder;
+    holder.SetConfigINI(&file);
+    holder.SetSectionINI("NFE");
+    holder.LoadConfig("");
+    EXPECT_EQ(holder.GetTipoCertificado(), c.Kind) << c.Tipo << " / " << (c.Repositorio ? c.Repositorio : "-");
+  }
+
+  Install(Pki().Issuer, 1);
+  rtl::IniFile saved(dir.File("saved.ini"));
+  saved.WriteString("NFE", "Dummy", "1");
+  {
+    TkelCertificateHolder holder;
+    holder.SetConfigINI(&saved);
+    holder.SetSectionINI("NFE");
+    holder.SetTipoCertificado(TCertificadoKind::ckLocalMachine);
+    holder.GetNomeCertificado().SetText(Pki().Issuer.Subject);
+    holder.SetPinCode("4321");
+    holder.SaveConfig("");
+  }
+  rtl::IniFile reread(dir.File("saved.ini"));
+  EXPECT_EQ(reread.ReadString("NFE", "NomeCertificado"), Pki().Issuer.Subject);
+  EXPECT_FALSE(reread.ValueExists("NFE", "TipoCertificado"));
+  EXPECT_NE(reread.ReadString("NFE", "PINCODE"), "4321");
+  EXPECT_EQ(TkelCriptografia::Decrypt(reread.ReadString("NFE", "PINCODE")), "4321");
+  reread.WriteString("NFE", "PINCODE", "");
+  TkelCertificateHolder again;
+  again.SetConfigINI(&reread);
+  again.SetSectionINI("NFE");
+  // The name is looked up in the current user's store first (TipoCertificado absent), where
+  // it is not: loading fails as a missing certificate would on the original platform.
+  EXPECT_THROW(again.LoadConfig(""), EkelCertStoreException);
+  Install(Pki().Issuer, 2);
+  again.LoadConfig("");
+  EXPECT_EQ(again.GetTipoCertificado(), TCertificadoKind::ckLocalMachine);
+}
+
+TEST_F(CertificateHolderTest, LoadConfigNeedsItsFile) {
+  TkelCertificateHolder holder;
+  EXPECT_THAT(MessageOf<EkelConfigINIException>([&] { holder.LoadConfig(""); }),
+              HasSubstr("objeto ConfigINI não foi definido"));
+  rtl::IniFile missing("/nonexistent/kelnfe/nfe.ini");
+  holder.SetConfigINI(&missing);
+  EXPECT_EQ(MessageOf<EkelConfigINIException>([&] { holder.LoadConfig(""); }),
+            "Arquivo ini de configuração não foi encontrado em /nonexistent/kelnfe/nfe.ini");
+}
+
+TEST_F(CertificateHolderTest, PinStepNeedsACommaInTheName) {
+  const PkiCert plain = IssueCertificate({{"CN", "SEMVIRGULA"}}, -1, 365, Pki().Issuer.KeyPem);
+  Install(plain);
+  TkelCertificateHolder holder;
+  holder.SetPinCode("1234");
+  EXPECT_EQ(MessageOf<EkelCertificateException>(
+                [&] { holder.GetNomeCertificado().SetText("CN=SEMVIRGULA"); }),
+            "Erro ao atribuir PIN code [Não foi possível determinar o nome curto do certificado "
+            "A3: CN=SEMVIRGULA\r\n]");
+}
+
+TEST_F(CertificateHolderTest, SmartCardPinIsCheckedByTheToken) {
+  const SoftToken& token = Token();
+  (void)token;
+  {
+    TkelCertificateHolder holder;
+    holder.SetTipoCertificado(TCertificadoKind::ckSmartCard);
+    holder.SetPinCode("9999");
+    EXPECT_EQ(MessageOf<EkelCertificateException>(
+                  [&] { holder.GetNomeCertificado().SetText(Pki().Issuer.Subject); }),
+              "Erro ao atribuir PIN code [Pin Code informado não confere.]");
+  }
+  TkelCertificateHolder holder;
+  holder.SetTipoCertificado(TCertificadoKind::ckSmartCard);
+  holder.SetPinCode(token.UserPin);
+  holder.GetNomeCertificado().SetText(Pki().Issuer.Subject);
+  EXPECT_THAT(holder.HashCertificado(), StartsWith("pkcs11:"));
+  EXPECT_EQ(holder.ProviderName(), token.Label);
+  EXPECT_NO_THROW(holder.VerificarCertificado());
+}
+
+}  // namespace
+}  // namespace kel::test
