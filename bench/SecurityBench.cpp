@@ -1,0 +1,167 @@
+// Signing and verifying NF-e as the component does (AssinarXml, one document at a time), next
+// to the bare RSA-2048 SHA-1 operations with the same key; and the certificate lookup by
+// subject in a store of 200 certificates.
+#include <benchmark/benchmark.h>
+
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/kelNFeCodes.h"
+#include "foundation/kelUtils.h"
+#include "platform/certstore/CertStore.h"
+#include "platform/rtl/Format.h"
+#include "security/kelXMLExtension.h"
+#include "support/TempDir.h"
+#include "support/TestPki.h"
+
+namespace {
+
+constexpr int kNotes = 50;
+constexpr std::string_view kNs = "xmlns:na='http://www.w3.org/2000/09/xmldsig#'";
+
+// An NF-e of about 5 KB with its signature template.
+std::string Invoice() {
+  std::string xml = kel::ReadTextFile(KELNFE_SOURCE_DIR "/tests/support/fixtures/nfe_minimal_valid.xml");
+  const std::size_t start = xml.find("<Signature");
+  const std::size_t end = xml.find("</Signature>") + 12;
+  const std::string templ =
+      kel::ReadTextFile(KELNFE_SOURCE_DIR "/resources/Templates/signature_info.xml");
+  xml = xml.substr(0, start) +
+        kel::Format(templ, {"#NFe35110412345678000195550010000000011123456786"}) +
+        xml.substr(end);
+  const std::string infCpl = "<infAdic><infCpl>" + std::string(1200, 'X') + "</infCpl></infAdic>";
+  xml.insert(xml.find("</infNFe>"), infCpl);
+  return xml;
+}
+
+struct Setup {
+  kel::test::TempDir Dir;
+  std::unique_ptr<kel::test::CertStoreEnvScope> Stores;
+  std::unique_ptr<kel::TkelXMLExtension> Signer;
+  std::string Xml;
+  std::vector<std::string> Signed;
+  EVP_PKEY* Key = nullptr;
+
+  Setup() {
+    Stores = std::make_unique<kel::test::CertStoreEnvScope>();
+    const auto& pki = kel::test::Pki();
+    kel::certstore::Store store;
+    store.Open(2, "MY", kel::certstore::omReadWrite);
+    store.AddPem(pki.Issuer.CertPem, pki.Issuer.KeyPem);
+    Signer = std::make_unique<kel::TkelXMLExtension>();
+    Signer->GetNomeCertificado().SetText(pki.Issuer.Subject);
+    Signer->VerificarCertificado();
+    Xml = Invoice();
+    for (int i = 0; i < kNotes; ++i) {
+      std::string s = Xml;
+      Signer->AssinarXml(s);
+      Signed.push_back(std::move(s));
+    }
+    BIO* bio = BIO_new_mem_buf(pki.Issuer.KeyPem.data(), static_cast<int>(pki.Issuer.KeyPem.size()));
+    Key = PEM_read_bio_PrivateKey(bio, nullptr, nullptr, nullptr);
+    BIO_free(bio);
+  }
+};
+
+Setup& Get() {
+  static Setup s;
+  return s;
+}
+
+void BM_AssinarXml50(benchmark::State& state) {
+  Setup& s = Get();
+  for (auto _ : state) {
+    for (int i = 0; i < kNotes; ++i) {
+      std::string xml = s.Xml;
+      s.Signer->AssinarXml(xml);
+      benchmark::DoNotOptimize(xml);
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kNotes);
+}
+BENCHMARK(BM_AssinarXml50)->Unit(benchmark::kMillisecond);
+
+// The SignedInfo of an NF-e signature is about 600 bytes.
+void BM_BareRsaSha1Sign50(benchmark::State& state) {
+  Setup& s = Get();
+  const std::string data(600, 'a');
+  std::vector<unsigned char> sig(512);
+  for (auto _ : state) {
+    for (int i = 0; i < kNotes; ++i) {
+      EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+      std::size_t len = sig.size();
+      EVP_DigestSignInit(ctx, nullptr, EVP_sha1(), nullptr, s.Key);
+      EVP_DigestSign(ctx, sig.data(), &len, reinterpret_cast<const unsigned char*>(data.data()), data.size());
+      EVP_MD_CTX_free(ctx);
+      benchmark::DoNotOptimize(sig);
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kNotes);
+}
+BENCHMARK(BM_BareRsaSha1Sign50)->Unit(benchmark::kMillisecond);
+
+void BM_VerificarAssinatura50(benchmark::State& state) {
+  Setup& s = Get();
+  for (auto _ : state)
+    for (const auto& xml : s.Signed) kel::VerificarAssinaturaXml(xml, kNs);
+  state.SetItemsProcessed(state.iterations() * kNotes);
+}
+BENCHMARK(BM_VerificarAssinatura50)->Unit(benchmark::kMillisecond);
+
+void BM_BareRsaSha1Verify50(benchmark::State& state) {
+  Setup& s = Get();
+  const std::string data(600, 'a');
+  std::vector<unsigned char> sig(512);
+  std::size_t len = sig.size();
+  {
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    EVP_DigestSignInit(ctx, nullptr, EVP_sha1(), nullptr, s.Key);
+    EVP_DigestSign(ctx, sig.data(), &len, reinterpret_cast<const unsigned char*>(data.data()), data.size());
+    EVP_MD_CTX_free(ctx);
+  }
+  for (auto _ : state) {
+    for (int i = 0; i < kNotes; ++i) {
+      EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+      EVP_DigestVerifyInit(ctx, nullptr, EVP_sha1(), nullptr, s.Key);
+      int ok = EVP_DigestVerify(ctx, sig.data(), len, reinterpret_cast<const unsigned char*>(data.data()), data.size());
+      EVP_MD_CTX_free(ctx);
+      benchmark::DoNotOptimize(ok);
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kNotes);
+}
+BENCHMARK(BM_BareRsaSha1Verify50)->Unit(benchmark::kMillisecond);
+
+// The lookup by subject over 200 certificates that all have key files.
+void BM_LookupIn200(benchmark::State& state) {
+  Setup& s = Get();
+  (void)s;
+  static bool filled = false;
+  const auto& pki = kel::test::Pki();
+  if (!filled) {
+    kel::certstore::Store store;
+    store.Open(1, "MY", kel::certstore::omReadWrite);
+    for (int i = 0; i < 200; ++i) {
+      const auto c = kel::test::IssueCertificate(
+          {{"C", "BR"}, {"O", "ICP-Brasil"}, {"CN", "EMPRESA " + std::to_string(i) + ":12345678000195"}},
+          -1, 365, pki.Issuer.KeyPem);
+      store.AddPem(c.CertPem, c.KeyPem);
+    }
+    filled = true;
+  }
+  kel::TkelCertificateHolder holder;
+  holder.SetTipoCertificado(kel::TCertificadoKind::ckLocalMachine);
+  const std::string name = "CN=EMPRESA 150:12345678000195, O=ICP-Brasil, C=BR";
+  for (auto _ : state) {
+    holder.GetNomeCertificado().SetText(name);
+    benchmark::DoNotOptimize(holder.HashCertificado());
+  }
+}
+BENCHMARK(BM_LookupIn200)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
