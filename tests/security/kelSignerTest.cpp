@@ -69,8 +69,9 @@ TEST_F(SignerTest, SignedInvoiceVerifiesElsewhereAndMatchesTheSchema) {
   const auto data = xml::SelectNodes(doc, "//na:KeyInfo/na:X509Data", kNs);
   ASSERT_EQ(data.size(), 1u);
   EXPECT_EQ(xml::SelectSingleNode(data[0], "na:X509Certificate", kNs).Text(), signer->CertData());
-  EXPECT_EQ(xml.find(">\n"), std::string::npos);
-  EXPECT_EQ(xml.find(">  <"), std::string::npos);
+  const std::string body = xml.substr(xml.find("<NFe"));
+  EXPECT_EQ(body.find('\n'), std::string::npos);
+  EXPECT_EQ(body.find("> "), std::string::npos);
 
   xml::XmlSchema schema;
   ASSERT_TRUE(schema.Load(KELNFE_SOURCE_DIR "/resources/Esquemas/vm40/nfe_v2.00.xsd")) << schema.Error();
