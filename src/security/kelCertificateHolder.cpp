@@ -219,6 +219,15 @@ void TkelCertificateHolder::ListarCertificados(rtl::StringList* aList) {
   }
 }
 
+bool TkelCertificateHolder::AtribuirCertificadoConexao(inet::Request* aRequest) {
+  if (aRequest && aRequest->SetOption(inet::ioClientCertContext, FContexto)) return true;
+  if (FConexaoSegura)
+    throw CreateFmt<EkelCertificateException>(
+        "Erro ao certificar documento. Erro: %d",
+        {static_cast<int64_t>(aRequest ? aRequest->LastError() : inet::ieInvalidParameter)});
+  return false;
+}
+
 bool TkelCertificateHolder::RemoverCertificado(const std::string& CertificateName) {
   certstore::Store store = OpenStore();
   const std::string name = rtl::Trim(CertificateName);

@@ -12,6 +12,7 @@
 #include "foundation/kelCertString.h"
 #include "foundation/kelType.h"
 #include "platform/certstore/CertStore.h"
+#include "platform/inet/InetRequest.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/IniFile.h"
 #include "platform/rtl/StringList.h"
@@ -60,6 +61,9 @@ class TkelCertificateHolder {
   virtual void CarregarCertificado();
   virtual void SetTipoCertificado(TCertificadoKind aValue);
   virtual void VerificarCertificado();
+  // Attaches the context as the request's client certificate. A refusal raises
+  // EkelCertificateException when ConexaoSegura is set, else gives false.
+  virtual bool AtribuirCertificadoConexao(inet::Request* aRequest);
   virtual bool RemoverCertificado(const std::string& CertificateName);
   virtual void ListarCertificados(rtl::StringList* aList);
   virtual rtl::TDateTime GetVencimentoCertificado();

@@ -169,6 +169,22 @@ TEST_F(CertificateHolderTest, PinStepNeedsACommaInTheName) {
             "A3: CN=SEMVIRGULA\r\n]");
 }
 
+TEST_F(CertificateHolderTest, AttachesTheContextToRequestsOrSaysWhyNot) {
+  inet::Connection connection;
+  connection.Host = "127.0.0.1";
+  inet::Request request(connection, "POST", "/ws", inet::kFlagSecure);
+  TkelCertificateHolder none;
+  EXPECT_EQ(MessageOf<EkelCertificateException>([&] { none.AtribuirCertificadoConexao(&request); }),
+            "Erro ao certificar documento. Erro: 87");
+  none.SetConexaoSegura(false);
+  EXPECT_FALSE(none.AtribuirCertificadoConexao(&request));
+
+  Install(Pki().Issuer);
+  TkelCertificateHolder holder;
+  holder.GetNomeCertificado().SetText(Pki().Issuer.Subject);
+  EXPECT_TRUE(holder.AtribuirCertificadoConexao(&request));
+}
+
 TEST_F(CertificateHolderTest, SmartCardPinIsCheckedByTheToken) {
   const SoftToken& token = Token();
   (void)token;
