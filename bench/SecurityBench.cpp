@@ -1,6 +1,5 @@
 // Signing and verifying NF-e as the component does (AssinarXml, one document at a time), next
-// to the bare RSA-2048 SHA-1 operations with the same key; and the certificate lookup by
-// subject in a store of 200 certificates.
+// to the bare RSA-2048 SHA-1 operations with the same key.
 #include <benchmark/benchmark.h>
 
 #include <openssl/evp.h>
@@ -137,31 +136,5 @@ void BM_BareRsaSha1Verify50(benchmark::State& state) {
 }
 BENCHMARK(BM_BareRsaSha1Verify50)->Unit(benchmark::kMillisecond);
 
-// The lookup by subject over 200 certificates that all have key files.
-void BM_LookupIn200(benchmark::State& state) {
-  Setup& s = Get();
-  (void)s;
-  static bool filled = false;
-  const auto& pki = kel::test::Pki();
-  if (!filled) {
-    kel::certstore::Store store;
-    store.Open(1, "MY", kel::certstore::omReadWrite);
-    for (int i = 0; i < 200; ++i) {
-      const auto c = kel::test::IssueCertificate(
-          {{"C", "BR"}, {"O", "ICP-Brasil"}, {"CN", "EMPRESA " + std::to_string(i) + ":12345678000195"}},
-          -1, 365, pki.Issuer.KeyPem);
-      store.AddPem(c.CertPem, c.KeyPem);
-    }
-    filled = true;
-  }
-  kel::TkelCertificateHolder holder;
-  holder.SetTipoCertificado(kel::TCertificadoKind::ckLocalMachine);
-  const std::string name = "CN=EMPRESA 150:12345678000195, O=ICP-Brasil, C=BR";
-  for (auto _ : state) {
-    holder.GetNomeCertificado().SetText(name);
-    benchmark::DoNotOptimize(holder.HashCertificado());
-  }
-}
-BENCHMARK(BM_LookupIn200)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
