@@ -70,7 +70,7 @@ TEST_F(SignerTest, SignedInvoiceVerifiesElsewhereAndMatchesTheSchema) {
   ASSERT_EQ(data.size(), 1u);
   EXPECT_EQ(xml::SelectSingleNode(data[0], "na:X509Certificate", kNs).Text(), signer->CertData());
   const std::string body = xml.substr(xml.find("<NFe"));
-  EXPECT_EQ(body.find('\n'), std::string::npos);
+  EXPECT_EQ(body.find('\n'), body.size() - 1) << "a line break before the end";
   EXPECT_EQ(body.find("> "), std::string::npos);
 
   xml::XmlSchema schema;

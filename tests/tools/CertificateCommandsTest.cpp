@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/kelNFeCodes.h"
 #include "support/TempDir.h"
 #include "support/TestPki.h"
 
@@ -130,6 +131,25 @@ TEST(CertificadoCommand, ListMarksCertificatesWithoutKeyAndErrorsExitNonZero) {
     EXPECT_NE(e.Err.find(c.Message), std::string::npos) << c.Args.back() << ": " << e.Err;
   }
   EXPECT_EQ(Kelnfe({"certificado", "listar"}).Out, "");  // nothing was imported
+}
+
+// The certificate of a legacy PKCS#12 imported through the program signs through it, and the
+// document it prints verifies.
+TEST(AssinarCommand, SignsWithAnImportedLegacyCertificate) {
+  kel::test::CertStoreEnvScope stores;
+  ASSERT_EQ(Kelnfe({"certificado", "importar", Pki().PfxLegacyFile},
+                   {"KELNFE_SENHA_PFX=" + Pki().PfxPassword})
+                .Status,
+            0);
+  const std::string nfe = KELNFE_SOURCE_DIR "/tests/support/fixtures/nfe_minimal_valid.xml";
+  Result r = Kelnfe({"assinar", nfe});
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  EXPECT_NO_THROW(kel::VerificarAssinaturaXml(r.Out, "xmlns:na='http://www.w3.org/2000/09/xmldsig#'"));
+  EXPECT_EQ(r.Out.find("AAAAAAAAAAAAAAAA"), std::string::npos);  // the placeholder went
+  EXPECT_EQ(Kelnfe({"assinar", nfe, "--certificado", "CN=NINGUEM"}).Status, 1);
+  Result none = Kelnfe({"assinar", nfe, "--local", "1"});
+  EXPECT_NE(none.Status, 0);
+  EXPECT_NE(none.Err.find("Nenhum certificado"), std::string::npos) << none.Err;
 }
 
 }  // namespace

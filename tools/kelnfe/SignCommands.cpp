@@ -51,8 +51,9 @@ std::string PlaceTemplate(const std::string& aXml, const std::string& aTemplate)
   const std::string id = aXml.substr(idAt + 4, idEnd - (idAt + 4));
   const std::size_t after = close + 9;
   std::size_t rest = after;
-  if (aXml.compare(after, 10, "<Signature") == 0) {
-    const std::size_t end = aXml.find("</Signature>", after);
+  const std::size_t next = aXml.find_first_not_of(" \t\r\n", after);
+  if (next != std::string::npos && aXml.compare(next, 10, "<Signature") == 0) {
+    const std::size_t end = aXml.find("</Signature>", next);
     if (end != std::string::npos) rest = end + 12;
   }
   return aXml.substr(0, after) + kel::Format(aTemplate, {"#" + id}) + aXml.substr(rest);
