@@ -1,9 +1,7 @@
-// Signing and verifying NF-e as the component does (AssinarXml, one document at a time), next
-// to the bare RSA-2048 SHA-1 operations with the same key.
+// Signing and verifying NF-e as the component does (AssinarXml and the signature
+// verification, one document at a time); SignatureBench.cpp has the bare RSA-2048 SHA-1
+// operations to hold them against.
 #include <benchmark/benchmark.h>
-
-#include <openssl/evp.h>
-#include <openssl/pem.h>
 
 #include <cstdlib>
 #include <memory>
@@ -44,7 +42,6 @@ struct Setup {
   std::unique_ptr<kel::TkelXMLExtension> Signer;
   std::string Xml;
   std::vector<std::string> Signed;
-  EVP_PKEY* Key = nullptr;
 
   Setup() {
     Stores = std::make_unique<kel::test::CertStoreEnvScope>();
@@ -61,9 +58,6 @@ struct Setup {
       Signer->AssinarXml(s);
       Signed.push_back(std::move(s));
     }
-    BIO* bio = BIO_new_mem_buf(pki.Issuer.KeyPem.data(), static_cast<int>(pki.Issuer.KeyPem.size()));
-    Key = PEM_read_bio_PrivateKey(bio, nullptr, nullptr, nullptr);
-    BIO_free(bio);
   }
 };
 
@@ -85,24 +79,6 @@ void BM_AssinarXml50(benchmark::State& state) {
 }
 BENCHMARK(BM_AssinarXml50)->Unit(benchmark::kMillisecond);
 
-// The SignedInfo of an NF-e signature is about 600 bytes.
-void BM_BareRsaSha1Sign50(benchmark::State& state) {
-  Setup& s = Get();
-  const std::string data(600, 'a');
-  std::vector<unsigned char> sig(512);
-  for (auto _ : state) {
-    for (int i = 0; i < kNotes; ++i) {
-      EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-      std::size_t len = sig.size();
-      EVP_DigestSignInit(ctx, nullptr, EVP_sha1(), nullptr, s.Key);
-      EVP_DigestSign(ctx, sig.data(), &len, reinterpret_cast<const unsigned char*>(data.data()), data.size());
-      EVP_MD_CTX_free(ctx);
-      benchmark::DoNotOptimize(sig);
-    }
-  }
-  state.SetItemsProcessed(state.iterations() * kNotes);
-}
-BENCHMARK(BM_BareRsaSha1Sign50)->Unit(benchmark::kMillisecond);
 
 void BM_VerificarAssinatura50(benchmark::State& state) {
   Setup& s = Get();
@@ -112,29 +88,6 @@ void BM_VerificarAssinatura50(benchmark::State& state) {
 }
 BENCHMARK(BM_VerificarAssinatura50)->Unit(benchmark::kMillisecond);
 
-void BM_BareRsaSha1Verify50(benchmark::State& state) {
-  Setup& s = Get();
-  const std::string data(600, 'a');
-  std::vector<unsigned char> sig(512);
-  std::size_t len = sig.size();
-  {
-    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-    EVP_DigestSignInit(ctx, nullptr, EVP_sha1(), nullptr, s.Key);
-    EVP_DigestSign(ctx, sig.data(), &len, reinterpret_cast<const unsigned char*>(data.data()), data.size());
-    EVP_MD_CTX_free(ctx);
-  }
-  for (auto _ : state) {
-    for (int i = 0; i < kNotes; ++i) {
-      EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-      EVP_DigestVerifyInit(ctx, nullptr, EVP_sha1(), nullptr, s.Key);
-      int ok = EVP_DigestVerify(ctx, sig.data(), len, reinterpret_cast<const unsigned char*>(data.data()), data.size());
-      EVP_MD_CTX_free(ctx);
-      benchmark::DoNotOptimize(ok);
-    }
-  }
-  state.SetItemsProcessed(state.iterations() * kNotes);
-}
-BENCHMARK(BM_BareRsaSha1Verify50)->Unit(benchmark::kMillisecond);
 
 
 }  // namespace
