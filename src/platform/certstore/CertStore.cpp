@@ -1,4 +1,5 @@
 // Certificates, stores by location and the process-wide key cache.
+#include "platform/certstore/NoDestructor.h"
 #include "platform/certstore/CertStore.h"
 
 #include <openssl/pem.h>
@@ -75,8 +76,8 @@ struct KeyCache {
 };
 
 KeyCache& TheCache() {
-  static KeyCache cache;
-  return cache;
+  static NoDestructor<KeyCache> cache;
+  return *cache;
 }
 
 std::string CacheKey(std::string_view aProvider, std::string_view aContainer) {

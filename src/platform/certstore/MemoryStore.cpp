@@ -1,3 +1,4 @@
+#include "platform/certstore/NoDestructor.h"
 #include "platform/certstore/MemoryStore.h"
 
 #include <algorithm>
@@ -17,8 +18,8 @@ struct Memory {
 };
 
 Memory& TheMemory() {
-  static Memory memory;
-  return memory;
+  static NoDestructor<Memory> memory;
+  return *memory;
 }
 
 }  // namespace

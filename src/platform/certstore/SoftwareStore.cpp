@@ -1,5 +1,6 @@
 // Thread safety: none needed beyond the file system's; concurrent writers of one
 // certificate both rename complete files.
+#include "platform/certstore/NoDestructor.h"
 #include "platform/certstore/SoftwareStore.h"
 
 #include <dirent.h>
@@ -143,8 +144,8 @@ struct ParsedFolders {
 };
 
 ParsedFolders& ParsedCache() {
-  static ParsedFolders cache;
-  return cache;
+  static NoDestructor<ParsedFolders> cache;
+  return *cache;
 }
 
 struct Listed {

@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "kelNFELib.hpp"
+#include "platform/certstore/NoDestructor.h"
 #include "platform/rtl/Format.h"
 
 namespace kel::certstore {
@@ -47,12 +48,19 @@ struct Module {
   }
 };
 
-std::mutex gLock;
-std::shared_ptr<Module> gModule;
+struct TokenState {
+  std::mutex Lock;  // every libp11 call is made under it
+  std::shared_ptr<Module> Loaded;
+};
 
-// Under gLock.
+TokenState& State() {
+  static NoDestructor<TokenState> state;
+  return *state;
+}
+
+// Under State().Lock.
 std::shared_ptr<Module> LoadedModule() {
-  if (gModule) return gModule;
+  if (State().Loaded) return State().Loaded;
   const char* env = getenv("KELNFE_PKCS11_MODULE");
   const bool named = env && *env;
   const std::string path = named ? env : kDefaultModule;
@@ -81,7 +89,7 @@ std::shared_ptr<Module> LoadedModule() {
   }
   m->SessionOpen.assign(m->Count, false);
   m->LoginPin.assign(m->Count, std::nullopt);
-  gModule = m;
+  State().Loaded = m;
   return m;
 }
 
@@ -252,7 +260,7 @@ PinDigest DigestOf(std::string_view aPin) {
 }  // namespace
 
 std::vector<std::shared_ptr<const CertificateData>> ListTokenStore() {
-  std::lock_guard lock(gLock);
+  std::lock_guard lock(State().Lock);
   std::vector<std::shared_ptr<const CertificateData>> out;
   std::shared_ptr<Module> m = LoadedModule();
   if (!m) return out;
@@ -289,7 +297,7 @@ std::vector<std::shared_ptr<const CertificateData>> ListTokenStore() {
 
 uint32_t TokenLogin(std::string_view aProviderName, std::string_view aContainer,
                     std::string_view aPin) {
-  std::lock_guard lock(gLock);
+  std::lock_guard lock(State().Lock);
   std::shared_ptr<Module> m;
   try {
     m = LoadedModule();
@@ -324,7 +332,7 @@ uint32_t TokenLogin(std::string_view aProviderName, std::string_view aContainer,
 
 std::shared_ptr<EVP_PKEY> TokenKey(std::string_view aProviderName, std::string_view aContainer,
                                    std::shared_ptr<const CertificateData>* aOwner) {
-  std::lock_guard lock(gLock);
+  std::lock_guard lock(State().Lock);
   auto uri = ParseUri(aContainer);
   if (!uri) return nullptr;
   std::shared_ptr<Module> m = LoadedModule();
@@ -354,8 +362,8 @@ std::shared_ptr<EVP_PKEY> TokenKey(std::string_view aProviderName, std::string_v
 
 void ResetTokens() {
   std::shared_ptr<Module> old;
-  std::lock_guard lock(gLock);
-  old.swap(gModule);
+  std::lock_guard lock(State().Lock);
+  old.swap(State().Loaded);
 }
 
 }  // namespace kel::certstore

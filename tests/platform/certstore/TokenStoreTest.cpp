@@ -160,6 +160,24 @@ TEST_F(TokenStoreTest, TokenKeySignsAfterThePinStep) {
   EXPECT_TRUE(s.Item(1).HasPrivateKey());
 }
 
+// A process that ends with the token logged in and its key cached (no reset) exits cleanly:
+// nothing of the store is torn down after OpenSSL's and the module's own exit handlers.
+TEST_F(TokenStoreTest, ProcessExitsWithTheTokenStillLoggedIn) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const PrivateKeyInfo info = IssuerOnToken().PrivateKey();
+  EXPECT_EXIT(
+      {
+        if (SetSignaturePin(info.ProviderName, info.ContainerName, Token().UserPin) != 0)
+          std::exit(2);
+        for (int i = 0; i < 50; ++i) {
+          auto key = AcquireKey(1, info.ProviderName, info.ContainerName);
+          if (!key || Sign(static_cast<EVP_PKEY*>(key->Handle()), "x").size() != 256) std::exit(3);
+        }
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 TEST_F(TokenStoreTest, AModuleNamedButNotLoadableIsAnError) {
   const std::string module = getenv("KELNFE_PKCS11_MODULE");
   setenv("KELNFE_PKCS11_MODULE", "/nonexistent/libpkcs11.so", 1);
