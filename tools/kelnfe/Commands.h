@@ -20,5 +20,7 @@ void AddCodeCommands(CLI::App& aApp, Commands& aCommands);
 void AddCertificateCommands(CLI::App& aApp, Commands& aCommands);
 // assinar
 void AddSignCommands(CLI::App& aApp, Commands& aCommands);
+// danfe
+void AddDanfeCommands(CLI::App& aApp, Commands& aCommands);
 
 }  // namespace kelnfe

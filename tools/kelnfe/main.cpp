@@ -13,6 +13,7 @@ int main(int argc, char** argv) {
   kelnfe::AddCodeCommands(app, commands);
   kelnfe::AddCertificateCommands(app, commands);
   kelnfe::AddSignCommands(app, commands);
+  kelnfe::AddDanfeCommands(app, commands);
 
   CLI11_PARSE(app, argc, argv);
   int status = 0;

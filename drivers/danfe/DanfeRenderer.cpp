@@ -1,0 +1,208 @@
+#include "DanfeRenderer.h"
+
+#include <cairo-pdf.h>
+
+#include <algorithm>
+
+#include "DanfeCanvas.h"
+#include "DanfeFiles.h"
+#include "DanfeFormat.h"
+#include "DanfeLayout.h"
+#include "kelNFELib.hpp"
+#include "platform/rtl/Files.h"
+
+namespace kel::danfe {
+
+namespace {
+
+constexpr double kMmPonto = 72.0 / 25.4;
+
+cairo_status_t AppendTo(void* aClosure, const unsigned char* aData, unsigned int aLength) {
+  static_cast<std::string*>(aClosure)->append(reinterpret_cast<const char*>(aData), aLength);
+  return CAIRO_STATUS_SUCCESS;
+}
+
+struct SurfaceFree {
+  void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
+};
+struct ContextFree {
+  void operator()(cairo_t* c) const { cairo_destroy(c); }
+};
+using SurfacePtr = std::unique_ptr<cairo_surface_t, SurfaceFree>;
+using ContextPtr = std::unique_ptr<cairo_t, ContextFree>;
+
+void CheckCairo(cairo_status_t aStatus, const char* aWhat) {
+  if (aStatus != CAIRO_STATUS_SUCCESS)
+    throw EkelException(std::string("Falha ao gerar ") + aWhat + " do DANFE: " +
+                        cairo_status_to_string(aStatus));
+}
+
+}  // namespace
+
+// The model, its canvas and whether the built-in one replaced it, per orientation.
+struct DanfeRenderer::Estilo {
+  DanfeModel Modelo;
+  std::unique_ptr<Canvas> Tela;
+};
+
+DanfeRenderer::DanfeRenderer(const DanfeParams& aParams) : FParams(aParams) {
+  std::string aviso;
+  FRetrato = CarregarModelo(LocalizarArquivo(FParams.ModeloRetrato), false, aviso);
+  Aviso(aviso);
+  FPaisagem = CarregarModelo(LocalizarArquivo(FParams.ModeloPaisagem), true, aviso);
+  Aviso(aviso);
+  if (!FParams.LogotipoEmitente.empty()) {
+    const std::string file = LocalizarArquivo(FParams.LogotipoEmitente);
+    if (!rtl::FileExists(file)) {
+      Aviso("Logotipo do emitente " + file + " não encontrado: DANFE impresso sem logotipo.");
+    } else {
+      FLogo = cairo_image_surface_create_from_png(file.c_str());
+      if (cairo_surface_status(FLogo) != CAIRO_STATUS_SUCCESS ||
+          cairo_image_surface_get_width(FLogo) <= 0 || cairo_image_surface_get_height(FLogo) <= 0) {
+        Aviso("Logotipo do emitente " + file + " não é uma imagem PNG legível (" +
+              cairo_status_to_string(cairo_surface_status(FLogo)) + "): DANFE impresso sem logotipo.");
+        cairo_surface_destroy(FLogo);
+        FLogo = nullptr;
+      }
+    }
+  }
+  for (bool paisagem : {false, true}) {
+    auto e = std::make_unique<Estilo>();
+    e->Modelo = paisagem ? FPaisagem : FRetrato;
+    e->Tela = std::make_unique<Canvas>(e->Modelo.Fonte);
+    if (!e->Tela->FamiliaInstalada()) {
+      const std::string interna = ModeloInterno(paisagem).Fonte;
+      Aviso("Fonte " + e->Modelo.Fonte + " não está instalada: usada a fonte " + interna + ".");
+      e->Modelo.Fonte = interna;
+      e->Tela = std::make_unique<Canvas>(interna);
+    }
+    FEstilos.push_back(std::move(e));
+  }
+}
+
+DanfeRenderer::~DanfeRenderer() {
+  if (FLogo) cairo_surface_destroy(FLogo);
+}
+
+void DanfeRenderer::Aviso(const std::string& aTexto) {
+  if (!aTexto.empty() && std::find(FAvisos.begin(), FAvisos.end(), aTexto) == FAvisos.end())
+    FAvisos.push_back(aTexto);
+}
+
+bool DanfeRenderer::Paisagem(const NotaDanfe& aNota) const {
+  return FParams.ForcarPaisagem || aNota.tpImp == "2";
+}
+
+DanfeRenderer::Estilo& DanfeRenderer::EstiloDe(const NotaDanfe& aNota) {
+  return *FEstilos[Paisagem(aNota) ? 1 : 0];
+}
+
+void DanfeRenderer::Verificar(const std::vector<NotaDanfe>& aNotas) const {
+  if (!FParams.ValidarRegrasNegocio) return;
+  for (const NotaDanfe& n : aNotas)
+    if (!ChaveValida(n.Chave))
+      throw EkelException("A chave de acesso da NF-e é inválida para o DANFE: \"" + n.Chave + "\".");
+}
+
+namespace {
+
+// Plans an invoice with its orientation's model; a model whose blocks do not fit the page
+// gives way to the built-in one.
+std::unique_ptr<DanfeLayout> Planejar(const NotaDanfe& aNota, DanfeModel& aModelo,
+                                      const DanfeParams& aParams, Canvas& aTela,
+                                      cairo_surface_t* aLogo, std::vector<std::string>& aAvisos) {
+  try {
+    return std::make_unique<DanfeLayout>(aNota, aModelo, aParams, aTela, aLogo);
+  } catch (const ModeloInadequado& e) {
+    if (aModelo.Arquivo.empty())
+      throw EkelException(std::string("O modelo interno do DANFE não cabe na página: ") + e.what());
+    aAvisos.push_back("Modelo de DANFE " + aModelo.Arquivo + " não utilizado (" + e.what() +
+                      "): usado o modelo interno.");
+    const std::string fonte = aModelo.Fonte;
+    aModelo = ModeloInterno(aModelo.Paisagem);
+    aModelo.Fonte = fonte;
+    return std::make_unique<DanfeLayout>(aNota, aModelo, aParams, aTela, aLogo);
+  }
+}
+
+}  // namespace
+
+std::vector<int> DanfeRenderer::Folhas(const std::vector<NotaDanfe>& aNotas) {
+  std::vector<int> out;
+  for (const NotaDanfe& n : aNotas) {
+    Estilo& e = EstiloDe(n);
+    e.Tela->Usar(nullptr);
+    out.push_back(static_cast<int>(
+        Planejar(n, e.Modelo, FParams, *e.Tela, FLogo, FAvisos)->Folhas().size()));
+  }
+  return out;
+}
+
+std::string DanfeRenderer::Pdf(const std::vector<NotaDanfe>& aNotas) {
+  Verificar(aNotas);
+  std::string pdf;
+  SurfacePtr surface(cairo_pdf_surface_create_for_stream(AppendTo, &pdf, 595, 842));
+  CheckCairo(cairo_surface_status(surface.get()), "o PDF");
+  cairo_pdf_surface_set_metadata(surface.get(), CAIRO_PDF_METADATA_TITLE, "DANFE");
+  cairo_pdf_surface_set_metadata(surface.get(), CAIRO_PDF_METADATA_CREATOR, "kelNFeLib");
+  {
+    ContextPtr cr(cairo_create(surface.get()));
+    for (const NotaDanfe& n : aNotas) {
+      Estilo& e = EstiloDe(n);
+      e.Tela->Usar(cr.get());
+      auto layout = Planejar(n, e.Modelo, FParams, *e.Tela, FLogo, FAvisos);
+      for (int i = 0; i < static_cast<int>(layout->Folhas().size()); ++i) {
+        cairo_pdf_surface_set_size(surface.get(), layout->Largura() * kMmPonto,
+                                   layout->Altura() * kMmPonto);
+        cairo_identity_matrix(cr.get());
+        cairo_scale(cr.get(), kMmPonto, kMmPonto);
+        layout->Desenhar(i);
+        cairo_show_page(cr.get());
+      }
+      e.Tela->Usar(nullptr);
+    }
+    CheckCairo(cairo_status(cr.get()), "o PDF");
+  }
+  cairo_surface_finish(surface.get());
+  CheckCairo(cairo_surface_status(surface.get()), "o PDF");
+  return pdf;
+}
+
+std::vector<std::string> DanfeRenderer::Png(const std::vector<NotaDanfe>& aNotas,
+                                            const std::string& aPasta, double aDpi) {
+  Verificar(aNotas);
+  const std::string pasta = rtl::IncludeTrailingPathDelimiter(ArquivoLocal(aPasta));
+  if (!rtl::DirectoryExists(pasta))
+    throw EkelException("A pasta " + pasta + " não existe: as páginas do DANFE não foram gravadas.");
+  const double escala = aDpi / 25.4;
+  std::vector<std::string> arquivos;
+  int semChave = 0;
+  for (const NotaDanfe& n : aNotas) {
+    Estilo& e = EstiloDe(n);
+    auto layout = Planejar(n, e.Modelo, FParams, *e.Tela, FLogo, FAvisos);
+    const std::string base = !n.Chave.empty() && n.Chave.find_first_not_of("0123456789") == std::string::npos
+                                 ? n.Chave
+                                 : "danfe" + std::to_string(++semChave);
+    for (int i = 0; i < static_cast<int>(layout->Folhas().size()); ++i) {
+      SurfacePtr surface(cairo_image_surface_create(
+          CAIRO_FORMAT_RGB24, static_cast<int>(layout->Largura() * escala + 0.5),
+          static_cast<int>(layout->Altura() * escala + 0.5)));
+      CheckCairo(cairo_surface_status(surface.get()), "a página");
+      ContextPtr cr(cairo_create(surface.get()));
+      cairo_set_source_rgb(cr.get(), 1, 1, 1);
+      cairo_paint(cr.get());
+      cairo_scale(cr.get(), escala, escala);
+      e.Tela->Usar(cr.get());
+      layout->Desenhar(i);
+      e.Tela->Usar(nullptr);
+      CheckCairo(cairo_status(cr.get()), "a página");
+      const std::string file = pasta + base + "-" + std::to_string(i + 1) + ".png";
+      if (cairo_surface_write_to_png(surface.get(), file.c_str()) != CAIRO_STATUS_SUCCESS)
+        throw EkelException("Não foi possível gravar a página do DANFE em " + file + ".");
+      arquivos.push_back(file);
+    }
+  }
+  return arquivos;
+}
+
+}  // namespace kel::danfe
