@@ -43,11 +43,20 @@ void DesenharBarras(cairo_t* aCr, const Barras& aBarras, double x, double y, dou
                     double aAltura) {
   if (!aCr || aBarras.Modulos == 0) return;
   const double modulo = aLargura / (aBarras.Modulos + 2 * kZonaSilenciosa);
-  const double x0 = x + kZonaSilenciosa * modulo;
+  // The bars go to the page in device space: a plain rectangle each in the PDF.
+  double x0 = x + kZonaSilenciosa * modulo, y0 = y, passo = modulo, altura = aAltura;
+  cairo_user_to_device(aCr, &x0, &y0);
+  double zero = 0;
+  cairo_user_to_device_distance(aCr, &passo, &zero);
+  zero = 0;
+  cairo_user_to_device_distance(aCr, &zero, &altura);
+  cairo_save(aCr);
+  cairo_identity_matrix(aCr);
   cairo_set_source_rgb(aCr, 0, 0, 0);
   for (const auto& [inicio, largura] : aBarras.Faixas)
-    cairo_rectangle(aCr, x0 + inicio * modulo, y, largura * modulo, aAltura);
+    cairo_rectangle(aCr, x0 + inicio * passo, y0, largura * passo, altura);
   cairo_fill(aCr);
+  cairo_restore(aCr);
 }
 
 }  // namespace kel::danfe

@@ -1,15 +1,21 @@
-// Drawing on a cairo surface in millimetres, with text laid out by pango: boxes, lines, text
-// fitted to a width (shrunk a little, then cut with an ellipsis, never past its box) and text
-// broken into lines. One canvas draws on one surface at a time; a thread keeps its own.
+// Drawing on a cairo surface in millimetres: boxes, lines, text fitted to a width (shrunk a
+// little, then cut with an ellipsis, never past its box) and text broken into lines. Text whose
+// characters the model's font has is placed from the font's own advances and drawn as one glyph
+// run (a form needs no shaping, and the DANFE draws thousands of short texts); any other text
+// goes through pango, which finds a font that has them. Box outlines are collected and stroked
+// in one path when the page is done. One canvas draws on one surface at a time; a thread keeps
+// its own. Glyph runs of the same font and size are likewise kept and shown in one operation
+// per page: a PDF page of a few hundred separate texts costs far more to write.
 #pragma once
 
 #include <cairo.h>
 #include <pango/pangocairo.h>
 
+#include <array>
 #include <map>
-#include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace kel::danfe {
@@ -36,13 +42,15 @@ class Canvas {
   // The surface drawn on until the next call; null for measuring only.
   void Usar(cairo_t* aCr);
   cairo_t* Contexto() const { return FCr; }
+  // Strokes the outlines and shows the texts collected since the last call: at the end of
+  // every page.
+  void Concluir();
   // False when fontconfig has no face of the family (a substitute is then used).
   bool FamiliaInstalada() const;
 
-  void Retangulo(const Caixa& c, double aEspessura = 0.2);
+  void Retangulo(const Caixa& c);
   void Preencher(const Caixa& c, double aCinza);
-  void Linha(double x1, double y1, double x2, double y2, double aEspessura = 0.2,
-             bool aTracejada = false);
+  void Linha(double x1, double y1, double x2, double y2, bool aTracejada = false);
 
   // One line within the box, vertically centred: shrinks to 60% of the size at the most, then
   // ends in an ellipsis.
@@ -54,21 +62,58 @@ class Canvas {
   void Paragrafo(const Caixa& c, std::string_view aTexto, Fonte f, double aPasso,
                  Alinhamento a = Alinhamento::Esquerda);
   double Largura(std::string_view aTexto, Fonte f);
-  // Height of a line of the font (ascent and descent).
+  // Height of a line of the font.
   double AlturaLinha(Fonte f);
   // Text turned by aGraus around the centre of the box, in a grey (the homologation mark).
   void TextoGirado(const Caixa& c, std::string_view aTexto, Fonte f, double aGraus, double aCinza);
 
  private:
+  struct Glifo {
+    unsigned long Indice = 0;
+    double Avanco = 0;  // at size 1
+    bool Existe = false;
+  };
+  struct Face {
+    cairo_font_face_t* FontFace = nullptr;
+    cairo_scaled_font_t* Unidade = nullptr;  // at size 1, unhinted
+    double Ascendente = 0, Descendente = 0;
+    std::array<Glifo, 256> Latin{};
+    std::array<bool, 256> LatinPronto{};
+    std::unordered_map<char32_t, Glifo> Outros;
+  };
+  Face& FaceDe(bool aNegrito);
+  const Glifo& GlifoDe(Face& f, char32_t aCodigo);
+  // Glyphs of the text at size 1 from x = 0 into FGlifos; false when the font lacks one.
+  bool Glifos(std::string_view aTexto, Face& f, double& aLargura);
+  void DesenharGlifos(Face& f, double aTamanho, double x, double yBase, std::size_t aQuantos);
+
   PangoFontDescription* Descricao(Fonte f);
-  void Mostrar(double x, double y);
+  void TextoPango(const Caixa& c, const std::string& aTexto, Fonte f, Alinhamento a);
+  std::vector<std::string> QuebrarPango(const std::string& aTexto, Fonte f, double aLargura);
+  double LarguraPango(const std::string& aTexto, Fonte f);
+
+  // The glyphs of one font at one device font matrix, in device space.
+  struct Lote {
+    Face* Origem;
+    cairo_matrix_t Matriz;
+    std::vector<cairo_glyph_t> Glifos;
+  };
+
+  struct Contorno {
+    bool Alinhado;     // an axis-aligned rectangle in device space
+    double P[8];       // x, y, w, h; or the four corners
+  };
 
   std::string FFamilia;
   cairo_t* FCr = nullptr;
+  cairo_font_options_t* FOpcoes = nullptr;
   PangoContext* FContext = nullptr;
   PangoLayout* FLayout = nullptr;
   std::map<std::pair<long, bool>, PangoFontDescription*> FFontes;
-  std::map<std::pair<long, bool>, double> FAlturas;
+  std::array<Face, 2> FFaces;  // regular, bold
+  std::vector<cairo_glyph_t> FGlifos;
+  std::vector<Contorno> FContornos;
+  std::vector<Lote> FLotes;
 };
 
 }  // namespace kel::danfe

@@ -358,7 +358,7 @@ double DanfeLayout::Canhoto(double y) {
                 ValorNegrito(), Alinhamento::Centro);
   FCanvas.Texto({nfe.X, nfe.Y + h * 0.66, nfe.L, h * 0.3}, "SÉRIE " + FNota.serie, ValorNegrito(),
                 Alinhamento::Centro);
-  FCanvas.Linha(FX, y + h + kCorte / 2, FX + FW, y + h + kCorte / 2, 0.2, true);
+  FCanvas.Linha(FX, y + h + kCorte / 2, FX + FW, y + h + kCorte / 2, true);
   return y + h + kCorte;
 }
 
@@ -739,6 +739,7 @@ void DanfeLayout::Desenhar(int aIndice) {
     y = CabecalhoProdutos(y, FFimProdutos1);
     Produtos(f, y, FFimProdutos1);
     DadosAdicionais(Issqn(FFimProdutos1));
+    FCanvas.Concluir();
     return;
   }
   MarcaHomologacao(y, FY + FH);
@@ -753,6 +754,7 @@ void DanfeLayout::Desenhar(int aIndice) {
     y = fim;
   }
   Continuacao(f, y);
+  FCanvas.Concluir();
 }
 
 }  // namespace kel::danfe
