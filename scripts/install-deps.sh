@@ -9,6 +9,8 @@ packages=(
   libcurl4-openssl-dev libp11-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libcli11-dev
   softhsm2 opensc xmlsec1
+  libcairo2-dev libpango1.0-dev fonts-liberation2 libzint-dev libcups2-dev
+  cups-ipp-utils dbus-daemon poppler-utils zbar-tools
 )
 
 missing=()
