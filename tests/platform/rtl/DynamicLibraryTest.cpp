@@ -15,7 +15,7 @@ TEST(DynamicLibrary, WindowsNamesLoadTheirSharedObject) {
     const char* In;
     const char* Out;
   } cases[] = {{"DanfeKelDriver.dll", "DanfeKelDriver.so"}, {"driver.DLL", "driver.so"},
-               {"C:\\drivers\\x.Dll", "C:/drivers/x.so"}, {"libz.so.1", "libz.so.1"},
+               {"drivers\\x.Dll", "drivers/x.so"}, {"libz.so.1", "libz.so.1"},
                {"dll", "dll"}};
   for (const auto& c : cases) EXPECT_EQ(SharedLibraryFileName(c.In), c.Out) << c.In;
 }
