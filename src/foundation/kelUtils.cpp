@@ -157,4 +157,12 @@ std::u16string RemoverAcentos(std::u16string_view aText) {
   return r;
 }
 
+std::string RemoveBlanks(std::string_view aText) {
+  std::string out;
+  out.reserve(aText.size());
+  for (char c : aText)
+    if (c != '\t' && c != '\r' && c != '\n' && c != ' ') out += c;
+  return out;
+}
+
 }  // namespace kel

@@ -30,6 +30,8 @@ std::string ReadTextFile(const std::string& aFileName);
 std::string FillZeros(std::string_view aText, std::size_t aWidth);
 // The characters of aText found in aAllowed, in order (code points, not bytes).
 std::string KeepChars(std::string_view aText, std::string_view aAllowed);
+// The text without tabs, carriage returns, line feeds and spaces (Base64 as it is compared).
+std::string RemoveBlanks(std::string_view aText);
 // Replaces the accented letters (and the ordinal signs) by plain ones, code point by code point.
 std::string RemoverAcentos(std::string_view aText);
 // The same on UTF-16 text; a lone surrogate raises EConvertError.

@@ -4,6 +4,7 @@
 
 #include "foundation/kelCriptografia.h"
 #include "foundation/kelException.h"
+#include "foundation/kelUtils.h"
 #include "platform/rtl/Files.h"
 #include "platform/rtl/RegionalSettings.h"
 #include "platform/rtl/SysUtils.h"
@@ -15,20 +16,6 @@ namespace {
 constexpr const char* kRepositorios[] = {"MEMORY_STORE", "LOCAL_MACHINE_STORE",
                                          "CURRENT_USER_STORE", "ACTIVE_DIRECTORY_USER_STORE",
                                          "SMART_CARD_USER_STORE"};
-
-std::string Message(const std::exception& e) {
-  if (auto* k = dynamic_cast<const Exception*>(&e)) return k->Message();
-  return e.what();
-}
-
-// Base64 as the signer compares it: no tabs, line breaks or spaces.
-std::string CleanBase64(std::string_view aText) {
-  std::string out;
-  out.reserve(aText.size());
-  for (char c : aText)
-    if (c != '\t' && c != '\r' && c != '\n' && c != ' ') out += c;
-  return out;
-}
 
 }  // namespace
 
@@ -79,7 +66,7 @@ void TkelCertificateHolder::CarregarCertificado() {
     FCertificate = cert;
     const certstore::PrivateKeyInfo key = cert.PrivateKey();
     fHashCertificado = key.ContainerName;
-    fCertData = CleanBase64(cert.Export());
+    fCertData = RemoveBlanks(cert.Export());
     fProviderName = key.ProviderName;
   }
   if (!FCertificate.IsNull()) {
@@ -88,7 +75,7 @@ void TkelCertificateHolder::CarregarCertificado() {
       try {
         PinStep();
       } catch (const std::exception& e) {
-        throw CreateFmt<EkelCertificateException>("Erro ao atribuir PIN code [%s]", {Message(e)});
+        throw CreateFmt<EkelCertificateException>("Erro ao atribuir PIN code [%s]", {std::string(e.what())});
       }
     }
     return;
@@ -137,41 +124,13 @@ void TkelCertificateHolder::PinStep() {
   }
 }
 
-void TkelCertificateHolder::VerificarCertificado() {
-  if (NameToMatch().empty()) {
-    std::string name;
-    if (fOnCheckCertificate) fOnCheckCertificate(name);
-    fNomeCertificado.SetText(name);
-  }
-  certstore::Store store;
-  try {
-    store = OpenStore();
-  } catch (const std::exception& e) {
-    throw CreateFmt<EkelCertStoreException>("Erro ao abrir Certificado.\r\nStore %d [%s]",
-                                            {fCurrentStore, Message(e)});
-  }
-  const std::string name = NameToMatch();
-  try {
-    for (const auto& cert : store.Certificates()) {
-      if (cert.SubjectName() != name) continue;
-      const certstore::PrivateKeyInfo key = cert.PrivateKey();
-      fHashCertificado = key.ContainerName;
-      fProviderName = key.ProviderName;
-      fCertData = CleanBase64(cert.Export());
-      if (rtl::Now() > cert.ValidTo())
-        throw CreateFmt<EkelCertStoreException>("Certificado vencido em: %s",
-                                                {rtl::DateTimeToStr(cert.ValidTo())});
-    }
-  } catch (const std::exception& e) {
-    throw CreateFmt<EkelCertStoreException>("Erro ao buscar Certificado [%s] \r\n%s",
-                                            {fNomeCertificado.Text(), Message(e)});
-  }
-  if (fHashCertificado.empty())
-    throw CreateFmt<EkelCertStoreException>("Certificado não encontrado \r\n%s",
-                                            {fNomeCertificado.Text()});
-}
+void TkelCertificateHolder::VerificarCertificado() { RefreshKeyData(true); }
 
-rtl::TDateTime TkelCertificateHolder::GetVencimentoCertificado() {
+rtl::TDateTime TkelCertificateHolder::GetVencimentoCertificado() { return RefreshKeyData(false); }
+
+// Asks for a name when none is set, then takes the key data of every certificate of that
+// name again from a fresh store; the expiry of the last one (-1 when none matched).
+rtl::TDateTime TkelCertificateHolder::RefreshKeyData(bool aRefuseExpired) {
   if (NameToMatch().empty()) {
     std::string name;
     if (fOnCheckCertificate) fOnCheckCertificate(name);
@@ -182,9 +141,9 @@ rtl::TDateTime TkelCertificateHolder::GetVencimentoCertificado() {
     store = OpenStore();
   } catch (const std::exception& e) {
     throw CreateFmt<EkelCertStoreException>("Erro ao abrir Certificado.\r\nStore %d [%s]",
-                                            {fCurrentStore, Message(e)});
+                                            {fCurrentStore, std::string(e.what())});
   }
-  rtl::TDateTime result = -1.0;
+  rtl::TDateTime expiry = -1.0;
   const std::string name = NameToMatch();
   try {
     for (const auto& cert : store.Certificates()) {
@@ -192,17 +151,21 @@ rtl::TDateTime TkelCertificateHolder::GetVencimentoCertificado() {
       const certstore::PrivateKeyInfo key = cert.PrivateKey();
       fHashCertificado = key.ContainerName;
       fProviderName = key.ProviderName;
-      fCertData = CleanBase64(cert.Export());
-      result = cert.ValidTo();
+      fCertData = RemoveBlanks(cert.Export());
+      expiry = cert.ValidTo();
+      if (aRefuseExpired && rtl::Now() > expiry)
+        throw CreateFmt<EkelCertStoreException>("Certificado vencido em: %s",
+                                                {rtl::DateTimeToStr(expiry)});
     }
   } catch (const std::exception& e) {
     throw CreateFmt<EkelCertStoreException>("Erro ao buscar Certificado [%s] \r\n%s",
-                                            {fNomeCertificado.Text(), Message(e)});
+                                            {fNomeCertificado.Text(), std::string(e.what())});
   }
+  // An earlier load's container counts, as it always has.
   if (fHashCertificado.empty())
     throw CreateFmt<EkelCertStoreException>("Certificado não encontrado \r\n%s",
                                             {fNomeCertificado.Text()});
-  return result;
+  return expiry;
 }
 
 void TkelCertificateHolder::ListarCertificados(rtl::StringList* aList) {

@@ -89,6 +89,7 @@ class TkelCertificateHolder {
 
  private:
   void PinStep();
+  rtl::TDateTime RefreshKeyData(bool aRefuseExpired);
 
   certstore::Certificate FCertificate;
   certstore::Certificate FContexto;

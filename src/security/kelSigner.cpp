@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "foundation/kelException.h"
+#include "foundation/kelUtils.h"
 #include "platform/rtl/Files.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/rtl/Unicode.h"
@@ -16,19 +17,6 @@ constexpr std::string_view kDSig = "xmlns:na='http://www.w3.org/2000/09/xmldsig#
 constexpr int kProvRsaFull = 1;
 // Certificates in the key information, and what it held before purged.
 constexpr int kWriteKeyInfo = xml::wkiCertificates | xml::wkiPurge;
-
-std::string CleanBase64(std::string_view aText) {
-  std::string out;
-  out.reserve(aText.size());
-  for (char c : aText)
-    if (c != '\t' && c != '\r' && c != '\n' && c != ' ') out += c;
-  return out;
-}
-
-std::string Message(const std::exception& e) {
-  if (auto* k = dynamic_cast<const Exception*>(&e)) return k->Message();
-  return e.what();
-}
 
 }  // namespace
 
@@ -133,7 +121,7 @@ void TkelXmlSigner::SignTemplate() {
   } catch (const std::exception& e) {
     throw CreateFmt<EkelSignatureException>(
         "Erro ao assinar documento [ProviderName %s, RSAKey %s]\r\nMensagem %s",
-        {FProviderName, FRSAKey, Message(e)});
+        {FProviderName, FRSAKey, std::string(e.what())});
   }
   if (!key)
     throw CreateFmt<EkelSignatureException>("Invalid key: %s. Check your certified information.",
@@ -162,7 +150,7 @@ void TkelXmlSigner::RemoveExtraCertificates() {
   for (const auto& x509 : data) {
     for (const auto& child : x509.ChildNodes()) {
       if (rtl::UpperCase(child.NodeName()) != "X509CERTIFICATE") continue;
-      if (CleanBase64(child.Text()) != FCertificateData || kept) {
+      if (RemoveBlanks(child.Text()) != FCertificateData || kept) {
         x509.Remove();
         break;
       }

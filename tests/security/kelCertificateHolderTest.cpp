@@ -7,6 +7,7 @@
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/IniFile.h"
 #include "security/SecurityFixture.h"
+#include "support/MessageOf.h"
 #include "security/kelCertificateHolder.h"
 
 namespace kel::test {
@@ -16,17 +17,6 @@ using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
 class CertificateHolderTest : public SecurityTest {};
-
-template <class E, class F>
-std::string MessageOf(F&& aCall) {
-  try {
-    aCall();
-  } catch (const E& e) {
-    return e.Message();
-  }
-  ADD_FAILURE() << "no exception of the expected class";
-  return {};
-}
 
 TEST_F(CertificateHolderTest, FindsTheCertificateBySubjectAndKeepsItsKeyData) {
   Install(Pki().Issuer);

@@ -11,6 +11,7 @@
 #include "platform/xml/XmlDocument.h"
 #include "platform/xml/XmlSchema.h"
 #include "security/SecurityFixture.h"
+#include "support/MessageOf.h"
 #include "security/kelXMLExtension.h"
 
 namespace kel::test {
@@ -32,17 +33,6 @@ class SignerTest : public SecurityTest {
     return ext;
   }
 };
-
-template <class E, class F>
-std::string MessageOf(F&& aCall) {
-  try {
-    aCall();
-  } catch (const E& e) {
-    return e.Message();
-  }
-  ADD_FAILURE() << "no exception of the expected class";
-  return {};
-}
 
 // The xmlsec1 program of the system, with the Id attribute of infNFe registered.
 int VerifyWithXmlsec1(const TempDir& aDir, const std::string& aXml) {
