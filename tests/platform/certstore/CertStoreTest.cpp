@@ -350,5 +350,21 @@ TEST_F(CertStoreTest, LookupAmongManyDoesNotReadKeyFiles) {
             std::string::npos);
 }
 
+// Listings reuse what they parsed while a file is unchanged; a file rewritten in place, or
+// one that stops holding a certificate, is read again.
+TEST_F(CertStoreTest, ACertificateFileChangedInPlaceIsReadAgain) {
+  Store s = OpenUser();
+  const std::string file = MyFolder() + "/" + s.AddPem(Pki().Issuer.CertPem).Thumbprint() + ".pem";
+  s.Refresh();
+  ASSERT_EQ(s.Item(1).SubjectName(), Pki().Issuer.Subject);
+  std::ofstream(file, std::ios::trunc) << Pki().NoKey.CertPem;
+  s.Refresh();
+  ASSERT_EQ(s.Count(), 1);
+  EXPECT_EQ(s.Item(1).SubjectName(), Pki().NoKey.Subject);
+  std::ofstream(file, std::ios::trunc) << "-----BEGIN CERTIFICATE-----\nbroken\n";
+  s.Refresh();
+  EXPECT_EQ(s.Count(), 0);
+}
+
 }  // namespace
 }  // namespace kel::certstore
