@@ -5,6 +5,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "kelNFELib.hpp"
 #include "platform/rtl/Format.h"
 
 namespace kel::test {
@@ -80,6 +81,16 @@ std::string WriteServersFile(const TempDir& aDir, const std::string& aUF, const 
   }
   aDir.Write("servidores.ini", text);
   return aDir.File("servidores.ini");
+}
+
+std::string FailureOf(const std::function<void()>& aCall, std::string* aClass) {
+  try {
+    aCall();
+  } catch (const Exception& e) {
+    if (aClass) *aClass = e.ClassName();
+    return e.Message();
+  }
+  return "(no exception)";
 }
 
 }  // namespace kel::test

@@ -3,6 +3,7 @@
 // from the shipped templates (signatures hold placeholder values the schemas accept).
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "support/TempDir.h"
@@ -24,5 +25,8 @@ std::string FixtureInfNFe();
 std::string PlaceholderSignature(const std::string& aReference);
 // Writes a servers file with section aUF: every key of both generations at aBase + key.
 std::string WriteServersFile(const TempDir& aDir, const std::string& aUF, const std::string& aBase);
+
+// The message of the exception aCall raises (its class name in aClass), or "(no exception)".
+std::string FailureOf(const std::function<void()>& aCall, std::string* aClass = nullptr);
 
 }  // namespace kel::test

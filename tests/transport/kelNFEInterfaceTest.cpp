@@ -19,6 +19,7 @@
 namespace kel {
 namespace {
 
+using test::FailureOf;
 using test::TempDir;
 using test::TestAuthority;
 
@@ -35,16 +36,6 @@ std::string Tag(const std::string& aXml, const std::string& aTag) {
   if (b == std::string::npos) return {};
   const auto e = aXml.find("</" + aTag + ">", b);
   return aXml.substr(b + aTag.size() + 2, e - b - aTag.size() - 2);
-}
-
-std::string Failure(const std::function<void()>& f, std::string* aClass = nullptr) {
-  try {
-    f();
-  } catch (const Exception& e) {
-    if (aClass) *aClass = e.ClassName();
-    return e.Message();
-  }
-  return "(no exception)";
 }
 
 // A state's templates and a servers file in a temporary folder, and the settings record.
@@ -157,16 +148,16 @@ TEST_F(InterfaceTest, FirstManualFailuresAreSoapExceptionsExceptTheTaxpayerRegis
   TkelNFE30Intf intf(&setup.Data());
   intf.SetOnGetValidCertificate(ClientCertificate());
   std::string cls;
-  EXPECT_EQ(Failure([&] { intf.StatusDoServico(); }, &cls), "Falha simulada no servidor da SEFAZ");
+  EXPECT_EQ(FailureOf([&] { intf.StatusDoServico(); }, &cls), "Falha simulada no servidor da SEFAZ");
   EXPECT_EQ(cls, "EkelSoapException");
-  Failure([&] { intf.ConsultarNF(test::FixtureKey()); }, &cls);
+  FailureOf([&] { intf.ConsultarNF(test::FixtureKey()); }, &cls);
   EXPECT_EQ(cls, "EkelSoapException");
-  EXPECT_EQ(Failure([&] { intf.ConsultarCadastro("SP", "<CNPJ>1</CNPJ>"); }, &cls),
+  EXPECT_EQ(FailureOf([&] { intf.ConsultarCadastro("SP", "<CNPJ>1</CNPJ>"); }, &cls),
             "Falha simulada no servidor da SEFAZ");
   EXPECT_EQ(cls, "Exception");
 
   TkelNFE30Intf noCallback(&setup.Data());
-  EXPECT_EQ(Failure([&] { noCallback.StatusDoServico(); }, &cls), "OnGetValidCertificate not assigned");
+  EXPECT_EQ(FailureOf([&] { noCallback.StatusDoServico(); }, &cls), "OnGetValidCertificate not assigned");
   EXPECT_EQ(cls, "EkelException");
 }
 
@@ -178,10 +169,10 @@ TEST_F(InterfaceTest, FirstManualMissingRequestTemplateArrivesAsSoapException) {
   intf.SetOnGetValidCertificate(ClientCertificate());
   std::string cls;
   const std::string path = setup.Dir().Path() + "Templates/vm30/SP/";
-  EXPECT_EQ(Failure([&] { intf.StatusDoServico(); }, &cls),
+  EXPECT_EQ(FailureOf([&] { intf.StatusDoServico(); }, &cls),
             "Arquivo de template não encontrado: " + path + "pedido_status.xml");
   EXPECT_EQ(cls, "EkelSoapException");
-  EXPECT_EQ(Failure([&] { intf.ConsultarNF("1"); }, &cls),
+  EXPECT_EQ(FailureOf([&] { intf.ConsultarNF("1"); }, &cls),
             "Arquivo de template não encontrado: " + path + "cabec_consultanf.xml");
   EXPECT_EQ(cls, "EkelTemplateNotFoundException");
 }
@@ -194,19 +185,19 @@ TEST_F(InterfaceTest, ServersFileWithoutTheStateOrKeyNamesKeyAndFile) {
   intf.SetOnGetValidCertificate(ClientCertificate());
   std::string cls;
   const std::string file = setup.Dir().File("servidores.ini");
-  EXPECT_EQ(Failure([&] { intf.StatusDoServico(); }, &cls),
+  EXPECT_EQ(FailureOf([&] { intf.StatusDoServico(); }, &cls),
             "Servidor para NfeStatusServico2 não definido no arquivo: " + file);
   EXPECT_EQ(cls, "EkelNFeAddressException");
 
   setup.Data().UF = "SP";
   setup.Data().ServersIni->DeleteKey("SP", "CadConsulta2");
-  EXPECT_EQ(Failure([&] { intf.ConsultarCadastro("SP", "<CNPJ>1</CNPJ>"); }, &cls),
+  EXPECT_EQ(FailureOf([&] { intf.ConsultarCadastro("SP", "<CNPJ>1</CNPJ>"); }, &cls),
             "Servidor para CadConsulta2 não definido no arquivo: " + file);
   TNFeData none = setup.Data();
   none.ServersIni = nullptr;
   none.ArquivoServidoresHom = "nfeServidoresHom.ini";
   TkelNFE40Intf withoutFile(&none);
-  EXPECT_EQ(Failure([&] { withoutFile.StatusDoServico(); }),
+  EXPECT_EQ(FailureOf([&] { withoutFile.StatusDoServico(); }),
             "Servidor para NfeStatusServico2 não definido no arquivo: nfeServidoresHom.ini");
 }
 
@@ -263,7 +254,7 @@ TEST(InterfaceRequestTest, RequestDocuments) {
   dir.Write("Templates/vm40/SP/pedido_cancelarnf.xml", "%s");
   EXPECT_EQ(intf.GetPedido_CancelarNF("<?xml version=\"1.0\"?>\r\n<cancNFe/>\r\n"), "<cancNFe/>");
 
-  EXPECT_EQ(Failure([&] { intf.LoadWsTemplate("nao_existe.xml"); }),
+  EXPECT_EQ(FailureOf([&] { intf.LoadWsTemplate("nao_existe.xml"); }),
             "Arquivo de template não encontrado: " + dir.Path() + "Templates/vm40/SP/nao_existe.xml");
 }
 

@@ -11,11 +11,13 @@
 #include "platform/inet/InetRequest.h"
 #include "support/RawHttpServer.h"
 #include "support/TestAuthority.h"
+#include "transport/TransportFixtures.h"
 #include "transport/kelSOAPClient.h"
 
 namespace kel {
 namespace {
 
+using test::FailureOf;
 using test::TestAuthority;
 
 const std::string kWsdl = "http://www.portalfiscal.inf.br/nfe/wsdl/NfeStatusServico2";
@@ -63,16 +65,6 @@ class SOAPClientTest : public ::testing::Test {
     c.SetTargetNamespace(kWsdl);
     c.SetResultTag("nfeStatusServicoNF2Result");
   }
-  std::string FailureOf(const std::function<void()>& f, std::string* aClass = nullptr) {
-    try {
-      f();
-    } catch (const Exception& e) {
-      if (aClass) *aClass = e.ClassName();
-      return e.Message();
-    }
-    return "(no exception)";
-  }
-
   static TestAuthority* FServer;
   test::TrustTestRootScope FTrust;
 };
