@@ -41,7 +41,8 @@ std::string Tag(const std::string& aXml, const std::string& aTag) {
 // A state's templates and a servers file in a temporary folder, and the settings record.
 class InterfaceSetup {
  public:
-  InterfaceSetup(const std::string& aVersion, const std::string& aServersBase) {
+  InterfaceSetup(const std::string& aVersion, const std::string& aServersBase)
+      : FProgramDir(FDir.Path()) {
     FData.UF = "SP";
     FData.LocalCode = "35";
     FData.AmbienteStr = "2";
@@ -54,6 +55,7 @@ class InterfaceSetup {
 
  private:
   TempDir FDir;
+  test::ProgramDirScope FProgramDir;  // the exception log of address failures goes here
   TNFeData FData;
   std::unique_ptr<rtl::IniFile> FIni;
 };

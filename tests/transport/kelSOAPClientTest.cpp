@@ -256,7 +256,12 @@ TEST_F(SOAPClientTest, AnAnswerOf50MBIsReadWholeWithBoundedMemory) {
   rusage after{};
   getrusage(RUSAGE_SELF, &after);
   const long grownMb = (after.ru_maxrss - before.ru_maxrss) / 1024;
-  EXPECT_LT(grownMb, 5 * 50) << "peak grew by " << grownMb << " MB";
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer's own memory hides the bound (" << grownMb << " MB)";
+#endif
+  // The body is moved, not copied, from the request to the answer text; the text is parsed
+  // once for the result.
+  EXPECT_LT(grownMb, 4 * 50) << "peak grew by " << grownMb << " MB";
 }
 
 }  // namespace
