@@ -3,6 +3,10 @@
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <filesystem>
 #include <string>
 
 #include "platform/certstore/CertStore.h"
@@ -48,6 +52,26 @@ void BM_LookupBySubjectIn200(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_LookupBySubjectIn200)->Unit(benchmark::kMillisecond);
+
+// The first lookup after the files changed: every certificate file is parsed again (the
+// files are touched outside the timing).
+void BM_LookupBySubjectIn200Cold(benchmark::State& state) {
+  const std::string folder = Store200().Env.CurrentUser() + "/MY/";
+  const std::string subject = Pki().Issuer.Subject;
+  for (auto _ : state) {
+    state.PauseTiming();
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+      utimensat(AT_FDCWD, e.path().c_str(), nullptr, 0);
+    state.ResumeTiming();
+    cs::Store s;
+    s.Open(cs::slCurrentUser, "MY", cs::omMaximumAllowed);
+    cs::Certificate found;
+    for (int i = 1; i <= s.Count(); ++i)
+      if (s.Item(i).SubjectName() == subject) found = s.Item(i);
+    benchmark::DoNotOptimize(found.PrivateKey());
+  }
+}
+BENCHMARK(BM_LookupBySubjectIn200Cold)->Unit(benchmark::kMillisecond);
 
 std::string SignedInfo() {
   std::string s = "<SignedInfo xmlns=\"http://www.w3.org/2000/09/xmldsig#\">";
