@@ -15,6 +15,7 @@
 #include "transport/kelHTTPReqResp.h"
 #include "transport/kelNFE30Intf.h"
 #include "transport/kelNFE40Intf.h"
+#include "transport/kelSOAPClient.h"
 
 namespace kel {
 namespace {
@@ -201,6 +202,44 @@ TEST_F(InterfaceTest, ServersFileWithoutTheStateOrKeyNamesKeyAndFile) {
   TkelNFE40Intf withoutFile(&none);
   EXPECT_EQ(FailureOf([&] { withoutFile.StatusDoServico(); }),
             "Servidor para NfeStatusServico2 não definido no arquivo: nfeServidoresHom.ini");
+}
+
+// The contingency templates, posted as the DPEC component posts them, are answered with the
+// registration and found again by the invoice's key.
+TEST_F(InterfaceTest, ContingencyDeclarationIsRegisteredAndFound) {
+  const std::string ns = "http://www.portalfiscal.inf.br/nfe/wsdl/";
+  const std::string inf =
+      "<infDPEC Id=\"DPEC12345678000195\"><ideDec><cUF>35</cUF><tpAmb>2</tpAmb><verProc>kelNFe"
+      "</verProc><CNPJ>12345678000195</CNPJ><IE>110042490114</IE></ideDec><resNFe><chNFe>" +
+      test::FixtureKey() + "</chNFe><CNPJ>99999999000191</CNPJ><UF>SP</UF><vNF>100.00</vNF>"
+      "<vICMS>18.00</vICMS><vST>0.00</vST></resNFe></infDPEC>";
+  const std::string declaration = Format(test::ResourceText("Templates/vm40/DPEC/assinar_dpec.xml"),
+                                         {inf, test::PlaceholderSignature("#DPEC12345678000195")});
+  auto post = [&](const std::string& aService, const std::string& aOperation,
+                  const std::string& aEnvelope) {
+    TkelSOAPClient client;
+    client.SetURL(FServer->Url("/ws/" + aService + ".asmx"));
+    client.SetSoapAction(ns + aService + "/" + aOperation);
+    client.SetOnGetCertificate(ClientCertificate());
+    client.SetResultTag(aOperation + "Result");
+    client.SetTargetNamespace(ns + aService);
+    return client.Post(aEnvelope);
+  };
+  const std::string registered = post(
+      "SCERecepcaoRFB", "sceRecepcaoDPEC",
+      Format(test::ResourceText("Templates/vm40/DPEC/pedido_enviardpecnfe.soap"), {declaration}));
+  EXPECT_EQ(Tag(registered, "cStat"), "124") << registered.substr(0, 300);
+  const std::string nReg = Tag(registered, "nRegDPEC");
+  EXPECT_EQ(nReg.size(), 15u);
+  EXPECT_NE(registered.find("<envDPEC"), std::string::npos);
+
+  const std::string query = Format(test::ResourceText("Templates/vm40/DPEC/pedido_consultadpecnfe.xml"),
+                                   {"2", test::FixtureKey()});
+  const std::string found = post(
+      "SCEConsultaRFB", "sceConsultaDPEC",
+      Format(test::ResourceText("Templates/vm40/DPEC/pedido_consultadpecnfe.soap"), {query}));
+  EXPECT_EQ(Tag(found, "cStat"), "125") << found.substr(0, 300);
+  EXPECT_EQ(Tag(found, "nRegDPEC"), nReg);
 }
 
 TEST(InterfaceRequestTest, TemplatePlaceholderMismatchFailsBeforeAnythingIsSent) {

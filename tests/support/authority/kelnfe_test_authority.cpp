@@ -1,7 +1,7 @@
 // The tax authority of the tests: HTTPS on 127.0.0.1 that requires a client certificate of the
 // test CA and answers the seven NF-e services of both generations (SOAP 1.1 document style
-// with string parameters, SOAP 1.2 with the request as XML) the way the published services
-// answer. It dispatches on the SOAP action, as those services do. The first path segment may
+// with string parameters, SOAP 1.2 with the request as XML) and the two of the national
+// contingency (DPEC) the way the published services answer. It dispatches on the SOAP action, as those services do. The first path segment may
 // ask for a misbehaviour ("/_fault/...", see Mode below).
 //
 //   kelnfe_test_authority --cert FILE --key FILE --client-ca FILE [--port N]
@@ -44,6 +44,8 @@ const std::vector<Service>& Services() {
       {"NfeRetRecepcao2", "nfeRetRecepcao2", 2},     {"NfeCancelamento2", "nfeCancelamentoNF2", 2},
       {"NfeInutilizacao2", "nfeInutilizacaoNF2", 2}, {"NfeConsulta2", "nfeConsultaNF2", 2},
       {"CadConsultaCadastro2", "consultaCadastro2", 2},
+      // The national contingency (DPEC) services: SOAP 1.2 with sceCabecMsg and sceDadosMsg.
+      {"SCERecepcaoRFB", "sceRecepcaoDPEC", 3}, {"SCEConsultaRFB", "sceConsultaDPEC", 3},
   };
   return s;
 }
@@ -145,6 +147,7 @@ struct Lot {
 std::mutex gMutex;
 std::map<std::string, Lot> gLots;         // by receipt number
 std::map<std::string, int> gFlakyCalls;   // by path
+std::map<std::string, std::string> gDpec;  // registration answer (retDPEC) by nRegDPEC and by key
 std::atomic<long long> gSequence{23700470};
 
 std::string Sequence12() {
@@ -155,6 +158,48 @@ std::string Sequence12() {
 
 std::string Ret(const std::string& root, const std::string& versao, const std::string& inner) {
   return "<" + root + " versao=\"" + versao + "\" xmlns=\"" + kNfe + "\">" + inner + "</" + root + ">";
+}
+
+// The contingency declaration's registration (retDPEC, not signed here) and its queries.
+std::string AnswerDpec(const Service& svc, const std::string& data) {
+  const std::string tpAmb = Tag(data, "tpAmb").empty() ? "2" : Tag(data, "tpAmb");
+  const std::string verAplic = "<verAplic>KELTESTE_DPEC</verAplic>";
+  if (svc.Name == "SCERecepcaoRFB") {
+    const size_t id = data.find("Id=\"DPEC");
+    const std::string cnpj = id == std::string::npos ? "" : data.substr(id + 8, 14);
+    char year[8];
+    const std::time_t t = std::time(nullptr);
+    std::strftime(year, sizeof year, "%y", std::localtime(&t));
+    const std::string nReg = std::string("9") + year + Sequence12();
+    const size_t env = data.find("<envDPEC");
+    const std::string echoed = env == std::string::npos ? "" : data.substr(env);
+    const std::string ret = "<retDPEC versao=\"1.01\" xmlns=\"" + kNfe + "\"><infDPECReg Id=\"RETDPEC" +
+                            cnpj + "\"><tpAmb>" + tpAmb + "</tpAmb>" + verAplic +
+                            "<cStat>124</cStat><xMotivo>DPEC recebido pelo Sistema de Contingencia "
+                            "Eletronica</xMotivo><dhRegDPEC>" + Now() + "</dhRegDPEC><nRegDPEC>" +
+                            nReg + "</nRegDPEC>" + echoed + "</infDPECReg></retDPEC>";
+    std::lock_guard<std::mutex> g(gMutex);
+    gDpec[nReg] = ret;
+    size_t p = 0;
+    while ((p = data.find("<chNFe>", p)) != std::string::npos) {
+      gDpec[data.substr(p + 7, 44)] = ret;
+      p += 7;
+    }
+    return ret;
+  }
+  std::string wanted = Tag(data, "chNFe");
+  if (wanted.empty()) wanted = Tag(data, "nRegDPEC");
+  std::string found;
+  {
+    std::lock_guard<std::mutex> g(gMutex);
+    auto it = gDpec.find(wanted);
+    if (it != gDpec.end()) found = it->second;
+  }
+  if (found.empty())
+    return Ret("retConsDPEC", "1.01", "<tpAmb>" + tpAmb + "</tpAmb>" + verAplic +
+                                          "<cStat>126</cStat><xMotivo>DPEC nao localizada</xMotivo>");
+  return Ret("retConsDPEC", "1.01", "<tpAmb>" + tpAmb + "</tpAmb>" + verAplic +
+                                        "<cStat>125</cStat><xMotivo>DPEC localizada</xMotivo>" + found);
 }
 
 // The answer document to a request document (already unescaped for generation 1).
@@ -390,6 +435,13 @@ void Handle(const httplib::Request& req, httplib::Response& res) {
                "Response xmlns=\"" + kNfe + "/wsdl/" + svc->Name + "\"><" + svc->Operation +
                "Result>" + (mode == "emptyresult" ? "" : result) + "</" + svc->Operation +
                "Result></" + svc->Operation + "Response></soap:Body></soap:Envelope>";
+  } else if (svc->Generation == 3) {
+    const std::string ns = kNfe + "/wsdl/" + svc->Name;
+    envelope = "<?xml version=\"1.0\" encoding=\"utf-8\"?><soap:Envelope xmlns:soap=\"" + kSoap12 +
+               "\"><soap:Header><sceCabecMsg xmlns=\"" + ns + "\"><versaoDados>1.01</versaoDados>"
+               "</sceCabecMsg></soap:Header><soap:Body><" + svc->Operation + "Result xmlns=\"" + ns +
+               "\">" + (mode == "emptyresult" ? "" : AnswerDpec(*svc, Tag(req.body, "sceDadosMsg"))) +
+               "</" + svc->Operation + "Result></soap:Body></soap:Envelope>";
   } else {
     const std::string data = Tag(req.body, "nfeDadosMsg");
     const std::string ns = kNfe + "/wsdl/" + svc->Name;
