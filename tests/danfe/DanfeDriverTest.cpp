@@ -1,0 +1,307 @@
+// The driver's commands: export failures, the viewer and the editor run with an argument
+// vector, printing to a real IPP printer (ippeveprinter on loopback), and the library's four
+// entries called as the component calls them.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "DanfeDriver.h"
+#include "DanfeModel.h"
+#include "danfe/DanfeTestSupport.h"
+#include "kelNFELib.h"
+#include "kelNFELib.hpp"
+#include "platform/rtl/DynamicLibrary.h"
+#include "platform/rtl/Files.h"
+#include "platform/rtl/OleString.h"
+#include "platform/rtl/Unicode.h"
+#include "support/TempDir.h"
+
+extern char** environ;
+
+namespace kel::danfe {
+namespace {
+
+// Sets an environment variable for the life of the object.
+class EnvScope {
+ public:
+  EnvScope(const char* aName, const std::string& aValue) : FName(aName) {
+    if (const char* old = std::getenv(aName)) FOld = old, FHad = true;
+    ::setenv(aName, aValue.c_str(), 1);
+  }
+  ~EnvScope() { FHad ? ::setenv(FName, FOld.c_str(), 1) : ::unsetenv(FName); }
+
+ private:
+  const char* FName;
+  std::string FOld;
+  bool FHad = false;
+};
+
+// A program that writes its arguments, one a line, to aLog and exits with aStatus.
+std::string Recorder(const test::TempDir& aDir, const std::string& aName, const std::string& aLog,
+                     int aStatus = 0) {
+  aDir.Write(aName, "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > '" + aLog + "'\nexit " +
+                        std::to_string(aStatus) + "\n");
+  ::chmod(aDir.File(aName).c_str(), 0700);
+  return aDir.File(aName);
+}
+
+std::vector<std::string> Lines(const std::string& aText) {
+  std::vector<std::string> out;
+  std::istringstream in(aText);
+  for (std::string l; std::getline(in, l);) out.push_back(l);
+  return out;
+}
+
+template <class F>
+std::string Message(F aCall) {
+  try {
+    aCall();
+  } catch (const EkelException& e) {
+    return e.Message();
+  }
+  return "(no exception)";
+}
+
+TEST(DanfeDriver, ExportFailuresAreClearAndWriteNothing) {
+  test::TempDir dir;
+  const std::string xml = test::AsProc(test::NormalInf());
+  const struct {
+    std::string SalvarComo;
+    const char* Says;
+  } cases[] = {
+      {"", "SalvarComo"},
+      {dir.File("no/such/folder/d.pdf"), "não existe"},
+      {dir.Path(), "Não foi possível gravar"},
+  };
+  for (const auto& c : cases) {
+    DanfeParams p;
+    p.SalvarComo = c.SalvarComo;
+    const std::string m = Message([&] { DanfeDriver(p).Exportar(xml); });
+    EXPECT_NE(m.find(c.Says), std::string::npos) << c.SalvarComo << ": " << m;
+  }
+  DanfeParams p;
+  p.SalvarComo = dir.File("d.pdf");
+  EXPECT_NE(Message([&] { DanfeDriver(p).Exportar("<nfe"); }).find("inválido"), std::string::npos);
+  EXPECT_FALSE(rtl::FileExists(dir.File("d.pdf")));
+}
+
+TEST(DanfeDriver, PreviewOpensATemporaryPdfWithTheViewer) {
+  test::TempDir dir;
+  EnvScope tmp("TMPDIR", dir.Path());
+  EnvScope viewer("KELNFE_VIEWER", Recorder(dir, "viewer.sh", dir.File("viewer.log")));
+  const std::string file = DanfeDriver(DanfeParams{}).Visualizar(test::AsProc(test::NormalInf()));
+  EXPECT_EQ(Lines(dir.Read("viewer.log")), std::vector<std::string>{file});
+  EXPECT_EQ(file.rfind(dir.Path() + "danfe-", 0), 0u) << file;
+  std::string bytes;
+  ASSERT_TRUE(rtl::ReadFileBytes(file, bytes));
+  EXPECT_EQ(bytes.substr(0, 5), "%PDF-");
+  struct stat st;
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  EnvScope failing("KELNFE_VIEWER", Recorder(dir, "bad.sh", dir.File("bad.log"), 3));
+  EXPECT_NE(Message([&] { DanfeDriver(DanfeParams{}).Visualizar(test::AsProc(test::NormalInf())); })
+                .find("código 3"),
+            std::string::npos);
+  EXPECT_FALSE(rtl::FileExists(Lines(dir.Read("bad.log")).at(0)));
+  EnvScope missing("KELNFE_VIEWER", dir.File("no-such-viewer"));
+  EXPECT_NE(Message([&] { DanfeDriver(DanfeParams{}).Visualizar(test::AsProc(test::NormalInf())); })
+                .find("Não foi possível executar"),
+            std::string::npos);
+}
+
+TEST(DanfeDriver, EditOpensTheModelOfTheInvoicesOrientationWritingItFirst) {
+  test::TempDir dir;
+  EnvScope editor("EDITOR", Recorder(dir, "editor.sh", dir.File("editor.log")) + " --wait");
+  ::unsetenv("VISUAL");
+  DanfeParams p;
+  p.ModeloRetrato = dir.File("retrato.rtm");
+  p.ModeloPaisagem = dir.File("paisagem.rtm");
+  EXPECT_EQ(DanfeDriver(p).Editar(test::AsNFe(test::NormalInf())), p.ModeloRetrato);
+  EXPECT_EQ(Lines(dir.Read("editor.log")), (std::vector<std::string>{"--wait", p.ModeloRetrato}));
+  std::string aviso;
+  EXPECT_EQ(TextoModelo(CarregarModelo(p.ModeloRetrato, false, aviso)), TextoModelo(ModeloInterno(false)));
+  EXPECT_EQ(aviso, "");
+  // A landscape note opens the landscape model; $VISUAL wins over $EDITOR; a model that
+  // exists is left as it is.
+  dir.Write("paisagem.rtm", "; meu modelo\n");
+  EnvScope visual("VISUAL", Recorder(dir, "visual.sh", dir.File("visual.log")));
+  const std::string paisagem = test::Rekeyed(test::WithTag(test::NormalInf(), "tpImp", "2"));
+  EXPECT_EQ(DanfeDriver(p).Editar(test::AsNFe(paisagem)), p.ModeloPaisagem);
+  EXPECT_EQ(Lines(dir.Read("visual.log")), std::vector<std::string>{p.ModeloPaisagem});
+  EXPECT_EQ(dir.Read("paisagem.rtm"), "; meu modelo\n");
+  p.ModeloRetrato.clear();
+  EXPECT_NE(Message([&] { DanfeDriver(p).Editar(""); }).find("ModeloRetrato"), std::string::npos);
+}
+
+// ippeveprinter on a free loopback port, registering with a private D-Bus bus (its DNS-SD
+// client needs one), running a command that records each job's document and attributes.
+class IppPrinter : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Spool = Dir.File("spool");
+    ASSERT_TRUE(rtl::ForceDirectories(Spool));
+    Dir.Write("job.sh", "#!/bin/sh\nenv | grep -E '^(IPP_COPIES|CONTENT_TYPE)=' | sort > '" +
+                            Dir.File("job.env.tmp") + "'\ncp \"$1\" '" + Dir.File("job.pdf") +
+                            "'\nmv '" + Dir.File("job.env.tmp") + "' '" + Dir.File("job.env") + "'\n");
+    ::chmod(Dir.File("job.sh").c_str(), 0700);
+    Dbus = Start({DBUS_DAEMON, "--session", "--nofork", "--address=unix:dir=" + Dir.Path(),
+                  "--print-address=1"},
+                 Dir.File("bus.addr"));
+    std::string addr;
+    for (int i = 0; i < 200 && addr.find('\n') == std::string::npos; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      rtl::ReadFileBytes(Dir.File("bus.addr"), addr);
+    }
+    ASSERT_NE(addr.find('\n'), std::string::npos) << "dbus-daemon gave no address";
+    Bus = std::make_unique<EnvScope>("DBUS_SYSTEM_BUS_ADDRESS", addr.substr(0, addr.find('\n')));
+    for (int attempt = 0; attempt < 5 && Port == 0; ++attempt) {
+      const int port = FreePort();
+      Printer = Start({IPPEVEPRINTER, "-p", std::to_string(port), "-r", "off", "-f", "application/pdf",
+                       "-d", Spool, "-c", Dir.File("job.sh"), "-n", "localhost", "DanfeTeste"},
+                      Dir.File("ipp.log"));
+      if (WaitListening(port)) Port = port;
+      else Stop(Printer);
+    }
+    ASSERT_NE(Port, 0) << Dir.Read("ipp.log") << Dir.Read("bus.addr");
+    Uri = "ipp://127.0.0.1:" + std::to_string(Port) + "/ipp/print";
+  }
+  void TearDown() override {
+    Stop(Printer);
+    Stop(Dbus);
+  }
+
+  static int FreePort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    ::close(fd);
+    return ntohs(a.sin_port);
+  }
+  static bool WaitListening(int aPort) {
+    for (int i = 0; i < 300; ++i) {
+      const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_port = htons(static_cast<uint16_t>(aPort));
+      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+      ::close(fd);
+      if (ok) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+  static pid_t Start(const std::vector<std::string>& aArgs, const std::string& aOut) {
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, aOut.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&fa, 1, 2);
+    std::vector<char*> argv;
+    for (const auto& a : aArgs) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    const int rc = ::posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    return rc == 0 ? pid : 0;
+  }
+  static void Stop(pid_t& aPid) {
+    if (aPid <= 0) return;
+    ::kill(aPid, SIGTERM);
+    ::waitpid(aPid, nullptr, 0);
+    aPid = 0;
+  }
+  // Waits for the job command to have recorded a job.
+  std::string JobEnv() {
+    std::string env;
+    for (int i = 0; i < 500 && env.empty(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      rtl::ReadFileBytes(Dir.File("job.env"), env);
+    }
+    return env;
+  }
+
+  test::TempDir Dir;
+  std::string Spool, Uri;
+  pid_t Dbus = 0, Printer = 0;
+  int Port = 0;
+  std::unique_ptr<EnvScope> Bus;
+};
+
+TEST_F(IppPrinter, TheJobArrivesAsAPdfWithTheCopiesAsked) {
+  DanfeParams p = DanfeParams::Parse("QtdeCopias=2\r\nImpressora=" + Uri + "\r\n");
+  DanfeDriver(p).Imprimir(test::AsProc(test::NormalInf()));
+  EXPECT_EQ(JobEnv(), "CONTENT_TYPE=application/pdf\nIPP_COPIES=2\n");
+  std::string pdf;
+  ASSERT_TRUE(rtl::ReadFileBytes(Dir.File("job.pdf"), pdf));
+  EXPECT_EQ(pdf.substr(0, 5), "%PDF-");
+  EXPECT_NE(test::PdfText(Dir.File("job.pdf")).find("EMPRESA TESTE LTDA"), std::string::npos);
+}
+
+TEST_F(IppPrinter, UnknownOrUnreachablePrintersFail) {
+  // No CUPS server is reached from the tests: its socket is one that does not exist.
+  EnvScope server("CUPS_SERVER", Dir.File("no-cups.sock"));
+  const std::string xml = test::AsProc(test::NormalInf());
+  for (const std::string& impressora :
+       {std::string("ImpressoraQueNaoExiste"), std::string(""), "ipp://127.0.0.1:" + std::to_string(FreePort()) + "/ipp/print"}) {
+    DanfeParams p;
+    p.Impressora = impressora;
+    const std::string m = Message([&] { DanfeDriver(p).Imprimir(xml); });
+    EXPECT_NE(m.find(impressora.empty() ? "impressora padrão" : impressora), std::string::npos) << m;
+  }
+}
+
+// The component's view: the library loaded by its Windows name, entries called with OLE
+// strings, failures caught as the library's exceptions.
+TEST(DanfeKelDriver, TheFourEntriesRunAndRaiseTheLibrarysExceptions) {
+  test::TempDir dir;
+  test::ProgramDirScope scope(KELNFE_DRIVER_DIR);
+  rtl::DynamicLibrary lib;
+  ASSERT_TRUE(lib.Load("DanfeKelDriver.dll")) << lib.ErrorMessage();
+  using Entry = void (*)(kelBSTR, kelBSTR);
+  for (const char* name : {"Visualizar", "Imprimir", "Editar", "Exportar"})
+    EXPECT_NE(lib.Entry(name), nullptr) << name;
+  auto ole = [](const std::string& s) {
+    const std::u16string u = rtl::Utf8ToUtf16(s);
+    return std::unique_ptr<char16_t, void (*)(char16_t*)>(
+        rtl::OleAlloc(u.data(), static_cast<uint32_t>(u.size())), rtl::OleFree);
+  };
+  const auto exportar = reinterpret_cast<Entry>(lib.Entry("Exportar"));
+  auto params = ole("QtdeCopias=1\r\nVersao=4.0\r\nSalvarComo=" + dir.File("entry.pdf") + "\r\n");
+  auto xml = ole(test::AsProc(test::NormalInf()));
+  exportar(params.get(), xml.get());
+  EXPECT_NE(test::PdfText(dir.File("entry.pdf")).find("EMPRESA TESTE LTDA"), std::string::npos);
+
+  auto bad = ole("<NFe><infNFe");
+  try {
+    exportar(params.get(), bad.get());
+    FAIL() << "no exception";
+  } catch (const EkelException& e) {
+    EXPECT_STREQ(e.ClassName(), "EkelException");
+    EXPECT_NE(e.Message().find("inválido"), std::string::npos) << e.Message();
+  }
+  EnvScope server("CUPS_SERVER", dir.File("no-cups.sock"));
+  auto printer = ole("Impressora=SemImpressora\r\n");
+  EXPECT_THROW(reinterpret_cast<Entry>(lib.Entry("Imprimir"))(printer.get(), xml.get()), Exception);
+  // Null strings read as empty: no XML is no invoice.
+  EXPECT_THROW(exportar(nullptr, nullptr), EkelException);
+}
+
+}  // namespace
+}  // namespace kel::danfe
