@@ -253,6 +253,35 @@ TEST(InterfaceRequestTest, TemplatePlaceholderMismatchFailsBeforeAnythingIsSent)
   EXPECT_TRUE(server.Requests().empty());
 }
 
+// The request callback's proxy step fills the first manual's transport object: the request
+// then goes through that proxy with the user name and password as proxy credentials.
+TEST(InterfaceRequestTest, FirstManualSendsThroughTheTransportsProxyWithItsCredentials) {
+  const std::string answer =
+      "<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\"><soap:Body>"
+      "<nfeStatusServicoNFResponse xmlns=\"http://www.portalfiscal.inf.br/nfe/wsdl/"
+      "NfeStatusServico\"><nfeStatusServicoNFResult>&lt;retConsStatServ/&gt;"
+      "</nfeStatusServicoNFResult></nfeStatusServicoNFResponse></soap:Body></soap:Envelope>";
+  test::RawHttpServer proxy("HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: " +
+                            std::to_string(answer.size()) + "\r\nConnection: close\r\n\r\n" + answer);
+  InterfaceSetup setup("vm30", "http://sefaz.invalid/ws/");
+  TkelNFE30Intf intf(&setup.Data());
+  intf.SetOnGetValidCertificate([&](THTTPReqResp* aTransport, inet::Request*) {
+    aTransport->Proxy = "127.0.0.1:" + std::to_string(proxy.Port());
+    aTransport->UserName = "usuario";
+    aTransport->Password = "senha";
+  });
+  EXPECT_EQ(intf.StatusDoServico(), "<retConsStatServ/>");
+  const auto got = proxy.Requests();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].rfind("POST http://sefaz.invalid/ws/NfeStatusServico.asmx HTTP/1.1\r\n", 0), 0u)
+      << got[0];
+  EXPECT_NE(got[0].find("\r\nProxy-Authorization: Basic dXN1YXJpbzpzZW5oYQ==\r\n"),
+            std::string::npos) << got[0];  // usuario:senha
+  EXPECT_NE(got[0].find("SOAPAction: \"http://www.portalfiscal.inf.br/nfe/wsdl/NfeStatusServico/"
+                        "nfeStatusServicoNF\""), std::string::npos);
+  EXPECT_NE(got[0].find("<nfeCabecMsg>&lt;?xml version=\"1.0\""), std::string::npos) << got[0];
+}
+
 TEST(InterfaceRequestTest, AccentedLetterTravelsAsNumericReferenceUnderTheSecondManual) {
   test::RawHttpServer server;
   InterfaceSetup setup("vm40", "http://127.0.0.1:" + std::to_string(server.Port()) + "/ws/");
