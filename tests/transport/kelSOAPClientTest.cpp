@@ -99,7 +99,9 @@ TEST_F(SOAPClientTest, ResultExtractionCases) {
     c.SetResultTag(k.ResultTag);
     const std::string result = c.Post(StatusEnvelope());
     EXPECT_EQ(result.rfind(k.Starts, 0), 0u) << k.Path << " " << k.ResultTag << ": " << result;
-    if (k.Whole) EXPECT_EQ(result, c.GetLastResponse()) << k.Path;
+    if (k.Whole) {
+      EXPECT_EQ(result, c.GetLastResponse()) << k.Path;
+    }
   }
   TkelSOAPClient fault;
   Prepare(fault, "/_fault/ws");
@@ -137,8 +139,11 @@ TEST(SOAPClientWireTest, SoapActionHeaderForms) {
     EXPECT_EQ(c.Post("<a/>"), "<a/>");
     const auto got = server.Requests();
     ASSERT_EQ(got.size(), 1u);
-    if (*k.Expected) EXPECT_NE(got[0].find(k.Expected), std::string::npos) << got[0];
-    else EXPECT_EQ(got[0].find("SOAPAction"), std::string::npos) << got[0];
+    if (*k.Expected) {
+      EXPECT_NE(got[0].find(k.Expected), std::string::npos) << got[0];
+    } else {
+      EXPECT_EQ(got[0].find("SOAPAction"), std::string::npos) << got[0];
+    }
     EXPECT_NE(got[0].find("\r\nContent-Type: application/soap+xml; charset=\"utf-8\"\r\n"),
               std::string::npos) << got[0];
     EXPECT_NE(got[0].find("\r\nUser-Agent: Brivanta SOAP Connector 1.2\r\n"), std::string::npos);
@@ -231,8 +236,9 @@ TEST_F(SOAPClientTest, BrokenAnswersEndInAClearException) {
     const std::string message = FailureOf([&] { c.Post(StatusEnvelope()); }, &cls);
     EXPECT_EQ(message.rfind(k.Starts, 0), 0u) << k.Path << ": " << message;
     EXPECT_EQ(cls, k.Class) << k.Path;
-    if (k.Starts != "SInvalidContentType")  // the Part's message names nothing else
+    if (k.Starts != "SInvalidContentType") {  // the Part's message names nothing else
       EXPECT_NE(message.find(FServer->Url(k.Path)), std::string::npos) << k.Path << ": " << message;
+    }
     EXPECT_EQ(calls, 1) << k.Path;  // one attempt: no retry was asked for
   }
 }

@@ -204,7 +204,7 @@ TEST(ServersFilesTest, EveryStateHasBothGenerationsAndTheNationalSection) {
     rtl::IniFile ini(std::string(KELNFE_SOURCE_DIR) + "/resources/" + file);
     for (const char* uf : states)
       for (const char* key : keys)
-        for (const std::string k : {std::string(key), std::string(key) + "2"})
+        for (const std::string& k : {std::string(key), std::string(key) + "2"})
           EXPECT_EQ(ini.ReadString(uf, k).rfind("https://", 0), 0u) << file << " " << uf << " " << k;
     EXPECT_NE(ini.ReadString("SP", "CadConsulta2"), "");
     EXPECT_NE(ini.ReadString("AN", "NfeRecepcao").find("SCERecepcaoRFB"), std::string::npos);
@@ -213,7 +213,7 @@ TEST(ServersFilesTest, EveryStateHasBothGenerationsAndTheNationalSection) {
   for (const char* file : {"nfeServidoresHomSCAN.ini", "nfeServidoresProdSCAN.ini"}) {
     rtl::IniFile ini(std::string(KELNFE_SOURCE_DIR) + "/resources/" + file);
     for (const char* key : keys)
-      for (const std::string k : {std::string(key), std::string(key) + "2"})
+      for (const std::string& k : {std::string(key), std::string(key) + "2"})
         EXPECT_TRUE(ini.ReadString("AN", k).find("/SCAN/") != std::string::npos ||
                     ini.ReadString("AN", k).find("//www.scan.") != std::string::npos)
             << file << " " << k;

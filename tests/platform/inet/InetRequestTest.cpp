@@ -55,7 +55,9 @@ class InetRequestTest : public ::testing::Test {
   }
   std::unique_ptr<Request> Open(const std::string& path, bool withCertificate = true) {
     auto r = std::make_unique<Request>(Conn(), "POST", path, kFlagSecure);
-    if (withCertificate) EXPECT_TRUE(r->SetClientCredential(test::TestClientCredential()));
+    if (withCertificate) {
+      EXPECT_TRUE(r->SetClientCredential(test::TestClientCredential()));
+    }
     return r;
   }
   std::string Body(Request& r) {
