@@ -9,6 +9,7 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 
+#include <chrono>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -167,64 +168,80 @@ bool VerifyOne(kel::xml::DigitalSignature& aEngine, const std::string& aText) {
   return aEngine.Verify();
 }
 
-// 50 invoices, one engine, one document at a time.
-void BM_Sign50Invoices(benchmark::State& state) {
+void BareSign(const std::string& aData) {
+  std::vector<unsigned char> sig(256);
+  std::unique_ptr<EVP_MD_CTX, Deleter<EVP_MD_CTX_free>> ctx(EVP_MD_CTX_new());
+  size_t size = sig.size();
+  EVP_DigestSignInit(ctx.get(), nullptr, EVP_sha1(), nullptr, Key());
+  EVP_DigestSign(ctx.get(), sig.data(), &size, reinterpret_cast<const unsigned char*>(aData.data()),
+                 aData.size());
+  benchmark::DoNotOptimize(sig.data());
+}
+
+// The floor of a verification: parse the invoice, canonicalise it and take its SHA-1, and one
+// RSA verification of its SignedInfo.
+bool BareVerify(const std::string& aText, const std::string& aSignedInfo,
+                const std::vector<unsigned char>& aValue) {
+  kel::xml::XmlDocument doc;
+  doc.LoadXml(aText);
+  xmlChar* c14n = nullptr;
+  const int n = xmlC14NDocDumpMemory(static_cast<xmlDocPtr>(doc.Handle()), nullptr, XML_C14N_1_0,
+                                     nullptr, 0, &c14n);
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned mdSize = 0;
+  EVP_Digest(c14n, static_cast<size_t>(n), md, &mdSize, EVP_sha1(), nullptr);
+  xmlFree(c14n);
+  benchmark::DoNotOptimize(md);
+  std::unique_ptr<EVP_MD_CTX, Deleter<EVP_MD_CTX_free>> ctx(EVP_MD_CTX_new());
+  EVP_DigestVerifyInit(ctx.get(), nullptr, EVP_sha1(), nullptr, Key());
+  return EVP_DigestVerify(ctx.get(), aValue.data(), aValue.size(),
+                          reinterpret_cast<const unsigned char*>(aSignedInfo.data()),
+                          aSignedInfo.size()) == 1;
+}
+
+using Clock = std::chrono::steady_clock;
+double Ms(Clock::duration aTime) { return std::chrono::duration<double, std::milli>(aTime).count(); }
+
+// Each side per 50 invoices and their ratio.
+void Report(benchmark::State& state, Clock::duration aEngine, Clock::duration aBare) {
+  const double n = static_cast<double>(state.iterations());
+  state.counters["engine_ms"] = Ms(aEngine) / n;
+  state.counters["bare_ms"] = Ms(aBare) / n;
+  state.counters["ratio"] = Ms(aEngine) / Ms(aBare);
+}
+
+// One iteration: the 50 invoices signed one at a time (load, set the signature, sign,
+// serialise), then 50 bare RSA-2048 SHA-1 signatures with the same key, timed apart in the
+// same run; the counters give each per 50 and their ratio. Argument 1: an engine of its own
+// for each invoice, as a component made per call has.
+void BM_Sign50VsBareRsa(benchmark::State& state) {
   const Setup& data = Data();
-  kel::xml::DigitalSignature engine;
-  for (auto _ : state)
-    for (const std::string& text : data.Unsigned) SignOne(engine, text);
+  const std::string signedInfo = SignedInfoBytes(data.Signed.front());
+  kel::xml::DigitalSignature shared;
+  Clock::duration engine{}, bare{};
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    for (const std::string& text : data.Unsigned) {
+      if (state.range(0)) {
+        kel::xml::DigitalSignature own;
+        SignOne(own, text);
+      } else {
+        SignOne(shared, text);
+      }
+    }
+    const auto t1 = Clock::now();
+    for (int i = 0; i < kInvoices; ++i) BareSign(signedInfo);
+    engine += t1 - t0;
+    bare += Clock::now() - t1;
+  }
+  Report(state, engine, bare);
   state.counters["invoice_bytes"] = static_cast<double>(data.Signed.front().size());
 }
-BENCHMARK(BM_Sign50Invoices)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Sign50VsBareRsa)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-// The same with an engine of its own for each invoice, as a component made per call signs.
-void BM_Sign50InvoicesFreshEngine(benchmark::State& state) {
-  const Setup& data = Data();
-  for (auto _ : state)
-    for (const std::string& text : data.Unsigned) {
-      kel::xml::DigitalSignature engine;
-      SignOne(engine, text);
-    }
-}
-BENCHMARK(BM_Sign50InvoicesFreshEngine)->Unit(benchmark::kMillisecond);
-
-void BM_Bare50RsaSha1Signatures(benchmark::State& state) {
-  const std::string data = SignedInfoBytes(Data().Signed.front());
-  std::vector<unsigned char> sig(256);
-  for (auto _ : state)
-    for (int i = 0; i < kInvoices; ++i) {
-      std::unique_ptr<EVP_MD_CTX, Deleter<EVP_MD_CTX_free>> ctx(EVP_MD_CTX_new());
-      size_t size = sig.size();
-      EVP_DigestSignInit(ctx.get(), nullptr, EVP_sha1(), nullptr, Key());
-      EVP_DigestSign(ctx.get(), sig.data(), &size, reinterpret_cast<const unsigned char*>(data.data()),
-                     data.size());
-      benchmark::DoNotOptimize(sig.data());
-    }
-}
-BENCHMARK(BM_Bare50RsaSha1Signatures)->Unit(benchmark::kMillisecond);
-
-void BM_Verify50Invoices(benchmark::State& state) {
-  const Setup& data = Data();
-  kel::xml::DigitalSignature engine;
-  for (auto _ : state)
-    for (const std::string& text : data.Signed)
-      if (!VerifyOne(engine, text)) state.SkipWithError(engine.Error().c_str());
-}
-BENCHMARK(BM_Verify50Invoices)->Unit(benchmark::kMillisecond);
-
-void BM_Verify50InvoicesFreshEngine(benchmark::State& state) {
-  const Setup& data = Data();
-  for (auto _ : state)
-    for (const std::string& text : data.Signed) {
-      kel::xml::DigitalSignature engine;
-      if (!VerifyOne(engine, text)) state.SkipWithError(engine.Error().c_str());
-    }
-}
-BENCHMARK(BM_Verify50InvoicesFreshEngine)->Unit(benchmark::kMillisecond);
-
-// The floor of a verification: parse each invoice, canonicalise it and take its SHA-1, take
-// the SHA-1 of its SignedInfo, and one RSA verification.
-void BM_Bare50VerificationsWithCanonicalisation(benchmark::State& state) {
+// The same 50 verified (load, set the signature, verify) next to 50 bare verifications with
+// the parse and canonicalisation of each invoice.
+void BM_Verify50VsBare(benchmark::State& state) {
   const Setup& data = Data();
   std::vector<std::string> signedInfos;
   std::vector<std::vector<unsigned char>> values;
@@ -239,26 +256,28 @@ void BM_Bare50VerificationsWithCanonicalisation(benchmark::State& state) {
                    signedInfos.back().size());
     values.push_back(sig);
   }
-  for (auto _ : state)
-    for (int i = 0; i < kInvoices; ++i) {
-      kel::xml::XmlDocument doc;
-      doc.LoadXml(data.Signed[i]);
-      xmlChar* c14n = nullptr;
-      const int n = xmlC14NDocDumpMemory(static_cast<xmlDocPtr>(doc.Handle()), nullptr,
-                                         XML_C14N_1_0, nullptr, 0, &c14n);
-      unsigned char md[EVP_MAX_MD_SIZE];
-      unsigned mdSize = 0;
-      EVP_Digest(c14n, static_cast<size_t>(n), md, &mdSize, EVP_sha1(), nullptr);
-      xmlFree(c14n);
-      std::unique_ptr<EVP_MD_CTX, Deleter<EVP_MD_CTX_free>> ctx(EVP_MD_CTX_new());
-      EVP_DigestVerifyInit(ctx.get(), nullptr, EVP_sha1(), nullptr, Key());
-      const int ok = EVP_DigestVerify(ctx.get(), values[i].data(), 256,
-                                      reinterpret_cast<const unsigned char*>(signedInfos[i].data()),
-                                      signedInfos[i].size());
-      if (ok != 1) state.SkipWithError("bare verification failed");
-      benchmark::DoNotOptimize(md);
+  kel::xml::DigitalSignature shared;
+  Clock::duration engine{}, bare{};
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    for (const std::string& text : data.Signed) {
+      bool ok;
+      if (state.range(0)) {
+        kel::xml::DigitalSignature own;
+        ok = VerifyOne(own, text);
+      } else {
+        ok = VerifyOne(shared, text);
+      }
+      if (!ok) state.SkipWithError(shared.Error().c_str());
     }
+    const auto t1 = Clock::now();
+    for (int i = 0; i < kInvoices; ++i)
+      if (!BareVerify(data.Signed[i], signedInfos[i], values[i])) state.SkipWithError("bare");
+    engine += t1 - t0;
+    bare += Clock::now() - t1;
+  }
+  Report(state, engine, bare);
 }
-BENCHMARK(BM_Bare50VerificationsWithCanonicalisation)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Verify50VsBare)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,12 +1,12 @@
-// The signing engine over xmlsec with OpenSSL (see XmlSignature.h). xmlsec's error reports go
-// to a collector of the calling thread and from there into the engine's error text.
+// The signing engine over xmlsec with OpenSSL (see XmlSignature.h). A signature in the usual
+// form is canonicalised, digested and signed by libxml2's C14N and OpenSSL directly
+// (UsualSignature.h); xmlsec processes what is not. xmlsec's error reports go to a collector
+// of the calling thread and from there into the engine's error text.
 #include "platform/xml/XmlSignature.h"
 
 #include <libxml/tree.h>
 #include <openssl/core_names.h>
-#include <openssl/err.h>
 #include <openssl/evp.h>
-#include <openssl/rsa.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 #include <xmlsec/base64.h>
@@ -19,10 +19,14 @@
 #include <xmlsec/xmlsec.h>
 #include <xmlsec/xmltree.h>
 
+#include <deque>
+#include <mutex>
+#include <optional>
 #include <vector>
 
 #include "kelNFELib.hpp"
 #include "platform/runtime/Runtime.h"
+#include "platform/xml/UsualSignature.h"
 
 namespace kel::xml {
 
@@ -119,14 +123,6 @@ bool IsDSig(xmlNodePtr aNode, const char* aName) {
          xmlStrEqual(aNode->ns->href, xmlSecDSigNs) && xmlStrEqual(aNode->name, X(aName));
 }
 
-std::string Base64(const unsigned char* aBytes, size_t aSize) {
-  std::string r(4 * ((aSize + 2) / 3) + 1, '\0');
-  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(r.data()), aBytes,
-                                static_cast<int>(aSize));
-  r.resize(n > 0 ? static_cast<size_t>(n) : 0);
-  return r;
-}
-
 // The CryptoBinary of an RSA parameter of the key, "" when the key has none.
 std::string RsaParameter(EVP_PKEY* aKey, const char* aName) {
   BIGNUM* bn = nullptr;
@@ -134,7 +130,7 @@ std::string RsaParameter(EVP_PKEY* aKey, const char* aName) {
   std::vector<unsigned char> bytes(static_cast<size_t>(BN_num_bytes(bn)));
   BN_bn2bin(bn, bytes.data());
   BN_free(bn);
-  return Base64(bytes.data(), bytes.size());
+  return Base64Encode(bytes.data(), bytes.size());
 }
 
 // What signing changes in the template, kept until the signature is complete so that a
@@ -257,12 +253,9 @@ std::vector<std::string> CertificateTexts(xmlNodePtr aKeyInfo) {
 std::unique_ptr<X509, X509Deleter> SignerCertificate(const std::vector<std::string>& aTexts) {
   std::vector<std::unique_ptr<X509, X509Deleter>> certs;
   for (const std::string& text : aTexts) {
-    std::vector<xmlSecByte> der(text.size() + 1);
-    xmlSecSize size = 0;
-    const unsigned char* p = der.data();
-    X509* cert = xmlSecBase64Decode_ex(X(text.c_str()), der.data(), static_cast<xmlSecSize>(der.size()), &size) == 0 && size > 0
-                     ? d2i_X509(nullptr, &p, static_cast<long>(size))
-                     : nullptr;
+    const std::optional<std::vector<unsigned char>> der = Base64Decode(text);
+    const unsigned char* p = der ? der->data() : nullptr;
+    X509* cert = der && !der->empty() ? d2i_X509(nullptr, &p, static_cast<long>(der->size())) : nullptr;
     if (!cert) throw Exception("the certificate of the key information cannot be read");
     certs.emplace_back(cert);
   }
@@ -273,6 +266,37 @@ std::unique_ptr<X509, X509Deleter> SignerCertificate(const std::vector<std::stri
     if (!issuer) return std::move(c);
   }
   throw Exception("the certificates of the key information name no signer");
+}
+
+// The public keys of the signers' certificates met lately, for the whole process: a
+// certificate takes longer to parse than its signature to verify, and a host's documents
+// carry few signers. A handful of entries under a lock; the keys are only read.
+std::shared_ptr<EVP_PKEY> SignerKey(const std::vector<std::string>& aTexts) {
+  struct Entry {
+    std::vector<std::string> Texts;
+    std::shared_ptr<EVP_PKEY> Key;
+  };
+  static std::mutex lock;
+  static std::deque<Entry> recent;  // the latest first
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    for (auto e = recent.begin(); e != recent.end(); ++e) {
+      if (e->Texts != aTexts) continue;
+      Entry hit = std::move(*e);
+      recent.erase(e);
+      recent.push_front(std::move(hit));
+      return recent.front().Key;
+    }
+  }
+  const auto cert = SignerCertificate(aTexts);
+  EVP_PKEY* pkey = X509_get0_pubkey(cert.get());
+  if (!pkey || EVP_PKEY_up_ref(pkey) != 1)
+    throw Exception("the certificate of the key information holds no usable key");
+  std::shared_ptr<EVP_PKEY> key(pkey, EVP_PKEY_free);
+  std::lock_guard<std::mutex> guard(lock);
+  recent.push_front({aTexts, key});
+  if (recent.size() > 8) recent.pop_back();
+  return key;
 }
 
 // A signature context; a key lent to it (the engine's cached signing key) is taken back
@@ -301,51 +325,53 @@ class DSigContext {
   bool FLent = false;
 };
 
-// The digest of an RSA signature method, null for another method.
-const EVP_MD* RsaDigest(const xmlChar* aHref) {
-  const struct {
-    const xmlChar* Href;
-    const EVP_MD* (*Md)();
-  } methods[] = {{xmlSecHrefRsaSha1, EVP_sha1},     {xmlSecHrefRsaSha224, EVP_sha224},
-                 {xmlSecHrefRsaSha256, EVP_sha256}, {xmlSecHrefRsaSha384, EVP_sha384},
-                 {xmlSecHrefRsaSha512, EVP_sha512}};
-  for (const auto& m : methods)
-    if (aHref && xmlStrEqual(aHref, m.Href)) return m.Md();
-  return nullptr;
+struct ReferenceCtxDeleter {
+  void operator()(xmlSecDSigReferenceCtxPtr aCtx) const { xmlSecDSigReferenceCtxDestroy(aCtx); }
+};
+
+// Each Reference of a usual SignedInfo, in the usual form itself, else by xmlsec: on signing
+// its digest is written, on verifying compared. The URI of the first reference whose digest
+// differs; nullopt when all agree. kel::Exception when a reference cannot be processed.
+std::optional<std::string> ProcessReferences(xmlNodePtr aSignature,
+                                             const std::vector<xmlNodePtr>& aReferences,
+                                             xmlSecTransformOperation aOperation) {
+  std::unique_ptr<DSigContext> ctx;  // made for the first reference xmlsec processes
+  for (xmlNodePtr node : aReferences) {
+    if (const std::optional<UsualReference> usual = UsualReference::Of(node)) {
+      const std::vector<unsigned char> digest = usual->Compute(aSignature);
+      if (aOperation == xmlSecTransformOperationSign) {
+        const std::string text = Base64Encode(digest.data(), digest.size());
+        xmlNodeAddContentLen(usual->DigestValue, X(text.c_str()), static_cast<int>(text.size()));
+      } else if (!usual->Holds(digest)) {
+        xmlChar* uri = xmlGetNoNsProp(node, X("URI"));
+        std::string r = uri ? reinterpret_cast<const char*>(uri) : "";
+        xmlFree(uri);
+        return r;
+      }
+      continue;
+    }
+    if (!ctx) {
+      ctx = std::make_unique<DSigContext>(nullptr);
+      (*ctx)->operation = aOperation;
+    }
+    std::unique_ptr<xmlSecDSigReferenceCtx, ReferenceCtxDeleter> reference(
+        xmlSecDSigReferenceCtxCreate(ctx->Get(), xmlSecDSigReferenceOriginSignedInfo));
+    if (!reference || xmlSecDSigReferenceCtxProcessNode(reference.get(), node) < 0)
+      throw Exception(ReportScope::Reason(aOperation == xmlSecTransformOperationSign
+                                              ? "the signature could not be made"
+                                              : "the signature cannot be verified"));
+    if (aOperation == xmlSecTransformOperationVerify &&
+        reference->status != xmlSecDSigStatusSucceeded)
+      return std::string(reference->uri ? reinterpret_cast<const char*>(reference->uri) : "");
+  }
+  return std::nullopt;
 }
 
-// A key whose private half xmlsec cannot see (a token key: the card signs) signs what xmlsec
-// prepared with a stand-in key, the canonical SignedInfo; its signature then replaces the
-// stand-in's.
-void SignAgainWith(EVP_PKEY* aKey, const DSigContext& aCtx) {
-  const EVP_MD* md = aCtx->signMethod ? RsaDigest(aCtx->signMethod->id->href) : nullptr;
-  xmlSecBufferPtr signedInfo = xmlSecDSigCtxGetPreSignBuffer(aCtx.Get());
-  if (!md || !signedInfo || !aCtx->signValueNode)
-    throw Exception("this key signs with the RSA signature methods only");
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-  size_t size = 0;
-  std::vector<unsigned char> value;
-  const unsigned char* data = xmlSecBufferGetData(signedInfo);
-  const size_t length = xmlSecBufferGetSize(signedInfo);
-  bool ok = ctx && EVP_DigestSignInit(ctx.get(), nullptr, md, nullptr, aKey) == 1 &&
-            EVP_DigestSign(ctx.get(), nullptr, &size, data, length) == 1;
-  if (ok) {
-    value.resize(size);
-    ok = EVP_DigestSign(ctx.get(), value.data(), &size, data, length) == 1;
-  }
-  if (!ok) {
-    char reason[256] = "";
-    ERR_error_string_n(ERR_get_error(), reason, sizeof reason);
-    ERR_clear_error();
-    throw Exception(std::string("the key did not sign: ") + reason);
-  }
-  const std::string text = Base64(value.data(), size);
-  while (xmlNodePtr c = aCtx->signValueNode->children) {
-    xmlUnlinkNode(c);
-    xmlFreeNode(c);
-  }
-  xmlNodeAddContentLen(aCtx->signValueNode, X(text.c_str()), static_cast<int>(text.size()));
+std::string DigestMismatch(const std::string& aUri) {
+  return "the digest of the reference \"" + aUri + "\" does not match the signed content";
 }
+
+constexpr const char* kValueMismatch = "the signature value does not match the signed information";
 
 }  // namespace
 
@@ -360,57 +386,46 @@ struct DigitalSignature::Impl {
   xmlNodePtr Signature = nullptr;
   const certstore::Store* Store = nullptr;
 
-  // The last signing key, handed to xmlsec once (its EVP_PKEY shared, never parsed again),
-  // and the certificate found for it in the store it was looked up in.
+  // The last signing key, the certificate found for it in the store it was looked up in, and
+  // for the forms xmlsec signs whole, the key handed to xmlsec once (its EVP_PKEY shared,
+  // never parsed again).
   std::shared_ptr<const certstore::PrivateKey> Key;
   SecKey SignKey;
-  // Whether xmlsec sees the key's private half; a token key's it does not.
-  bool SignKeyPrivate = false;
   bool CertificateLooked = false;
   const certstore::Store* CertificateStore = nullptr;
   certstore::Certificate Certificate;
 
-  // Verification: the key of the last certificate texts seen (documents of one signer
-  // repeat them), or of a key value.
-  std::vector<std::string> VerifiedCertificates;
+  // Verification: the public key of the signer's certificate, or the key read from a key
+  // value (then VerifyingKey holds it), and the xmlsec key over it for the forms xmlsec
+  // verifies whole.
+  std::shared_ptr<EVP_PKEY> VerifyingPublic;
   SecKey VerifyingKey;
 
-  // What xmlsec signs with for a key whose private half it cannot see, made once.
-  SecKey StandIn;
-
-  xmlSecKeyPtr SigningKey(const std::shared_ptr<const certstore::PrivateKey>& aKey);
-  xmlSecKeyPtr StandInKey();
+  void SetKey(const std::shared_ptr<const certstore::PrivateKey>& aKey);
+  xmlSecKeyPtr SigningKey();
   const certstore::Certificate& CertificateOf(const certstore::PrivateKey& aKey);
-  xmlSecKeyPtr KeyOfKeyInfo(xmlNodePtr aSignature);
+  EVP_PKEY* KeyOfKeyInfo(xmlNodePtr aSignature);
+  xmlSecKeyPtr VerifyingSecKey();
 };
 
-xmlSecKeyPtr DigitalSignature::Impl::SigningKey(
-    const std::shared_ptr<const certstore::PrivateKey>& aKey) {
+void DigitalSignature::Impl::SetKey(const std::shared_ptr<const certstore::PrivateKey>& aKey) {
   if (!Key || Key->Handle() != aKey->Handle()) {
-    Key.reset();
     SignKey.reset();
     CertificateLooked = false;
     Certificate = certstore::Certificate();
-    SignKey = KeyOf(static_cast<EVP_PKEY*>(aKey->Handle()));
-    SignKeyPrivate = (xmlSecKeyGetType(SignKey.get()) & xmlSecKeyDataTypePrivate) != 0;
   }
   Key = aKey;
-  return SignKey.get();
 }
 
-xmlSecKeyPtr DigitalSignature::Impl::StandInKey() {
-  if (!StandIn) {
-    EVP_PKEY* key = EVP_RSA_gen(1024);
-    if (!key) throw Exception("no stand-in key");
-    try {
-      StandIn = KeyOf(key);
-    } catch (...) {
-      EVP_PKEY_free(key);
-      throw;
-    }
-    EVP_PKEY_free(key);
+xmlSecKeyPtr DigitalSignature::Impl::SigningKey() {
+  if (!SignKey) {
+    SignKey = KeyOf(static_cast<EVP_PKEY*>(Key->Handle()));
+    // A token key's private half is the card's: xmlsec, which sees none, would not sign.
+    if ((xmlSecKeyGetType(SignKey.get()) & xmlSecKeyDataTypePrivate) == 0)
+      throw Exception("a key on a smart card signs SignedInfo forms with C14N 1.0 or exclusive "
+                      "C14N and an RSA method only");
   }
-  return StandIn.get();
+  return SignKey.get();
 }
 
 // The key's own certificate, else the one of the store whose public key is the key's; null
@@ -441,21 +456,16 @@ const certstore::Certificate& DigitalSignature::Impl::CertificateOf(
 }
 
 // The key that verifies: the signer's certificate of the KeyInfo, else its KeyValue.
-xmlSecKeyPtr DigitalSignature::Impl::KeyOfKeyInfo(xmlNodePtr aSignature) {
+EVP_PKEY* DigitalSignature::Impl::KeyOfKeyInfo(xmlNodePtr aSignature) {
+  VerifyingKey.reset();
+  VerifyingPublic.reset();
   const xmlNodePtr keyInfo = xmlSecFindChild(aSignature, xmlSecNodeKeyInfo, xmlSecDSigNs);
   if (!keyInfo) throw Exception("the signature carries no key information (KeyInfo)");
-  std::vector<std::string> texts = CertificateTexts(keyInfo);
+  const std::vector<std::string> texts = CertificateTexts(keyInfo);
   if (!texts.empty()) {
-    if (VerifyingKey && texts == VerifiedCertificates) return VerifyingKey.get();
-    VerifyingKey.reset();
-    VerifiedCertificates.clear();
-    const auto cert = SignerCertificate(texts);
-    VerifyingKey = KeyOf(X509_get0_pubkey(cert.get()));
-    VerifiedCertificates = std::move(texts);
-    return VerifyingKey.get();
+    VerifyingPublic = SignerKey(texts);
+    return VerifyingPublic.get();
   }
-  VerifyingKey.reset();
-  VerifiedCertificates.clear();
   if (!xmlSecFindChild(keyInfo, xmlSecNodeKeyValue, xmlSecDSigNs))
     throw Exception("the key information holds neither a certificate nor a key value");
   // xmlsec reads the RSA key value; its other readers (a key name to look up, a retrieval)
@@ -470,6 +480,11 @@ xmlSecKeyPtr DigitalSignature::Impl::KeyOfKeyInfo(xmlNodePtr aSignature) {
   if (xmlSecKeyInfoNodeRead(keyInfo, key.get(), ctx.get()) < 0 || !xmlSecKeyIsValid(key.get()))
     throw Exception(ReportScope::Reason("the key value of the key information cannot be read"));
   VerifyingKey = std::move(key);
+  return xmlSecOpenSSLEvpKeyDataGetEvp(xmlSecKeyGetValue(VerifyingKey.get()));
+}
+
+xmlSecKeyPtr DigitalSignature::Impl::VerifyingSecKey() {
+  if (!VerifyingKey) VerifyingKey = KeyOf(VerifyingPublic.get());
   return VerifyingKey.get();
 }
 
@@ -548,7 +563,7 @@ std::shared_ptr<const certstore::PrivateKey> DigitalSignature::Sign(
     const xmlNodePtr signature = FImpl->Signature;
     if (!signature) throw Exception("no signature element to sign");
     if (!aKey || !aKey->Handle()) return nullptr;
-    const xmlSecKeyPtr key = FImpl->SigningKey(aKey);
+    FImpl->SetKey(aKey);
     auto* publicKey = static_cast<EVP_PKEY*>(aKey->Handle());
     std::string certificate;
     if (aWriteKeyInfo & (wkiCertificates | wkiKeyValue)) {
@@ -565,18 +580,21 @@ std::shared_ptr<const certstore::PrivateKey> DigitalSignature::Sign(
     EmptyValues(signature, edit);
     WriteKeyInformation(signature, aWriteKeyInfo, publicKey, certificate, edit);
 
-    DSigContext ctx(nullptr);
-    // The key information is written above; xmlsec's own writers are all left out but one
-    // that writes nothing (an empty list would enable them all).
-    if (xmlSecPtrListAdd(&ctx->keyInfoWriteCtx.enabledKeyData,
-                         const_cast<void*>(static_cast<const void*>(xmlSecKeyDataRetrievalMethodId))) < 0)
-      throw Exception(ReportScope::Reason("xmlsec signature context"));
-    const bool standIn = !FImpl->SignKeyPrivate;
-    if (standIn) ctx->flags |= XMLSEC_DSIG_FLAGS_STORE_SIGNATURE;
-    ctx.Lend(standIn ? FImpl->StandInKey() : key);
-    if (xmlSecDSigCtxSign(ctx.Get(), signature) < 0 || ctx->status != xmlSecDSigStatusSucceeded)
-      throw Exception(ReportScope::Reason("the signature could not be made"));
-    if (standIn) SignAgainWith(static_cast<EVP_PKEY*>(aKey->Handle()), ctx);
+    if (const std::optional<UsualSignedInfo> usual = UsualSignedInfo::Of(signature)) {
+      ProcessReferences(signature, usual->References, xmlSecTransformOperationSign);
+      const std::string value = usual->Sign(static_cast<EVP_PKEY*>(aKey->Handle()));
+      xmlNodeAddContentLen(usual->SignatureValue, X(value.c_str()), static_cast<int>(value.size()));
+    } else {
+      DSigContext ctx(nullptr);
+      // The key information is written above; xmlsec's own writers are all left out but one
+      // that writes nothing (an empty list would enable them all).
+      if (xmlSecPtrListAdd(&ctx->keyInfoWriteCtx.enabledKeyData,
+                           const_cast<void*>(static_cast<const void*>(xmlSecKeyDataRetrievalMethodId))) < 0)
+        throw Exception(ReportScope::Reason("xmlsec signature context"));
+      ctx.Lend(FImpl->SigningKey());
+      if (xmlSecDSigCtxSign(ctx.Get(), signature) < 0 || ctx->status != xmlSecDSigStatusSucceeded)
+        throw Exception(ReportScope::Reason("the signature could not be made"));
+    }
     edit.Commit();
     return aKey;
   } catch (const Exception& e) {
@@ -597,8 +615,18 @@ bool DigitalSignature::Verify() {
     RegisterIds(signature->doc);
     // The key is the one the signature carries; its certificate is not checked against any
     // trust store.
+    EVP_PKEY* const key = FImpl->KeyOfKeyInfo(signature);
+    if (const std::optional<UsualSignedInfo> usual = UsualSignedInfo::Of(signature)) {
+      if (const auto uri = ProcessReferences(signature, usual->References, xmlSecTransformOperationVerify)) {
+        FError = DigestMismatch(*uri);
+        return false;
+      }
+      if (usual->Verify(key)) return true;
+      FError = kValueMismatch;
+      return false;
+    }
     DSigContext ctx(nullptr);
-    ctx.Lend(FImpl->KeyOfKeyInfo(signature));
+    ctx.Lend(FImpl->VerifyingSecKey());
     if (xmlSecDSigCtxVerify(ctx.Get(), signature) < 0) {
       FError = ReportScope::Reason("the signature cannot be verified");
       return false;
@@ -608,13 +636,11 @@ bool DigitalSignature::Verify() {
     for (xmlSecSize i = 0; i < xmlSecPtrListGetSize(references); ++i) {
       auto* reference = static_cast<xmlSecDSigReferenceCtxPtr>(xmlSecPtrListGetItem(references, i));
       if (reference && reference->status != xmlSecDSigStatusSucceeded) {
-        const char* uri = reference->uri ? reinterpret_cast<const char*>(reference->uri) : "";
-        FError = std::string("the digest of the reference \"") + uri +
-                 "\" does not match the signed content";
+        FError = DigestMismatch(reference->uri ? reinterpret_cast<const char*>(reference->uri) : "");
         return false;
       }
     }
-    FError = "the signature value does not match the signed information";
+    FError = kValueMismatch;
     return false;
   } catch (const Exception& e) {
     FError = e.Message();

@@ -280,6 +280,115 @@ TEST_F(XmlSignatureTest, KeyInformationFollowsTheFlags) {
   }
 }
 
+// The values of every DigestValue and the SignatureValue, blanks and line breaks left out.
+std::vector<std::string> SignatureValues(const std::string& aText) {
+  std::vector<std::string> r;
+  for (const std::string tag : {"DigestValue>", "SignatureValue>"}) {
+    for (size_t at = aText.find(tag); at != std::string::npos; at = aText.find(tag, at + 1)) {
+      if (aText[aText.rfind('<', at) + 1] == '/') continue;  // a closing tag
+      const size_t from = at + tag.size();
+      std::string value = aText.substr(from, aText.find('<', from) - from);
+      std::erase_if(value, [](char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; });
+      r.push_back(tag + value);
+    }
+  }
+  return r;
+}
+
+// Signatures of the forms the engine signs itself and of forms it leaves to xmlsec: the same
+// digests and signature value as xmlsec1 gives for the same template and key (RSA PKCS#1
+// v1.5 signatures are deterministic), and each verifies the other's.
+TEST_F(XmlSignatureTest, SignsAsXmlsec1Does) {
+  const std::string c14n = "http://www.w3.org/TR/2001/REC-xml-c14n-20010315";
+  const std::string exc = "http://www.w3.org/2001/10/xml-exc-c14n#";
+  const std::string dsig = "http://www.w3.org/2000/09/xmldsig#";
+  const auto method = [](const std::string& aName, const std::string& aAlgorithm) {
+    return "<ds:" + aName + " Algorithm=\"" + aAlgorithm + "\"/>";
+  };
+  const auto reference = [&](const std::string& aUri, const std::string& aTransforms,
+                             const std::string& aDigest = "http://www.w3.org/2000/09/xmldsig#sha1") {
+    return "<ds:Reference URI=\"" + aUri + "\">" +
+           (aTransforms.empty() ? "" : "<ds:Transforms>" + aTransforms + "</ds:Transforms>") +
+           method("DigestMethod", aDigest) + "<ds:DigestValue/></ds:Reference>";
+  };
+  const auto signature = [&](const std::string& aC14n, const std::string& aMethod,
+                             const std::string& aReferences) {
+    return "<ds:Signature xmlns:ds=\"" + dsig + "\"><ds:SignedInfo>" +
+           method("CanonicalizationMethod", aC14n) + method("SignatureMethod", aMethod) +
+           aReferences + "</ds:SignedInfo><ds:SignatureValue/><ds:KeyInfo><ds:X509Data/>"
+           "</ds:KeyInfo></ds:Signature>";
+  };
+  const std::string enveloped = method("Transform", dsig + "enveloped-signature");
+  const std::string rsaSha1 = dsig + "rsa-sha1";
+  const std::string body =
+      "<data Id=\"d1\" xmlns:u=\"urn:unused\"><!-- a comment --><u:item a=\"1\">S\xC3\xA3o &amp; "
+      "&lt;x&gt;</u:item><empty/></data>";
+  struct Case {
+    const char* Name;
+    std::string Text;
+  };
+  const Case cases[] = {
+      {"C14N 1.0, the reference holding the signature",
+       "<doc xmlns=\"urn:doc\" xmlns:z=\"urn:z\"><data Id=\"d1\"><v>1</v>" +
+           signature(c14n, rsaSha1, reference("#d1", enveloped + method("Transform", c14n))) +
+           "</data></doc>"},
+      {"exclusive C14N everywhere, the signature beside",
+       "<doc xmlns:z=\"urn:z\">" + body +
+           signature(exc, rsaSha1, reference("#d1", method("Transform", exc))) + "</doc>"},
+      {"the whole document, comments in SignedInfo kept",
+       "<doc xmlns:z=\"urn:z\">" + body +
+           Replaced(signature(c14n + "#WithComments", rsaSha1, reference("", enveloped)),
+                    "<ds:SignatureMethod", "<!--in SignedInfo--><ds:SignatureMethod") +
+           "</doc>"},
+      {"SHA-256 and two references",
+       "<doc><data Id=\"d1\">one</data><data Id=\"d2\">two</data>" +
+           signature(c14n, "http://www.w3.org/2001/04/xmldsig-more#rsa-sha256",
+                     reference("#d1", "", "http://www.w3.org/2001/04/xmlenc#sha256") +
+                         reference("#d2", method("Transform", exc))) +
+           "</doc>"},
+      {"a reference without transforms, and the whole document",
+       "<doc><data Id=\"d1\">x</data><data Id=\"d2\">y</data>" +
+           signature(c14n, rsaSha1, reference("#d1", "") + reference("", enveloped)) + "</doc>"},
+      {"xml:lang above SignedInfo (xmlsec canonicalises it)",
+       "<doc xml:lang=\"pt\">" + body +
+           signature(c14n, rsaSha1, reference("#d1", enveloped)) + "</doc>"},
+      {"a reference with an XPath filter (xmlsec processes it)",
+       "<doc>" + body +
+           signature(c14n, rsaSha1,
+                     reference("#d1", "") +
+                         reference("", "<ds:Transform Algorithm=\"http://www.w3.org/TR/1999/REC-xpath-19991116\">"
+                                       "<ds:XPath>not(ancestor-or-self::ds:Signature)</ds:XPath></ds:Transform>")) +
+           "</doc>"},
+  };
+  test::TempDir dir;
+  for (const Case& c : cases) {
+    // What a loaded document serialises to is the template both sign.
+    Load(c.Text);
+    const std::string input = FDoc.Xml();
+    dir.Write("in.xml", input);
+    std::string output;
+    ASSERT_EQ(RunProgram({"xmlsec1", "--sign", "--privkey-pem",
+                          test::Pki().Issuer.KeyFile + "," + test::Pki().Issuer.CertFile,
+                          "--id-attr:Id", "data", "--id-attr:Id", "urn:doc:data", "--output",
+                          dir.File("theirs.xml"), dir.File("in.xml")},
+                         &output),
+              0)
+        << c.Name << ": " << output;
+    const std::string theirs = ReadAll(dir.File("theirs.xml"));
+    const std::string ours = Signed(input);
+    EXPECT_GE(SignatureValues(ours).size(), 2u) << c.Name;
+    EXPECT_EQ(SignatureValues(ours), SignatureValues(theirs)) << c.Name << "\n" << ours << "\n" << theirs;
+    dir.Write("ours.xml", ours);
+    EXPECT_EQ(RunProgram({"xmlsec1", "--verify", "--trusted-pem", test::Pki().Root.CertFile,
+                          "--id-attr:Id", "data", "--id-attr:Id", "urn:doc:data", dir.File("ours.xml")},
+                         &output),
+              0)
+        << c.Name << ": " << output;
+    Load(theirs);
+    EXPECT_TRUE(FEngine.Verify()) << c.Name << ": " << FEngine.Error();
+  }
+}
+
 // A prefixed signature in a document whose root declares the prefix.
 TEST_F(XmlSignatureTest, PrefixedSignatureElements) {
   const std::string text =
