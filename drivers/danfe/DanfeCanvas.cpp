@@ -56,7 +56,8 @@ void Canvas::Usar(cairo_t* aCr) {
   if (FCr) cairo_set_font_options(FCr, FOpcoes);
 }
 
-bool Canvas::FamiliaInstalada() const {
+bool Canvas::FamiliaInstalada() {
+  if (FInstalada >= 0) return FInstalada == 1;
   PangoFontDescription* d = pango_font_description_new();
   pango_font_description_set_family(d, FFamilia.c_str());
   PangoFont* font = pango_font_map_load_font(pango_cairo_font_map_get_default(), FContext, d);
@@ -69,6 +70,7 @@ bool Canvas::FamiliaInstalada() const {
     g_object_unref(font);
   }
   pango_font_description_free(d);
+  FInstalada = ok ? 1 : 0;
   return ok;
 }
 

@@ -46,7 +46,7 @@ class Canvas {
   // every page.
   void Concluir();
   // False when fontconfig has no face of the family (a substitute is then used).
-  bool FamiliaInstalada() const;
+  bool FamiliaInstalada();
 
   void Retangulo(const Caixa& c);
   void Preencher(const Caixa& c, double aCinza);
@@ -105,6 +105,7 @@ class Canvas {
   };
 
   std::string FFamilia;
+  int FInstalada = -1;  // FamiliaInstalada, once known
   cairo_t* FCr = nullptr;
   cairo_font_options_t* FOpcoes = nullptr;
   PangoContext* FContext = nullptr;

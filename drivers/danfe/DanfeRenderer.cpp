@@ -3,6 +3,7 @@
 #include <cairo-pdf.h>
 
 #include <algorithm>
+#include <map>
 
 #include "DanfeCanvas.h"
 #include "DanfeFiles.h"
@@ -39,11 +40,24 @@ void CheckCairo(cairo_status_t aStatus, const char* aWhat) {
 
 }  // namespace
 
-// The model, its canvas and whether the built-in one replaced it, per orientation.
+// The model and its canvas, per orientation.
 struct DanfeRenderer::Estilo {
   DanfeModel Modelo;
-  std::unique_ptr<Canvas> Tela;
+  Canvas* Tela = nullptr;
 };
+
+namespace {
+
+// The thread's canvas of a font family: its font faces and glyph metrics are found once per
+// thread, not once per DANFE.
+Canvas& TelaDaThread(const std::string& aFamilia) {
+  thread_local std::map<std::string, std::unique_ptr<Canvas>> telas;
+  std::unique_ptr<Canvas>& t = telas[aFamilia];
+  if (!t) t = std::make_unique<Canvas>(aFamilia);
+  return *t;
+}
+
+}  // namespace
 
 DanfeRenderer::DanfeRenderer(const DanfeParams& aParams) : FParams(aParams) {
   std::string aviso;
@@ -69,12 +83,12 @@ DanfeRenderer::DanfeRenderer(const DanfeParams& aParams) : FParams(aParams) {
   for (bool paisagem : {false, true}) {
     auto e = std::make_unique<Estilo>();
     e->Modelo = paisagem ? FPaisagem : FRetrato;
-    e->Tela = std::make_unique<Canvas>(e->Modelo.Fonte);
+    e->Tela = &TelaDaThread(e->Modelo.Fonte);
     if (!e->Tela->FamiliaInstalada()) {
       const std::string interna = ModeloInterno(paisagem).Fonte;
       Aviso("Fonte " + e->Modelo.Fonte + " não está instalada: usada a fonte " + interna + ".");
       e->Modelo.Fonte = interna;
-      e->Tela = std::make_unique<Canvas>(interna);
+      e->Tela = &TelaDaThread(interna);
     }
     FEstilos.push_back(std::move(e));
   }
