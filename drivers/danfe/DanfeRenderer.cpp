@@ -141,17 +141,6 @@ std::unique_ptr<DanfeLayout> Planejar(const NotaDanfe& aNota, DanfeModel& aModel
 
 }  // namespace
 
-std::vector<int> DanfeRenderer::Folhas(const std::vector<NotaDanfe>& aNotas) {
-  std::vector<int> out;
-  for (const NotaDanfe& n : aNotas) {
-    Estilo& e = EstiloDe(n);
-    e.Tela->Usar(nullptr);
-    out.push_back(static_cast<int>(
-        Planejar(n, e.Modelo, FParams, *e.Tela, FLogo, FAvisos)->Folhas().size()));
-  }
-  return out;
-}
-
 std::string DanfeRenderer::Pdf(const std::vector<NotaDanfe>& aNotas) {
   Verificar(aNotas);
   std::string pdf;

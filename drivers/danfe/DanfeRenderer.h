@@ -30,8 +30,6 @@ class DanfeRenderer {
   // Writes one PNG per sheet into aPasta ("<key>-<sheet>.png"); returns the files written.
   std::vector<std::string> Png(const std::vector<NotaDanfe>& aNotas, const std::string& aPasta,
                                double aDpi = 150);
-  // Sheets of each invoice, in order.
-  std::vector<int> Folhas(const std::vector<NotaDanfe>& aNotas);
 
   // Why a model, a font or the logo was not used; empty when all were.
   const std::vector<std::string>& Avisos() const { return FAvisos; }

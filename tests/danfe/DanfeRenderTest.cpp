@@ -2,6 +2,8 @@
 // sheets of a long note, the emission types and the additional data that continues.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "DanfeDriver.h"
 #include "DanfeNota.h"
 #include "DanfeRenderer.h"
@@ -248,6 +250,37 @@ TEST_F(DanfeRender, PngPagesOnePerSheetAt150Dpi) {
   EXPECT_EQ(cairo_image_surface_get_height(s), 1754);
   cairo_surface_destroy(s);
   EXPECT_THROW(d.Paginas(test::AsProc(test::NormalInf()), Dir.File("no/such/folder")), EkelException);
+}
+
+}  // namespace
+}  // namespace kel::danfe
+
+namespace kel::danfe {
+namespace {
+
+// Hosts may call the driver from several threads: each keeps its own fonts and surfaces.
+TEST(DanfeThreads, SeveralThreadsExportAtOnce) {
+  test::TempDir dir;
+  const std::string xml = test::AsProc(test::WithItems(test::NormalInf(), 12));
+  std::vector<std::thread> threads;
+  std::vector<std::string> errors(4);
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&, t] {
+      try {
+        for (int i = 0; i < 3; ++i) {
+          DanfeParams p;
+          p.SalvarComo = dir.File("t" + std::to_string(t) + "-" + std::to_string(i) + ".pdf");
+          DanfeDriver(p).Exportar(xml);
+        }
+      } catch (const std::exception& e) {
+        errors[static_cast<std::size_t>(t)] = e.what();
+      }
+    });
+  for (auto& th : threads) th.join();
+  for (int t = 0; t < 4; ++t) {
+    EXPECT_EQ(errors[static_cast<std::size_t>(t)], "");
+    EXPECT_NE(test::PdfText(dir.File("t" + std::to_string(t) + "-2.pdf")).find("P0012"), std::string::npos);
+  }
 }
 
 }  // namespace
