@@ -64,7 +64,7 @@ bool CrackUrl(std::string_view aUrl, UrlParts& aParts) {
   const std::string port = UrlPart(u.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
   aParts.Port = port.empty() ? 0 : std::atoi(port.c_str());
   aParts.Path = UrlPart(u.get(), CURLUPART_PATH);
-  if (aParts.Path.empty()) aParts.Path = "/";
+  if (aParts.Path.empty()) aParts.Path.push_back('/');
   const std::string query = UrlPart(u.get(), CURLUPART_QUERY);
   if (!query.empty()) {
     aParts.Path.push_back('?');
