@@ -109,6 +109,18 @@ TEST_F(SOAPClientTest, ResultExtractionCases) {
             "<faultstring>Falha simulada no servidor da SEFAZ</faultstring>");
 }
 
+TEST_F(SOAPClientTest, AuthorityRefusesAnEnvelopeWithoutItsHeader) {
+  std::string envelope = StatusEnvelope();
+  const auto b = envelope.find("<soap12:Header>");
+  const auto e = envelope.find("</soap12:Header>") + 16;
+  TkelSOAPClient c;
+  Prepare(c, "/ws");
+  const std::string headerless = c.Post(std::string(envelope).erase(b, e - b));
+  EXPECT_NE(headerless.find("<cStat>242</cStat>"), std::string::npos) << headerless;
+  const std::string noState = c.Post(std::string(envelope).replace(envelope.find("<cUF>35</cUF>"), 13, ""));
+  EXPECT_NE(noState.find("<cStat>409</cStat>"), std::string::npos) << noState;
+}
+
 TEST_F(SOAPClientTest, HttpStatusErrorNamesTextCodeAndUrl) {
   TkelSOAPClient c;
   Prepare(c, "/_status404/ws");

@@ -1,8 +1,10 @@
 // The tax authority of the tests: HTTPS on 127.0.0.1 that requires a client certificate of the
 // test CA and answers the seven NF-e services of both generations (SOAP 1.1 document style
 // with string parameters, SOAP 1.2 with the request as XML) and the two of the national
-// contingency (DPEC) the way the published services answer. It dispatches on the SOAP action, as those services do. The first path segment may
-// ask for a misbehaviour ("/_fault/...", see Mode below).
+// contingency (DPEC) the way the published services answer. It dispatches on the SOAP
+// action, as those services do, and refuses a second-generation request whose header lacks
+// nfeCabecMsg, cUF or versaoDados. The first path segment may ask for a misbehaviour
+// ("/_fault/...", see Handle below).
 //
 //   kelnfe_test_authority --cert FILE --key FILE --client-ca FILE [--port N]
 //
@@ -200,6 +202,34 @@ std::string AnswerDpec(const Service& svc, const std::string& data) {
                                           "<cStat>126</cStat><xMotivo>DPEC nao localizada</xMotivo>");
   return Ret("retConsDPEC", "1.01", "<tpAmb>" + tpAmb + "</tpAmb>" + verAplic +
                                         "<cStat>125</cStat><xMotivo>DPEC localizada</xMotivo>" + found);
+}
+
+// The answer of a second-generation service whose SOAP header is refused, as the services
+// report it (242 no nfeCabecMsg, 409 no cUF, 411 no versaoDados); empty when it is accepted.
+std::string HeaderRejection(const Service& svc, const std::string& body) {
+  std::string code, reason;
+  const size_t header = body.find("nfeCabecMsg");
+  const std::string cabec = header == std::string::npos ? "" : Tag(body, "nfeCabecMsg");
+  if (header == std::string::npos) {
+    code = "242";
+    reason = "Rejeicao: Elemento nfeCabecMsg inexistente no SOAP Header";
+  } else if (Tag(cabec, "cUF").empty()) {
+    code = "409";
+    reason = "Rejeicao: Campo cUF inexistente no elemento nfeCabecMsg do SOAP Header";
+  } else if (Tag(cabec, "versaoDados").empty()) {
+    code = "411";
+    reason = "Rejeicao: Campo versaoDados inexistente no elemento nfeCabecMsg do SOAP Header";
+  } else {
+    return {};
+  }
+  static const std::map<std::string, std::string> roots = {
+      {"NfeStatusServico2", "retConsStatServ"}, {"NfeRecepcao2", "retEnviNFe"},
+      {"NfeRetRecepcao2", "retConsReciNFe"},     {"NfeCancelamento2", "retCancNFe"},
+      {"NfeInutilizacao2", "retInutNFe"},        {"NfeConsulta2", "retConsSitNFe"},
+      {"CadConsultaCadastro2", "retConsCad"}};
+  return Ret(roots.at(svc.Name), "2.00",
+             "<tpAmb>2</tpAmb><verAplic>KELTESTE_1.0</verAplic><cStat>" + code + "</cStat><xMotivo>" +
+                 reason + "</xMotivo>");
 }
 
 // The answer document to a request document (already unescaped for generation 1).
@@ -445,6 +475,8 @@ void Handle(const httplib::Request& req, httplib::Response& res) {
   } else {
     const std::string data = Tag(req.body, "nfeDadosMsg");
     const std::string ns = kNfe + "/wsdl/" + svc->Name;
+    std::string answer = HeaderRejection(*svc, req.body);
+    if (answer.empty()) answer = Answer(*svc, data);
     std::string header = "<nfeCabecMsg xmlns=\"" + ns + "\"><cUF>" + Tag(req.body, "cUF") +
                          "</cUF><versaoDados>" + Tag(req.body, "versaoDados") +
                          "</versaoDados></nfeCabecMsg>";
@@ -454,7 +486,7 @@ void Handle(const httplib::Request& req, httplib::Response& res) {
     }
     envelope = "<?xml version=\"1.0\" encoding=\"utf-8\"?><soap:Envelope xmlns:soap=\"" + kSoap12 +
                "\"><soap:Header>" + header + "</soap:Header><soap:Body><" + svc->Operation +
-               "Result xmlns=\"" + ns + "\">" + (mode == "emptyresult" ? "" : Answer(*svc, data)) +
+               "Result xmlns=\"" + ns + "\">" + (mode == "emptyresult" ? "" : answer) +
                "</" + svc->Operation + "Result></soap:Body></soap:Envelope>";
   }
   if (mode == "truncate") envelope.resize(envelope.size() / 2);
