@@ -6,11 +6,10 @@
 #include <string>
 
 #include "foundation/kelNFeType.h"
+#include "foundation/kelType.h"
 #include "platform/rtl/StringList.h"
 
 namespace kel {
-
-enum class TLayoutConvKind { lkTXTDic, lkTXTDataSet, lkTXTRec };
 
 class TkelNFeConverter {
  public:

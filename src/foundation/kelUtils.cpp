@@ -43,10 +43,13 @@ std::string ResolvePath(std::string_view aName) {
     while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
     candidate = rtl::ProgramDirectory() + std::string(rest);
   }
-  std::string result = name;
-  if (!candidate.empty() && rtl::FileExists(candidate))
+  // A root-relative name lies below the program directory on this platform: it is not the
+  // folder of that name at the root of the file system.
+  const bool rootRelative = !aName.empty() && aName.front() == '\\';
+  std::string result = rootRelative ? candidate : name;
+  if (!rootRelative && !candidate.empty() && rtl::FileExists(candidate))
     result = candidate;
-  else if (rtl::DirectoryExists(name))
+  else if (!rootRelative && rtl::DirectoryExists(name))
     result = !candidate.empty() && rtl::DirectoryExists(candidate) ? candidate : name;
   if (rtl::DirectoryExists(result)) result = rtl::IncludeTrailingPathDelimiter(result);
   return result;

@@ -10,14 +10,13 @@
 #include <vector>
 
 #include "foundation/kelNFeType.h"
+#include "foundation/kelType.h"
 #include "platform/rtl/DateTime.h"
 
 namespace kel {
 
 class TkelNFeCustomDataSet;
 class TXmlDataSet;
-
-enum class TTipoRegraKind { rkHalden, rkSefaz };
 
 // Where the rules that read the current date and time take it from.
 using TkelRelogio = std::function<rtl::TDateTime()>;

@@ -1,0 +1,267 @@
+#include "component/kelCustomGov.h"
+
+#include "foundation/kelException.h"
+#include "foundation/kelLogWriter.h"
+#include "foundation/kelUtils.h"
+#include "platform/inet/InetRequest.h"
+#include "platform/rtl/DateTime.h"
+#include "platform/rtl/Files.h"
+#include "platform/rtl/SysUtils.h"
+#include "platform/rtl/Unicode.h"
+#include "transport/kelHTTPReqResp.h"
+
+namespace kel {
+
+namespace {
+
+// WinINet's security flags that ignore revocation, an unknown authority, a wrong common name
+// and an invalid date, with the keep-connection, secure and no-cache-write bits of a request.
+constexpr uint32_t kIgnoreCertErrorFlags = 0x04C03180;
+
+// A name for a file: the identifier comes from the host or from an answer of the web
+// service, and a separator in it would put the log outside the log directory.
+std::string FileNamePart(std::string_view aText) {
+  std::string out(aText);
+  for (char& c : out)
+    if (c == '/' || c == '\\' || static_cast<unsigned char>(c) < 0x20) c = '_';
+  return out;
+}
+
+}  // namespace
+
+TkelCustomGov::TkelCustomGov() : fServersIni(std::make_unique<rtl::IniFile>(std::string())) {}
+
+TkelCustomGov::~TkelCustomGov() {
+  // The holder keeps a plain pointer to the configuration object this class owns.
+  SetConfigINI(nullptr);
+}
+
+std::string TkelCustomGov::ResolveDirectory(const std::string& aName) {
+  if (aName.empty() || rtl::HasDrive(aName)) return ResolvePath(aName);
+  return ResolvePath(AbsolutePath(aName));
+}
+
+std::string TkelCustomGov::GetArquivoServidoresHom() const { return ResolvePath(fArquivoServidoresHom); }
+std::string TkelCustomGov::GetArquivoServidoresProd() const { return ResolvePath(fArquivoServidoresProd); }
+std::string TkelCustomGov::GetDiretorioLog() const { return ResolveDirectory(fDiretorioLog); }
+std::string TkelCustomGov::GetDiretorioAplicacao() const { return GetProgramDir(); }
+
+rtl::IniFile* TkelCustomGov::GetServersIni() {
+  CarregarServidores();
+  return fServersIni.get();
+}
+
+std::string TkelCustomGov::GerarNomeLog(const std::string& aNome, const std::string& aID) const {
+  const std::string stamp = rtl::FormatDateTime("yyyy-mm-dd-hh-nn-ss-z", rtl::Now());
+  return stamp + (aID.empty() ? std::string() : "-" + FileNamePart(aID)) + "-" +
+         FileNamePart(aNome) + ".xml";
+}
+
+std::string TkelCustomGov::GetAmbienteStr() const {
+  switch (fAmbiente) {
+    case TAmbienteKind::akProducao: return "1";
+    case TAmbienteKind::akHomologacao: return "2";
+  }
+  return std::string();
+}
+
+void TkelCustomGov::SetLocal(const std::string& aValue) {
+  if (fLocalList.IndexOfName(aValue) < 0)
+    throw CreateFmt<EkelException>("Valor inválido para Local: %s", {aValue});
+  fLocal = aValue;
+}
+
+std::string TkelCustomGov::GetLocalCode() const { return fLocalList.Value(fLocal); }
+
+void TkelCustomGov::AbrirServidores(const std::string& aFileName) {
+  const std::string name =
+      AbsolutePath(rtl::ExtractFilePath(aFileName)) + rtl::ExtractFileName(aFileName);
+  if (!rtl::FileExists(name))
+    throw CreateFmt<EkelFileNotFoundException>("O arquivo de servidores informado não existe: %s",
+                                               {name});
+  if (fServersIni->FileName() != rtl::NormalizePath(name))
+    fServersIni = std::make_unique<rtl::IniFile>(name);
+}
+
+void TkelCustomGov::CarregarServidores() {
+  switch (fAmbiente) {
+    case TAmbienteKind::akProducao: AbrirServidores(GetArquivoServidoresProd()); break;
+    case TAmbienteKind::akHomologacao: AbrirServidores(GetArquivoServidoresHom()); break;
+  }
+}
+
+void TkelCustomGov::AdoptConfigINI(std::unique_ptr<rtl::IniFile> aIni) {
+  SetConfigINI(nullptr);
+  FConfig = std::move(aIni);
+  SetConfigINI(FConfig.get());
+}
+
+void TkelCustomGov::OpenConfigINI(const std::string& aFileName) {
+  SetConfigINI(nullptr);
+  FConfig.reset();
+  std::string bytes;
+  if (rtl::FileExists(aFileName) && rtl::ReadFileBytes(aFileName, bytes)) {
+    // A configuration read as empty would run every operation on the defaults (homologation,
+    // São Paulo) without a word: a file that holds settings but no section is refused.
+    bool section = false, setting = false;
+    rtl::StringList lines;
+    lines.SetText(bytes.find('\0') == std::string::npos ? rtl::DecodeText(bytes) : std::string());
+    for (const auto& raw : lines.Items()) {
+      const std::string t = rtl::Trim(raw);
+      if (t.empty() || t.front() == ';' || t.front() == '#') continue;
+      if (t.front() == '[') section = true;
+      else if (!section) setting = true;
+    }
+    if (bytes.find('\0') != std::string::npos || (setting && !section))
+      throw CreateFmt<EkelConfigINIException>(
+          "O arquivo %s não é um arquivo de configuração INI válido.", {aFileName});
+  }
+  try {
+    AdoptConfigINI(std::make_unique<rtl::IniFile>(aFileName));
+  } catch (const EIniFileException& e) {
+    throw EkelConfigINIException(e.Message());
+  }
+}
+
+void TkelCustomGov::AbrirConfig(const std::string& aFileName, bool aCreate) {
+  FecharConfig();
+  std::string name = rtl::Trim(aFileName);
+  if (name.empty()) name = GetProgramDir() + GetDefaultConfigFile();
+  if (!aCreate && !rtl::FileExists(name))
+    throw CreateFmt<EkelException>("Arquivo de configuração \"%s\" não foi encontrado", {name});
+  OpenConfigINI(name);
+}
+
+void TkelCustomGov::FecharConfig() {
+  SetConfigINI(nullptr);
+  FConfig.reset();
+}
+
+void TkelCustomGov::SetupProxy(THTTPReqResp* aTransport) {
+  if (!aTransport || GetProxy().empty()) return;
+  aTransport->Agent = "Brivanta SOAP 1.2";
+  aTransport->Proxy = GetProxy();
+  aTransport->UserName = GetUsuario();
+  aTransport->Password = GetSenha();
+}
+
+void TkelCustomGov::DoGetValidCertificate(THTTPReqResp* aTransport, inet::Request* aRequest) {
+  if (GetTimeOut() != 0 && aRequest) {
+    const auto ms = static_cast<uint32_t>(GetTimeOut());
+    aRequest->SetOption(inet::ioConnectTimeout, ms);
+    aRequest->SetOption(inet::ioSendTimeout, ms);
+    aRequest->SetOption(inet::ioReceiveTimeout, ms);
+  }
+  if (aTransport) SetupProxy(aTransport);
+  AtribuirCertificadoConexao(aRequest);
+  if (GetIgnoreInvalidCertificates() && aRequest)
+    aRequest->SetOption(inet::ioSecurityFlags, kIgnoreCertErrorFlags);
+}
+
+std::string TkelCustomGov::SalvarLog(const std::string& aConteudo, const std::string& aNome,
+                                     const std::string& aID, const std::string& aFileName) {
+  const std::string dir = ResolvePath(AbsolutePath(fDiretorioLog));
+  const std::string file = aFileName.empty() ? GerarNomeLog(aNome, aID) : aFileName;
+  if (dir.empty() || !rtl::ForceDirectories(dir))
+    throw CreateFmt<EkelLogException>("Diretório de log não pode ser criado ou está vazio: %s",
+                                      {dir});
+  const std::string full = rtl::IncludeTrailingPathDelimiter(dir) + file;
+  AppendLog(aConteudo, full);
+  DoLog(aNome, aID, full);
+  return full;
+}
+
+void TkelCustomGov::DoLog(const std::string& aNome, const std::string& aID,
+                          const std::string& aFileName) {
+  if (FOnLog) FOnLog(aNome, aID, aFileName);
+}
+
+std::string TkelCustomGov::GetCNPJCertificado() {
+  const std::string name = GetNomeCertificado().Text();
+  const std::size_t colon = name.find(':');
+  return colon == std::string::npos ? std::string() : name.substr(colon + 1, 14);
+}
+
+int TkelCustomGov::ReadNumber(const std::string& aSection, const std::string& aKey,
+                              int aDefault) const {
+  const rtl::IniFile* ini = GetConfigINI();
+  const std::string text = rtl::Trim(ini->ReadString(aSection, aKey));
+  if (text.empty()) return aDefault;
+  int64_t value = 0;
+  if (!rtl::TryStrToInt64(text, value) || value < INT32_MIN || value > INT32_MAX)
+    throw CreateFmt<EkelConfigINIException>(
+        "Valor inválido para %s na seção [%s] de %s: \"%s\" não é um número.",
+        {aKey, aSection, ini->FileName(), text});
+  return static_cast<int>(value);
+}
+
+bool TkelCustomGov::ReadFlag(const std::string& aSection, const std::string& aKey,
+                             bool aDefault) const {
+  return ReadNumber(aSection, aKey, aDefault ? 1 : 0) != 0;
+}
+
+void TkelCustomGov::LoadConfig(const std::string& aFileName) {
+  TkelXMLExtension::LoadConfig(aFileName);
+  const rtl::IniFile* ini = GetConfigINI();
+  const std::string s = GetSectionINI();
+  SetCNPJ(ini->ReadString(s, "CNPJ", ""));
+  SetArquivoServidoresHom(ini->ReadString(s, "ArquivoServidoresHom", "nfeServidoresHom.ini"));
+  SetArquivoServidoresProd(ini->ReadString(s, "ArquivoServidoresProd", "nfeServidoresProd.ini"));
+  SetDiretorioLog(ini->ReadString(s, "DiretorioLog", "\\Log"));
+  // 1 production, 2 homologation; other numbers select neither environment.
+  SetAmbiente(static_cast<TAmbienteKind>(ReadNumber(s, "Ambiente", 2) - 1));
+  SetValidarEsquemaAntesEnvio(ReadFlag(s, "ValidarEsquema", false));
+  SetProxy(ini->ReadString(s, "Proxy", ""));
+  SetUsuario(ini->ReadString(s, "Usuario", ""));
+  SetSenha(ini->ReadString(s, "Senha", ""));
+
+  TkelEmailSettings& mail = fEmailSettings;
+  mail.ServidorSmtp = ini->ReadString("MAIL", "Servidor", "");
+  mail.EmailRemetente = ini->ReadString("MAIL", "EmailRemetente", "");
+  mail.EmailDestinatario = ini->ReadString("MAIL", "EmailDestinatario", "");
+  mail.Assunto = ini->ReadString("MAIL", "Assunto", "");
+  mail.Mensagem = ini->ReadString("MAIL", "Mensagem", "");
+  mail.Usuario = ini->ReadString("MAIL", "Usuario", "");
+  mail.Senha = ini->ReadString("MAIL", "Senha", "");
+  mail.Porta = ReadNumber("MAIL", "Porta", 0);
+  mail.Autenticacao = ReadFlag("MAIL", "Autenticacao", false);
+  mail.TimeOut = ReadNumber("MAIL", "TimeOut", 30000);
+  mail.CCo = ini->ReadString("MAIL", "CCo", "");
+  mail.CC = ini->ReadString("MAIL", "CC", "");
+}
+
+// The connection keys follow the certificate and directory keys, then the environment and the
+// mail settings.
+void TkelCustomGov::SaveConfig(const std::string& aFileName) {
+  TkelXMLExtension::SaveConfig(aFileName);
+  rtl::IniFile* ini = GetConfigINI();
+  const std::string s = GetSectionINI();
+  ini->WriteBool(s, "ConexaoSegura", GetConexaoSegura());
+  ini->WriteString(s, "Proxy", GetProxy());
+  ini->WriteString(s, "Senha", GetSenha());
+  ini->WriteString(s, "Usuario", GetUsuario());
+  ini->WriteInteger(s, "TimeOut", FTimeOut);
+  ini->WriteString(s, "CNPJ", fCNPJ);
+  ini->WriteString(s, "ArquivoServidoresHom", fArquivoServidoresHom);
+  ini->WriteString(s, "ArquivoServidoresProd", fArquivoServidoresProd);
+  ini->WriteInteger(s, "Ambiente", static_cast<int>(fAmbiente) + 1);
+  ini->WriteString(s, "DiretorioLog", fDiretorioLog);
+  ini->WriteBool(s, "ValidarEsquema", fValidarEsquemaAntesEnvio);
+  ini->WriteString(s, "DiretorioEsquemas", DiretorioEsquemasField());
+
+  const TkelEmailSettings& mail = fEmailSettings;
+  ini->WriteString("MAIL", "Servidor", mail.ServidorSmtp);
+  ini->WriteString("MAIL", "EmailRemetente", mail.EmailRemetente);
+  ini->WriteString("MAIL", "Assunto", mail.Assunto);
+  ini->WriteString("MAIL", "Mensagem", mail.Mensagem);
+  ini->WriteString("MAIL", "Usuario", mail.Usuario);
+  ini->WriteString("MAIL", "Senha", mail.Senha);
+  ini->WriteInteger("MAIL", "TimeOut", mail.TimeOut);
+  ini->WriteString("MAIL", "EmailDestinatario", mail.EmailDestinatario);
+  ini->WriteString("MAIL", "CCo", mail.CCo);
+  ini->WriteString("MAIL", "CC", mail.CC);
+  ini->WriteBool("MAIL", "Autenticacao", mail.Autenticacao);
+  ini->WriteInteger("MAIL", "Porta", mail.Porta);
+}
+
+}  // namespace kel

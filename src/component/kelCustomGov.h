@@ -1,0 +1,128 @@
+// The third class of the component chain: the environment and its servers file, the issuer's
+// CNPJ and state, the transaction log directory and the writing of logs, the time-out and the
+// request callback handed to the transport, the mail and print settings. It owns the
+// configuration file object it opens. One thread per component.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "component/kelComponentSettings.h"
+#include "component/kelNFeData.h"
+#include "security/kelXMLExtension.h"
+
+namespace kel {
+
+// Raised after each log file is written: its kind, identifier and full file name.
+using TOnLogEvent = std::function<void(const std::string& aNome, const std::string& aID,
+                                       const std::string& aFileName)>;
+
+class TkelCustomGov : public TkelXMLExtension {
+ public:
+  TkelCustomGov();
+  ~TkelCustomGov() override;
+
+  // The state table: "UF=code" lines, names looked up without regard to letter case.
+  virtual const rtl::StringList& GetLocalList() const { return fLocalList; }
+  virtual void SetLocalList(const rtl::StringList& aValue) { fLocalList = aValue; }
+  // The stored names resolved: a file below the program directory is found there; a
+  // directory setting without drive names a folder below the program directory.
+  virtual std::string GetArquivoServidoresHom() const;
+  virtual std::string GetArquivoServidoresProd() const;
+  virtual std::string GetDiretorioLog() const;
+  // The servers file of the environment, opened when the environment names one.
+  virtual rtl::IniFile* GetServersIni();
+  virtual std::string GetDiretorioAplicacao() const;
+  // "YYYY-MM-DD-HH-NN-SS-Z[-ID]-KIND.xml" from the local time now.
+  virtual std::string GerarNomeLog(const std::string& aNome, const std::string& aID) const;
+  virtual std::string GetLocal() const { return fLocal; }
+  // "1" production, "2" homologation, "" for any other value.
+  virtual std::string GetAmbienteStr() const;
+  virtual std::string GetCNPJ() const { return fCNPJ; }
+  virtual TAmbienteKind GetAmbiente() const { return fAmbiente; }
+  virtual bool GetValidarEsquemaAntesEnvio() const { return fValidarEsquemaAntesEnvio; }
+  virtual const TOnLogEvent& GetOnLog() const { return FOnLog; }
+  virtual int GetTimeOut() const { return FTimeOut; }
+  virtual bool GetIgnoreInvalidCertificates() const { return FIgnoreInvalidCertificates; }
+  virtual rtl::StringList& GetErrosValidador() { return fErrosValidador; }
+  virtual TkelEmailSettings& GetEmailSettings() { return fEmailSettings; }
+  virtual TkelPrintSettings& GetPrintSettings() { return fPrintSettings; }
+  virtual void SetDiretorioLog(const std::string& aValue) { fDiretorioLog = aValue; }
+  virtual void SetErrosValidador(const rtl::StringList& aValue) { fErrosValidador = aValue; }
+  virtual void SetOnLog(TOnLogEvent aValue) { FOnLog = std::move(aValue); }
+  virtual void SetArquivoServidoresHom(const std::string& aValue) { fArquivoServidoresHom = aValue; }
+  virtual void SetArquivoServidoresProd(const std::string& aValue) { fArquivoServidoresProd = aValue; }
+  virtual void SetPrintSettings(const TkelPrintSettings& aValue) { fPrintSettings = aValue; }
+  virtual void SetValidarEsquemaAntesEnvio(bool aValue) { fValidarEsquemaAntesEnvio = aValue; }
+  virtual void SetIgnoreInvalidCertificates(bool aValue) { FIgnoreInvalidCertificates = aValue; }
+  virtual void SetTimeOut(int aValue) { FTimeOut = aValue; }
+  virtual void SetEmailSettings(const TkelEmailSettings& aValue) { fEmailSettings = aValue; }
+  // An abbreviation that names no state of the table: EkelException.
+  virtual void SetLocal(const std::string& aValue);
+  virtual void SetCNPJ(const std::string& aValue) { fCNPJ = aValue; }
+  virtual void SetAmbiente(TAmbienteKind aValue) { fAmbiente = aValue; }
+  // Opens the servers file (its folder made absolute); reopened only for another name.
+  virtual void AbrirServidores(const std::string& aFileName);
+  virtual void CarregarServidores();
+  virtual std::string GetLocalCode() const;
+  virtual std::string GetDefaultConfigFile() const = 0;
+  // Opens a configuration file as ConfigINI; an empty name is the program's default file.
+  virtual void AbrirConfig(const std::string& aFileName, bool aCreate);
+  virtual void FecharConfig();
+  // The request callback: time-outs, proxy, client certificate, certificate-error policy.
+  virtual void DoGetValidCertificate(THTTPReqResp* aTransport, inet::Request* aRequest);
+  virtual void CarregarUFs() = 0;
+  virtual void SetupProxy(THTTPReqResp* aTransport);
+  // Appends the document and CR LF to the log file (named by GerarNomeLog when aFileName is
+  // empty) in the log directory, then raises OnLog. Returns the full file name.
+  virtual std::string SalvarLog(const std::string& aConteudo, const std::string& aNome,
+                                const std::string& aID, const std::string& aFileName = {});
+  virtual void DoLog(const std::string& aNome, const std::string& aID, const std::string& aFileName);
+  // Text in the ANSI code page decoded as UTF-8: on this platform both are UTF-8.
+  virtual std::string DecodificarUTF8(const std::string& aText) const { return aText; }
+  // The 14 characters after the first ":" of the certificate name, "" without one.
+  virtual std::string GetCNPJCertificado();
+
+  void LoadConfig(const std::string& aFileName) override;
+  void SaveConfig(const std::string& aFileName) override;
+
+  // The stored names, as SaveConfig writes them back.
+  const std::string& ArquivoServidoresHomField() const { return fArquivoServidoresHom; }
+  const std::string& ArquivoServidoresProdField() const { return fArquivoServidoresProd; }
+  const std::string& DiretorioLogField() const { return fDiretorioLog; }
+
+ protected:
+  // Opens the file as the configuration object. A file that is no INI file (binary bytes,
+  // or settings outside any section) or holds a key twice: EkelConfigINIException.
+  void OpenConfigINI(const std::string& aFileName);
+  // Takes the configuration object the component will read or write.
+  void AdoptConfigINI(std::unique_ptr<rtl::IniFile> aIni);
+  // Integer keys: a missing or blank value gives the default; any other text that is not an
+  // integer is a configuration error (EkelConfigINIException naming key, section and file),
+  // not a silent default.
+  int ReadNumber(const std::string& aSection, const std::string& aKey, int aDefault) const;
+  bool ReadFlag(const std::string& aSection, const std::string& aKey, bool aDefault) const;
+  // A directory setting resolved: without drive it lies below the program directory.
+  static std::string ResolveDirectory(const std::string& aName);
+
+ private:
+  std::string fArquivoServidoresHom = "nfeServidoresHom.ini";
+  std::string fArquivoServidoresProd = "nfeServidoresProd.ini";
+  TkelPrintSettings fPrintSettings;
+  TkelEmailSettings fEmailSettings;
+  rtl::StringList fErrosValidador;
+  std::unique_ptr<rtl::IniFile> fServersIni;
+  TAmbienteKind fAmbiente = TAmbienteKind::akHomologacao;
+  std::string fDiretorioLog = "Log\\";
+  bool fValidarEsquemaAntesEnvio = false;
+  TOnLogEvent FOnLog;
+  bool FIgnoreInvalidCertificates = false;
+  int FTimeOut = 0;
+  std::string fCNPJ;
+  std::string fLocal = "SP";
+  rtl::StringList fLocalList;
+  std::unique_ptr<rtl::IniFile> FConfig;
+};
+
+}  // namespace kel

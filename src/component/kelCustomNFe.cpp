@@ -1,0 +1,230 @@
+#include "component/kelCustomNFe.h"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <random>
+
+#include "foundation/kelException.h"
+#include "foundation/kelNFeCodes.h"
+#include "foundation/kelNFeUtils.h"
+#include "foundation/kelUtils.h"
+#include "platform/rtl/Files.h"
+#include "platform/rtl/SysUtils.h"
+
+namespace kel {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kConfigFile = "nfeConfig.ini";
+
+// The Windows special folder 35, common application data.
+constexpr int kCommonAppData = 1;
+
+// The version folders as whole names: a folder that merely begins with "vm40" is kept.
+std::size_t FindVersionFolder(const std::string& aPath) {
+  const std::string upper = rtl::UpperCase(aPath);
+  std::size_t best = std::string::npos;
+  for (const char* folder : {"/VM30/", "/VM40/"}) {
+    const std::size_t at = upper.find(folder);
+    if (at != std::string::npos && (best == std::string::npos || at < best)) best = at;
+  }
+  return best;
+}
+
+// The copy SaveConfig writes beside the file it replaces.
+std::string TemporaryName(const std::string& aTarget) {
+  std::random_device random;
+  return aTarget + ".kelnfe-" + std::to_string(random()) + ".tmp";
+}
+
+}  // namespace
+
+TkelCustomNFe::TkelCustomNFe() {
+  fDirTemp = ResolvePath(SpecialFolder(kCommonAppData));
+  // The models are installed below the program directory in this letter case.
+  FDanfeSettings.ModeloRetrato = ResolvePath("Templates\\vm40\\Danfe\\retrato.rtm");
+  FDanfeSettings.ModeloPaisagem = ResolvePath("Templates\\vm40\\Danfe\\paisagem.rtm");
+  GetPrintSettings().DriverDLL = "DanfeKelDriver.dll";
+  CarregarUFs();
+}
+
+// The interface reads the settings record: it goes first.
+TkelCustomNFe::~TkelCustomNFe() { fNFe.reset(); }
+
+void TkelCustomNFe::CarregarUFs() {
+  rtl::StringList list;
+  list.SetText(TabelaUF());
+  SetLocalList(list);
+}
+
+std::string TkelCustomNFe::ResolveConfigFile(const std::string& aConfigFile) {
+  const std::string dir = GetProgramDir();
+  if (aConfigFile.empty()) return dir + kConfigFile;
+  if (rtl::FileExists(aConfigFile)) return aConfigFile;
+  if (rtl::DirectoryExists(aConfigFile)) return rtl::ExtractFilePath(aConfigFile) + kConfigFile;
+  const std::string name = rtl::ExtractFileName(aConfigFile);
+  if (!name.empty() && rtl::FileExists(dir + name)) return dir + name;
+  return dir + kConfigFile;
+}
+
+std::string TkelCustomNFe::ResolveSaveFile(const std::string& aConfigFile) {
+  if (aConfigFile.empty()) return GetProgramDir() + kConfigFile;
+  if (rtl::ExtractFilePath(aConfigFile).empty()) return GetProgramDir() + aConfigFile;
+  return aConfigFile;
+}
+
+void TkelCustomNFe::LoadConfig(const std::string& aConfigFile) {
+  FecharConfig();
+  const std::string file = ResolveConfigFile(aConfigFile);
+  if (!rtl::FileExists(file))
+    throw CreateFmt<EkelConfigINIException>("Arquivo %s não foi encontrado", {file});
+  OpenConfigINI(file);
+  FDanfeSection = "DANFE";
+  TkelCustomGov::LoadConfig(file);
+
+  const rtl::IniFile* ini = GetConfigINI();
+  const std::string s = GetSectionINI();
+  SetProxy(ini->ReadString(s, "Proxy", ""));
+  SetUsuario(ini->ReadString(s, "Usuario", ""));
+  SetSenha(ini->ReadString(s, "Senha", ""));
+  SetConexaoSegura(ReadFlag(s, "ConexaoSegura", true));
+  SetTimeOut(ReadNumber(s, "TimeOut", 0));
+  SetVersaoManual(StrToVersaoManual(ini->ReadString(s, "VersaoManual",
+                                                    VersaoManualToStr(fVersaoManual))));
+  SetUF(ini->ReadString(s, "UF", "SP"));
+
+  TDanfeSettings& d = FDanfeSettings;
+  const std::string& ds = FDanfeSection;
+  d.LogotipoEmitente = ini->ReadString(ds, "LogotipoEmitente", "");
+  d.FraseContingencia = ini->ReadString(ds, "FraseContingencia", d.FraseContingencia);
+  d.FraseHomologacao = ini->ReadString(ds, "FraseHomologacao", d.FraseHomologacao);
+  // A model named below the program directory is found there, as the default models are.
+  d.ModeloRetrato = ResolvePath(ini->ReadString(ds, "ModeloRetrato", d.ModeloRetrato));
+  d.ModeloPaisagem = ResolvePath(ini->ReadString(ds, "ModeloPaisagem", d.ModeloPaisagem));
+  d.LineDelimiter = ini->ReadString(ds, "LineDelimiter", d.LineDelimiter);
+  d.QtdeCopias = ReadNumber(ds, "QtdeCopias", 1);
+  d.InfCplMaxCol = ReadNumber(ds, "InfCplMaxCol", 68);
+  d.InfCplMaxRow = ReadNumber(ds, "InfCplMaxRow", 7);
+}
+
+void TkelCustomNFe::WriteConfigKeys(const std::string& aConfigFile) {
+  TkelCustomGov::SaveConfig(aConfigFile);
+  rtl::IniFile* ini = GetConfigINI();
+  const std::string s = GetSectionINI();
+  ini->WriteString(s, "VersaoManual", VersaoManualToStr(fVersaoManual));
+  ini->WriteString(s, "UF", GetLocal());
+  const TDanfeSettings& d = FDanfeSettings;
+  const std::string& ds = FDanfeSection;
+  ini->WriteString(ds, "LogotipoEmitente", d.LogotipoEmitente);
+  ini->WriteString(ds, "FraseContingencia", d.FraseContingencia);
+  ini->WriteString(ds, "FraseHomologacao", d.FraseHomologacao);
+  ini->WriteString(ds, "ModeloRetrato", d.ModeloRetrato);
+  ini->WriteString(ds, "ModeloPaisagem", d.ModeloPaisagem);
+  ini->WriteString(ds, "LineDelimiter", d.LineDelimiter);
+  ini->WriteInteger(ds, "QtdeCopias", d.QtdeCopias);
+  ini->WriteInteger(ds, "InfCplMaxCol", d.InfCplMaxCol);
+  ini->WriteInteger(ds, "InfCplMaxRow", d.InfCplMaxRow);
+}
+
+void TkelCustomNFe::SaveConfig(const std::string& aConfigFile) {
+  std::string target = ResolveSaveFile(aConfigFile);
+  std::error_code ec;
+  // A link is followed, so the file it names is the one replaced.
+  if (const fs::path real = fs::weakly_canonical(rtl::NormalizePath(target), ec); !ec)
+    target = real.string();
+  const bool exists = rtl::FileExists(target);
+  std::string bytes;
+  if (exists && !rtl::ReadFileBytes(target, bytes))
+    throw CreateFmt<EkelConfigINIException>("Não foi possível ler o arquivo %s: %s",
+                                            {target, std::strerror(errno)});
+  const std::string temp = TemporaryName(target);
+  if (!rtl::WriteFileBytes(temp, bytes))
+    throw CreateFmt<EkelConfigINIException>("Não foi possível gravar o arquivo %s: %s",
+                                            {target, std::strerror(errno)});
+  // The passwords are plain text in the file, as users write them: only its owner reads it.
+  const bool secrets = !GetSenha().empty() || !GetEmailSettings().Senha.empty() ||
+                       !PinCode().empty();
+  if (secrets)
+    fs::permissions(temp, fs::perms::owner_read | fs::perms::owner_write, ec);
+  else if (exists)
+    fs::permissions(temp, fs::status(target, ec).permissions(), ec);
+  FDanfeSection = "DANFE";
+  try {
+    AdoptConfigINI(std::make_unique<rtl::IniFile>(temp));
+    WriteConfigKeys(target);
+    fs::rename(temp, target);
+  } catch (const EIniFileException& e) {
+    FecharConfig();
+    fs::remove(temp, ec);
+    throw CreateFmt<EkelConfigINIException>("Não foi possível gravar o arquivo %s: %s",
+                                            {target, e.Message()});
+  } catch (const fs::filesystem_error& e) {
+    FecharConfig();
+    fs::remove(temp, ec);
+    throw CreateFmt<EkelConfigINIException>("Não foi possível gravar o arquivo %s: %s",
+                                            {target, e.code().message()});
+  } catch (...) {
+    FecharConfig();
+    fs::remove(temp, ec);
+    throw;
+  }
+  OpenConfigINI(target);
+}
+
+std::string TkelCustomNFe::AjustarDiretorioVersao(const std::string& aPath) const {
+  std::string dir = rtl::ExtractFilePath(aPath);
+  if (const std::size_t at = FindVersionFolder(dir); at != std::string::npos) dir.erase(at);
+  dir = IncludeTrailingBackslash(dir);
+  switch (fVersaoManual) {
+    case TVersaoManual::vm202a:
+    case TVersaoManual::vm30: return dir + "vm30/";
+    case TVersaoManual::vm40: return dir + "vm40/";
+  }
+  throw EkelNFeVersaoManualException(
+      "Não foi possível completar o processo. A versão do manual não é válida.");
+}
+
+std::string TkelCustomNFe::GetDiretorioTemplates() const {
+  return AjustarDiretorioVersao(TkelXMLExtension::GetDiretorioTemplates());
+}
+
+std::string TkelCustomNFe::GetDiretorioEsquemas() const {
+  return AjustarDiretorioVersao(AbsolutePath(TkelXMLExtension::GetDiretorioEsquemas()));
+}
+
+std::string TkelCustomNFe::GetNamespace() const { return std::string(kNFeNamespace); }
+
+TkelNFEInterface& TkelCustomNFe::GetNFeInterface() const {
+  if (!fNFe) throw EkelNFeConfigException("Versão do Manual não definida");
+  return *fNFe;
+}
+
+void TkelCustomNFe::SetUF(const std::string& aValue) {
+  if (GetLocalList().IndexOfName(aValue) < 0)
+    throw CreateFmt<EkelCheckParams>("a sigla da UF %s, é inválida.", {aValue});
+  SetLocal(rtl::UpperCase(aValue));
+}
+
+void TkelCustomNFe::CheckConfig() {
+  if (GetLocal().empty()) throw EkelNFeException("O campo UF está vazio.");
+  if (GetCNPJ().empty()) throw EkelNFeException("O campo CNPJ está vazio.");
+  if (GetCNPJ().size() != 14)
+    throw CreateFmt<EkelNFeException>("O CNPJ não possui 14 digitos. %s", {GetCNPJ()});
+  const std::string log = GetDiretorioLog();
+  std::error_code ec;
+  // One level, as the log folder is checked: its parent must exist.
+  if (!rtl::DirectoryExists(log) &&
+      (log.empty() || !fs::create_directory(rtl::ExcludeTrailingPathDelimiter(log), ec)))
+    throw CreateFmt<EkelNFeException>("O diretório para salvar os Logs, é inválido. %s", {log});
+  if (!rtl::FileExists(GetArquivoServidoresHom()))
+    throw CreateFmt<EkelNFeException>("Caminho dos servidores de Homologação inválido. %s",
+                                      {GetArquivoServidoresHom()});
+  if (GetAmbiente() == TAmbienteKind::akProducao && !rtl::FileExists(GetArquivoServidoresProd()))
+    throw CreateFmt<EkelNFeException>("Caminho dos servidores de Produção inválido. %s",
+                                      {GetArquivoServidoresProd()});
+}
+
+}  // namespace kel

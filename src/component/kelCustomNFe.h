@@ -1,0 +1,84 @@
+// The fourth class of the component chain: the manual version with its web-service
+// interface and version folders, the state abbreviation and its table, the settings record
+// the interface reads, the DANFE settings, the configuration file's name rules and the
+// consistency check. One thread per component.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "component/kelCustomGov.h"
+#include "foundation/kelNFeType.h"
+#include "transport/kelNFEInterface.h"
+
+namespace kel {
+
+class TkelCustomNFe : public TkelCustomGov {
+ public:
+  TkelCustomNFe();
+  ~TkelCustomNFe() override;
+
+  // The configuration file LoadConfig reads: an empty name is the program directory's
+  // nfeConfig.ini; an existing file is taken as given; an existing directory gives the
+  // nfeConfig.ini of its directory part (with a trailing separator, the directory itself;
+  // without, its parent); otherwise the program directory's file of that name when it
+  // exists, else its nfeConfig.ini.
+  static std::string ResolveConfigFile(const std::string& aConfigFile);
+  // The file SaveConfig writes: empty or without folder, below the program directory.
+  static std::string ResolveSaveFile(const std::string& aConfigFile);
+
+  // Raises EkelConfigINIException when the resolved file does not exist or is no INI file.
+  void LoadConfig(const std::string& aConfigFile) override;
+  // Writes every key into a copy beside the file that replaces it when all are in, so a
+  // failure leaves the file as it was (EkelConfigINIException with the reason). A file that
+  // holds a password is left readable by its owner only.
+  void SaveConfig(const std::string& aConfigFile) override;
+  // The inherited folders with the manual version's subfolder (vm30/ or vm40/).
+  std::string GetDiretorioTemplates() const override;
+  std::string GetDiretorioEsquemas() const override;
+  void CarregarUFs() override;
+  std::string GetDefaultConfigFile() const override { return "nfeConfig.ini"; }
+
+  virtual std::string GetNamespace() const;
+  // The folder part of aPath, cut before a vm30 or vm40 folder of it, with the version's
+  // folder appended; an unknown version: EkelNFeVersaoManualException.
+  virtual std::string AjustarDiretorioVersao(const std::string& aPath) const;
+  virtual void SetVersaoManual(TVersaoManual aValue) { fVersaoManual = aValue; }
+  // The checks of the settings an operation needs; the first that fails raises.
+  virtual void CheckConfig();
+
+  TVersaoManual GetVersaoManual() const { return fVersaoManual; }
+  // The interface object; none: EkelNFeConfigException "Versão do Manual não definida".
+  TkelNFEInterface& GetNFeInterface() const;
+  bool HasNFeInterface() const { return fNFe != nullptr; }
+  // Checked against the state table (EkelCheckParams), stored in capitals.
+  void SetUF(const std::string& aValue);
+  std::string GetUF() const { return GetLocal(); }
+  std::string GetVersao() const { return "3.5.22.4259"; }
+  void SetVersao(const std::string&) {}
+  bool GetAnexarDanfePDF() const { return fAnexarDanfe; }
+  void SetAnexarDanfePDF(bool aValue) { fAnexarDanfe = aValue; }
+  TDanfeSettings& GetDanfeSettings() { return FDanfeSettings; }
+  const TNFeData& NFeData() const { return fNFeData; }
+  const std::string& DirTemp() const { return fDirTemp; }
+  // "PRINT" until the component loads or saves a configuration, then "DANFE".
+  const std::string& DanfeSection() const { return FDanfeSection; }
+
+ protected:
+  // Every key of the chain into the open configuration object, in the file's order; each
+  // layer writes its own after its ancestor's.
+  virtual void WriteConfigKeys(const std::string& aConfigFile);
+  void SetNFeInterface(std::unique_ptr<TkelNFEInterface> aValue) { fNFe = std::move(aValue); }
+  TNFeData& MutableNFeData() { return fNFeData; }
+
+ private:
+  std::string fDirTemp;
+  bool fAnexarDanfe = false;
+  std::unique_ptr<TkelNFEInterface> fNFe;
+  TVersaoManual fVersaoManual = TVersaoManual::vm40;
+  TNFeData fNFeData;
+  TDanfeSettings FDanfeSettings;
+  std::string FDanfeSection = "PRINT";
+};
+
+}  // namespace kel

@@ -1,0 +1,173 @@
+#include "component/kelNFe.h"
+
+#include <algorithm>
+#include <filesystem>
+
+#include "foundation/kelException.h"
+#include "foundation/kelUtils.h"
+#include "platform/rtl/Files.h"
+#include "platform/rtl/SysUtils.h"
+#include "transport/kelNFE30Intf.h"
+#include "transport/kelNFE40Intf.h"
+
+namespace kel {
+
+namespace fs = std::filesystem;
+
+std::string LogFilterPattern(TLogFilter aFilter) {
+  switch (aFilter) {
+    case TLogFilter::lfXml: return "*.xml";
+    case TLogFilter::lfNFe: return "*-nfe.xml";
+    case TLogFilter::lfEnvLot: return "*-env-lot.xml";
+    case TLogFilter::lfRec: return "*-rec.xml";
+    case TLogFilter::lfPedRec: return "*-ped-rec.xml";
+    case TLogFilter::lfProRec: return "*-pro-rec.xml";
+    case TLogFilter::lfDen: return "*-den.xml";
+    case TLogFilter::lfPedCan: return "*-ped-can.xml";
+    case TLogFilter::lfCan: return "*-can.xml";
+    case TLogFilter::lfPedInu: return "*-ped-inu.xml";
+    case TLogFilter::lfInu: return "*-inu.xml";
+    case TLogFilter::lfPedSit: return "*-ped-sit.xml";
+    case TLogFilter::lfSit: return "*-sit.xml";
+    case TLogFilter::lfPedSta: return "*-ped-sta.xml";
+    case TLogFilter::lfSta: return "*-sta.xml";
+    case TLogFilter::lfCustom: return std::string();
+  }
+  return "*.xml";
+}
+
+TkelNFe::TkelNFe()
+    : FConversor(std::make_unique<TkelNFeConverter>()), FXmlUtil(std::make_unique<TkelNFeXmlUtils>()) {
+  SetIgnoreInvalidCertificates(false);
+  SetTipoCertificado(TCertificadoKind::ckFile);
+  SetAnexarDanfePDF(true);
+  FConversor->SetDiretorioTemplates(GetDiretorioTemplates());
+}
+
+// The interface goes before the converter and the utilities, as the chain frees them.
+TkelNFe::~TkelNFe() { SetNFeInterface(nullptr); }
+
+void TkelNFe::SetDiretorioTemplates(const std::string& aValue) {
+  TkelCustomNFe::SetDiretorioTemplates(aValue);
+  if (FConversor) FConversor->SetDiretorioTemplates(GetDiretorioTemplates());
+}
+
+void TkelNFe::SetVersaoManual(TVersaoManual aValue) {
+  TkelCustomNFe::SetVersaoManual(aValue);
+  SetNFeInterface(nullptr);
+  if (aValue == TVersaoManual::vm40)
+    SetNFeInterface(std::make_unique<TkelNFE40Intf>(&NFeData()));
+  else
+    SetNFeInterface(std::make_unique<TkelNFE30Intf>(&NFeData()));
+  AtualizarNFeData();
+  GetNFeInterface().SetOnGetValidCertificate(
+      [this](THTTPReqResp* aTransport, inet::Request* aRequest) {
+        DoGetValidCertificate(aTransport, aRequest);
+      });
+}
+
+std::string TkelNFe::GetDiretorioTemplatesUF() const {
+  return IncludeTrailingBackslash(GetDiretorioTemplates()) + GetLocal() + "/";
+}
+
+std::string TkelNFe::LoadTemplate(const std::string& aFileName) {
+  return TkelCustomNFe::LoadTemplate(IncludeTrailingBackslash(ResolvePath(GetDiretorioTemplatesUF())) +
+                                     aFileName);
+}
+
+void TkelNFe::AtualizarNFeData() {
+  TNFeData& d = MutableNFeData();
+  d.ArquivoServidoresHom = GetArquivoServidoresHom();
+  d.ArquivoServidoresProd = GetArquivoServidoresProd();
+  // A missing servers file surfaces later, as a missing server address.
+  const std::string servers = GetAmbiente() == TAmbienteKind::akProducao ? d.ArquivoServidoresProd
+                              : GetAmbiente() == TAmbienteKind::akHomologacao
+                                  ? d.ArquivoServidoresHom
+                                  : std::string();
+  if (!servers.empty() &&
+      rtl::FileExists(AbsolutePath(rtl::ExtractFilePath(servers)) + rtl::ExtractFileName(servers)))
+    d.ServersIni = GetServersIni();
+  d.Ambiente = GetAmbiente();
+  d.DiretorioLog = GetDiretorioLog();
+  d.ValidarEsquemaAntesEnvio = GetValidarEsquemaAntesEnvio();
+  d.IgnoreInvalidCertificates = GetIgnoreInvalidCertificates();
+  d.TimeOut = GetTimeOut();
+  d.DiretorioEsquemas = GetDiretorioEsquemas();
+  d.DiretorioTemplates = GetDiretorioTemplates();
+  d.NomeCeritificado = GetNomeCertificado().Text();
+  d.VersaoManual = GetVersaoManual();
+  d.AmbienteStr = GetAmbienteStr();
+  d.LocalCode = GetLocalCode();
+  d.UF = GetLocal();
+  d.CNPJ = GetCNPJ();
+}
+
+void TkelNFe::LoadConfig(const std::string& aConfigFile) {
+  if (GetSectionINI().empty()) SetSectionINI("NFE");
+  TkelCustomNFe::LoadConfig(aConfigFile);
+  const std::string s = GetSectionINI();
+  SetMaxSizeLoteEnvio(ReadNumber(s, "MaxSizeLoteEnvio", 500));
+  SetDiretorioXmlDestinatario(GetConfigINI()->ReadString(s, "DiretorioXmlDestinatario",
+                                                         "XmlDestinatario\\"));
+  SetAnexarDanfePDF(ReadFlag(s, "AnexarDanfePDF", true));
+  FConversor->SetDiretorioTemplates(GetDiretorioTemplates());
+}
+
+void TkelNFe::WriteConfigKeys(const std::string& aConfigFile) {
+  if (GetSectionINI().empty()) SetSectionINI("NFE");
+  TkelCustomNFe::WriteConfigKeys(aConfigFile);
+  rtl::IniFile* ini = GetConfigINI();
+  const std::string s = GetSectionINI();
+  ini->WriteInteger(s, "MaxSizeLoteEnvio", fMaxSizeLoteEnvio);
+  ini->WriteString(s, "DiretorioXmlDestinatario", fDiretorioXmlDestinatario);
+  ini->WriteBool(s, "AnexarDanfePDF", GetAnexarDanfePDF());
+}
+
+void TkelNFe::CheckConfig() {
+  TkelCustomNFe::CheckConfig();
+  const std::string dir = ResolveDirectory(fDiretorioXmlDestinatario);
+  if (!rtl::DirectoryExists(dir) && !rtl::ForceDirectories(dir))
+    throw CreateFmt<EkelNFeCheckParams>(
+        "O caminho configurado para salvar o XMLDestinatario é inválido. %s", {dir});
+  if (fMaxSizeLoteEnvio < 1)
+    throw EkelNFeCheckParams("O tamanho máximo para o lote está com valor menor que um.");
+}
+
+void TkelNFe::ListarLogs(rtl::StringList* aList, TLogFilter aFilter,
+                         const std::string& aCustomFilter) {
+  if (!aList) throw EkelNFeCheckParams("Parâmetro aList não foi instanciado (nil).");
+  const std::string dir = rtl::IncludeTrailingPathDelimiter(AbsolutePath(GetDiretorioLog()));
+  if (GetDiretorioLog().empty() || !rtl::ForceDirectories(dir))
+    throw CreateFmt<EkelNFeLogException>("Diretório de log não pode ser criado ou está vazio: %s",
+                                         {dir});
+  std::string pattern = aFilter == TLogFilter::lfCustom ? aCustomFilter : LogFilterPattern(aFilter);
+  if (aFilter != TLogFilter::lfCustom && !rtl::Trim(aCustomFilter).empty())
+    pattern = "*" + aCustomFilter + pattern;
+
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    std::string name = it->path().filename().string();
+    if (rtl::MatchesMask(name, pattern)) names.push_back(std::move(name));
+  }
+  std::sort(names.begin(), names.end());
+  aList->Clear();
+  for (const auto& name : names) aList->Add(dir + name);
+}
+
+std::string TkelNFe::LerLog(const std::string& aPathArquivoLog) {
+  AtualizarNFeData();
+  const std::string file = ResolvePath(aPathArquivoLog);
+  if (!rtl::FileExists(file))
+    throw CreateFmt<EkelNFeCheckParams>("Arquivo de log %s não encontrado.", {file});
+  rtl::StringList lines;
+  lines.SetText(ReadTextFile(file));
+  std::string text;
+  for (const auto& line : lines.Items()) {
+    text += line;
+    text += "\r\n";
+  }
+  return text;
+}
+
+}  // namespace kel

@@ -1,0 +1,342 @@
+// The component's configuration: which file is read, what each key sets, the folders of the
+// manual version, the consistency check, writing the configuration back, and files that are
+// no configuration.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "component/ComponentHome.h"
+#include "component/kelNFe.h"
+#include "foundation/kelException.h"
+#include "platform/rtl/Files.h"
+#include "transport/kelHTTPReqResp.h"
+#include "platform/rtl/IniFile.h"
+#include "transport/kelNFE30Intf.h"
+#include "transport/kelNFE40Intf.h"
+
+namespace kel {
+namespace {
+
+using test::ComponentHome;
+using ::testing::HasSubstr;
+
+// The CNPJ of each file tells which one was read.
+TEST(NFeConfigFile, NameResolvesAsTheHostNamesIt) {
+  ComponentHome home;
+  home.Config("prog/nfeConfig.ini", {"CNPJ=PROGDEFAULT"});
+  home.Config("prog/special.ini", {"CNPJ=PROGSPECIAL"});
+  home.Config("cfg/nfeConfig.ini", {"CNPJ=CFG"});
+  home.Config("cfg/sub/nfeConfig.ini", {"CNPJ=SUB"});
+  home.Config("cfg/other.ini", {"CNPJ=OTHER"});
+  const std::string r = home.Root();
+  const struct {
+    std::string Given, File, Cnpj;
+  } cases[] = {
+      {"", home.Prog() + "nfeConfig.ini", "PROGDEFAULT"},
+      {r + "cfg/other.ini", r + "cfg/other.ini", "OTHER"},
+      {r + "cfg/sub/", r + "cfg/sub/nfeConfig.ini", "SUB"},
+      {r + "cfg\\sub\\", r + "cfg/sub/nfeConfig.ini", "SUB"},
+      {r + "cfg/sub", r + "cfg/nfeConfig.ini", "CFG"},  // without separator: the parent's
+      {r + "nowhere/special.ini", home.Prog() + "special.ini", "PROGSPECIAL"},
+      {r + "nowhere/absent.ini", home.Prog() + "nfeConfig.ini", "PROGDEFAULT"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Given);
+    EXPECT_EQ(rtl::NormalizePath(TkelCustomNFe::ResolveConfigFile(c.Given)), c.File);
+    TkelNFe nfe;
+    nfe.LoadConfig(c.Given);
+    EXPECT_EQ(nfe.GetCNPJ(), c.Cnpj);
+    EXPECT_EQ(nfe.GetSectionINI(), "NFE");
+  }
+
+  std::filesystem::remove(home.Prog() + "nfeConfig.ini");
+  TkelNFe nfe;
+  try {
+    nfe.LoadConfig(r + "nowhere/absent.ini");
+    FAIL() << "loaded without a file";
+  } catch (const EkelConfigINIException& e) {
+    EXPECT_EQ(e.Message(), "Arquivo " + home.Prog() + "nfeConfig.ini não foi encontrado");
+  }
+}
+
+// One row per configuration; an empty expectation is not checked.
+struct SettingsCase {
+  const char* Name;
+  std::vector<std::string> Lines;
+  std::string Uf, LocalCode, Interface, Templates, Esquemas, AmbienteStr, ServersFile;
+  int TimeOut = -1, MailTimeOut = -1;
+};
+
+TEST(NFeConfigSettings, KeysSetTheComponent) {
+  ComponentHome home;
+  const std::string p = home.Prog();
+  const SettingsCase cases[] = {
+      {"defaults", {}, "SP", "35", "40", p + "Templates/vm40/", p + "Esquemas/vm40/", "2",
+       p + "nfeServidoresHom.ini", 0, 30000},
+      {"small letters", {"UF=rj"}, "RJ", "33"},
+      {"manual 3.0", {"VersaoManual=3.0"}, "", "", "30", p + "Templates/vm30/", p + "Esquemas/vm30/"},
+      {"manual 2.0.2a", {"VersaoManual=2.0.2a"}, "", "", "30", p + "Templates/vm30/",
+       p + "Esquemas/vm30/"},
+      {"vm30 folder with 4.0", {"DiretorioTemplates=\\Templates\\vm30\\", "VersaoManual=4.0"}, "",
+       "", "40", p + "Templates/vm40/"},
+      {"vm40 folder with 3.0", {"DiretorioTemplates=" + p + "Templates/VM40", "VersaoManual=3.0"},
+       "", "", "30", p + "Templates/vm30/"},
+      {"production", {"Ambiente=1"}, "", "", "", "", "", "1", p + "nfeServidoresProd.ini"},
+      {"homologation", {"Ambiente=2"}, "", "", "", "", "", "2", p + "nfeServidoresHom.ini"},
+      {"neither environment", {"Ambiente=3"}, "", "", "", "", "", "-", "-"},
+      {"time-outs", {"TimeOut=1500", "[MAIL]", "TimeOut=45"}, "", "", "", "", "", "", "", 1500, 45},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TkelNFe nfe;
+    nfe.LoadConfig(home.Config("case.ini", c.Lines));
+    nfe.AtualizarNFeData();  // as every operation does first
+    const TNFeData& d = nfe.NFeData();
+    if (!c.Uf.empty()) EXPECT_EQ(nfe.GetUF(), c.Uf);
+    if (!c.LocalCode.empty()) EXPECT_EQ(d.LocalCode, c.LocalCode);
+    if (!c.Interface.empty()) {
+      const bool is40 = dynamic_cast<TkelNFE40Intf*>(&nfe.GetNFeInterface()) != nullptr;
+      const bool is30 = dynamic_cast<TkelNFE30Intf*>(&nfe.GetNFeInterface()) != nullptr;
+      EXPECT_EQ(is40, c.Interface == "40");
+      EXPECT_EQ(is30, c.Interface == "30");
+    }
+    if (!c.Templates.empty()) {
+      EXPECT_EQ(nfe.GetDiretorioTemplates(), c.Templates);
+      EXPECT_EQ(d.DiretorioTemplates, c.Templates);
+      EXPECT_EQ(nfe.GetDiretorioTemplatesUF(), c.Templates + nfe.GetUF() + "/");
+    }
+    if (!c.Esquemas.empty()) EXPECT_EQ(d.DiretorioEsquemas, c.Esquemas);
+    if (c.AmbienteStr == "-") {
+      EXPECT_EQ(d.AmbienteStr, "");
+      EXPECT_EQ(d.ServersIni, nullptr);  // no servers file is opened
+    } else if (!c.AmbienteStr.empty()) {
+      EXPECT_EQ(d.AmbienteStr, c.AmbienteStr);
+      ASSERT_NE(d.ServersIni, nullptr);
+      EXPECT_EQ(d.ServersIni->FileName(), c.ServersFile);
+    }
+    if (c.TimeOut >= 0) EXPECT_EQ(nfe.GetTimeOut(), c.TimeOut);
+    if (c.MailTimeOut >= 0) EXPECT_EQ(nfe.GetEmailSettings().TimeOut, c.MailTimeOut);
+  }
+}
+
+TEST(NFeConfigSettings, ConstantsAndTheStateTable) {
+  ComponentHome home;
+  TkelNFe nfe;
+  nfe.SetVersao("9.9");
+  EXPECT_EQ(nfe.GetVersao(), "3.5.22.4259");
+  EXPECT_EQ(nfe.GetLocalList().Count(), 27);
+  EXPECT_EQ(nfe.GetLocalList()[0], "AC=12");
+  EXPECT_EQ(nfe.GetLocalList()[26], "TO=17");
+  EXPECT_EQ(nfe.DanfeSection(), "PRINT");
+  EXPECT_TRUE(nfe.GetAnexarDanfePDF());
+  EXPECT_FALSE(nfe.GetIgnoreInvalidCertificates());
+  EXPECT_EQ(nfe.GetPrintSettings().DriverDLL, "DanfeKelDriver.dll");
+  EXPECT_THROW(nfe.SetLocal("XX"), EkelException);
+  nfe.LoadConfig(home.Config("c.ini", {}));
+  EXPECT_EQ(nfe.DanfeSection(), "DANFE");
+}
+
+// A text the configuration cannot stand for raises the configuration's class and names it.
+TEST(NFeConfigBadInput, FilesAndValuesThatAreNoConfiguration) {
+  ComponentHome home;
+  const struct {
+    const char* Name;
+    std::string Text;
+    std::string Message;
+    std::function<void(const TkelNFe&)> Unused = nullptr;
+  } cases[] = {
+      {"binary", std::string("\x7f" "ELF\0\0\x01\x02", 8), "não é um arquivo de configuração INI"},
+      {"settings outside a section", "CNPJ=1\r\nUF=RJ\r\n", "não é um arquivo de configuração INI"},
+      {"duplicate key", "[NFE]\r\nUF=SP\r\nuf=RJ\r\n", "Duplicate key"},
+      {"unknown state", "[NFE]\r\nUF=ZZ\r\n", "a sigla da UF ZZ, é inválida."},
+      {"unknown manual", "[NFE]\r\nVersaoManual=4.00\r\n", ""},
+      {"non-numeric environment", "[NFE]\r\nAmbiente=producao\r\n",
+       "Valor inválido para Ambiente na seção [NFE]"},
+      {"non-numeric mail port", "[MAIL]\r\nPorta=25a\r\n", "Valor inválido para Porta na seção [MAIL]"},
+      {"non-numeric copies", "[DANFE]\r\nQtdeCopias=duas\r\n", "\"duas\" não é um número"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string file = home.Write("bad.ini", c.Text);
+    TkelNFe nfe;
+    try {
+      nfe.LoadConfig(file);
+      ADD_FAILURE() << "loaded";
+    } catch (const EkelConfigINIException& e) {
+      EXPECT_THAT(e.Message(), HasSubstr(c.Message));
+    } catch (const EkelCheckParams& e) {
+      EXPECT_THAT(e.Message(), HasSubstr(c.Message));
+    } catch (const EkelNFeVersaoManualException& e) {
+      EXPECT_EQ(std::string(c.Name), "unknown manual");
+    }
+  }
+  // A blank number is the default, as a key left empty by hand is.
+  TkelNFe nfe;
+  nfe.LoadConfig(home.Config("blank.ini", {"Ambiente=", "TimeOut= ", "[MAIL]", "Porta="}));
+  EXPECT_EQ(nfe.NFeData().AmbienteStr, "2");
+  EXPECT_EQ(nfe.GetEmailSettings().Porta, 0);
+}
+
+TEST(NFeCheckConfig, EachCheckInItsOrder) {
+  ComponentHome home;
+  const std::string p = home.Prog();
+  home.Write("afile", "x");
+  const std::string blocked = home.Root() + "afile/";  // below a file: cannot be made
+  const std::vector<std::string> good = {"CNPJ=12345678000195"};
+  const struct {
+    const char* Name;
+    std::vector<std::string> Lines;
+    std::function<void()> Before;
+    std::string Message;
+  } cases[] = {
+      {"no CNPJ", {}, nullptr, "O campo CNPJ está vazio."},
+      {"short CNPJ", {"CNPJ=1234567800019"}, nullptr, "O CNPJ não possui 14 digitos. 1234567800019"},
+      {"log folder", {"CNPJ=12345678000195", "DiretorioLog=" + blocked + "Log"}, nullptr,
+       "O diretório para salvar os Logs, é inválido. " + blocked + "Log"},
+      {"homologation servers", {"CNPJ=12345678000195", "ArquivoServidoresHom=" + p + "none.ini"},
+       nullptr, "Caminho dos servidores de Homologação inválido. " + p + "none.ini"},
+      {"production servers",
+       {"CNPJ=12345678000195", "Ambiente=1", "ArquivoServidoresProd=" + p + "none.ini"}, nullptr,
+       "Caminho dos servidores de Produção inválido. " + p + "none.ini"},
+      {"recipient folder", {"CNPJ=12345678000195", "DiretorioXmlDestinatario=" + blocked + "X/Y"},
+       nullptr, "O caminho configurado para salvar o XMLDestinatario é inválido. " + blocked + "X/Y"},
+      {"lot size", {"CNPJ=12345678000195", "MaxSizeLoteEnvio=0"}, nullptr,
+       "O tamanho máximo para o lote está com valor menor que um."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TkelNFe nfe;
+    // A production file that is missing only counts in production.
+    nfe.LoadConfig(home.Config("check.ini", c.Lines));
+    try {
+      nfe.CheckConfig();
+      ADD_FAILURE() << "checked";
+    } catch (const EkelNFeException& e) {
+      EXPECT_EQ(e.Message(), c.Message);
+    }
+  }
+  TkelNFe nfe;
+  nfe.LoadConfig(home.Config("ok.ini", {"CNPJ=12345678000195", "ArquivoServidoresProd=none.ini",
+                                        "DiretorioLog=NovoLog", "DiretorioXmlDestinatario=A/B/"}));
+  nfe.CheckConfig();
+  // Relative folders are made below the program directory, whatever the current one is.
+  EXPECT_TRUE(std::filesystem::is_directory(p + "NovoLog"));
+  EXPECT_TRUE(std::filesystem::is_directory(p + "A/B"));
+}
+
+// The keys of a section in the order the file holds them.
+std::vector<std::string> KeysOf(const std::string& aFile, const std::string& aSection) {
+  return rtl::IniFile(aFile).ReadSection(aSection);
+}
+
+TEST(NFeSaveConfig, WritesTheKeysInOrderAndLoadsBackTheSame) {
+  ComponentHome home;
+  TkelNFe nfe;
+  nfe.LoadConfig(home.Config("in.ini", {"CNPJ=12345678000195", "UF=mg", "VersaoManual=3.0",
+                                        "Ambiente=1", "TimeOut=2500", "ValidarEsquema=1",
+                                        "ConexaoSegura=0", "MaxSizeLoteEnvio=250",
+                                        "DiretorioXmlDestinatario=Dest\\", "AnexarDanfePDF=0",
+                                        "Proxy=proxy:3128", "Usuario=u", "[MAIL]",
+                                        "Servidor=smtp.exemplo", "Porta=587", "Autenticacao=1",
+                                        "[DANFE]", "QtdeCopias=3", "LineDelimiter=;"}));
+  const std::string out = home.Prog() + "saved.ini";
+  nfe.SaveConfig("saved.ini");  // no folder: the program directory's
+  EXPECT_THAT(KeysOf(out, "NFE"),
+              ::testing::ElementsAre("Repositorio", "NomeCertificado", "PINCODE",
+                                     "DiretorioTemplates", "DiretorioEsquemas", "ConexaoSegura",
+                                     "Proxy", "Senha", "Usuario", "TimeOut", "CNPJ",
+                                     "ArquivoServidoresHom", "ArquivoServidoresProd", "Ambiente",
+                                     "DiretorioLog", "ValidarEsquema", "VersaoManual", "UF",
+                                     "MaxSizeLoteEnvio", "DiretorioXmlDestinatario",
+                                     "AnexarDanfePDF"));
+  EXPECT_THAT(KeysOf(out, "MAIL"),
+              ::testing::ElementsAre("Servidor", "EmailRemetente", "Assunto", "Mensagem",
+                                     "Usuario", "Senha", "TimeOut", "EmailDestinatario", "CCo",
+                                     "CC", "Autenticacao", "Porta"));
+  EXPECT_THAT(KeysOf(out, "DANFE"),
+              ::testing::ElementsAre("LogotipoEmitente", "FraseContingencia", "FraseHomologacao",
+                                     "ModeloRetrato", "ModeloPaisagem", "LineDelimiter",
+                                     "QtdeCopias", "InfCplMaxCol", "InfCplMaxRow"));
+  const rtl::IniFile written(out);
+  EXPECT_EQ(written.ReadString("NFE", "Ambiente"), "1");
+  EXPECT_EQ(written.ReadString("NFE", "DiretorioLog"), "\\Log");  // as held, unresolved
+
+  TkelNFe again;
+  again.LoadConfig(out);
+  EXPECT_EQ(again.GetCNPJ(), "12345678000195");
+  EXPECT_EQ(again.GetUF(), "MG");
+  EXPECT_EQ(again.GetVersaoManual(), TVersaoManual::vm30);
+  EXPECT_EQ(again.GetAmbiente(), TAmbienteKind::akProducao);
+  EXPECT_EQ(again.GetTimeOut(), 2500);
+  EXPECT_TRUE(again.GetValidarEsquemaAntesEnvio());
+  EXPECT_FALSE(again.GetConexaoSegura());
+  EXPECT_EQ(again.GetMaxSizeLoteEnvio(), 250);
+  EXPECT_EQ(again.GetDiretorioXmlDestinatario(), "Dest\\");
+  EXPECT_FALSE(again.GetAnexarDanfePDF());
+  EXPECT_EQ(again.GetProxy(), "proxy:3128");
+  EXPECT_EQ(again.GetEmailSettings().ServidorSmtp, "smtp.exemplo");
+  EXPECT_EQ(again.GetEmailSettings().Porta, 587);
+  EXPECT_TRUE(again.GetEmailSettings().Autenticacao);
+  EXPECT_EQ(again.GetDanfeSettings().QtdeCopias, 3);
+  EXPECT_EQ(again.GetDanfeSettings().LineDelimiter, ";");
+  EXPECT_EQ(again.GetDanfeSettings().ModeloRetrato, nfe.GetDanfeSettings().ModeloRetrato);
+  EXPECT_EQ(again.GetDiretorioTemplates(), nfe.GetDiretorioTemplates());
+}
+
+TEST(NFeSaveConfig, AFileWithAPasswordIsTheOwnersAndAFailedSaveLeavesNothing) {
+  ComponentHome home;
+  TkelNFe nfe;
+  nfe.LoadConfig(home.Config("in.ini", {"Proxy=p:1", "Senha=segredo"}));
+  const std::string out = home.Root() + "cfg/secret.ini";
+  std::filesystem::create_directories(home.Root() + "cfg");
+  nfe.SaveConfig(out);
+  struct stat st {};
+  ASSERT_EQ(stat(out.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(rtl::IniFile(out).ReadString("NFE", "Senha"), "segredo");
+
+  // A folder in the file's place: the save fails, the folder and its parent hold no copy.
+  const std::string dir = home.Root() + "cfg/taken.ini";
+  std::filesystem::create_directories(dir + "/inner");
+  EXPECT_THROW(nfe.SaveConfig(dir), EkelConfigINIException);
+  EXPECT_TRUE(std::filesystem::is_directory(dir + "/inner"));
+  int entries = 0;
+  for (const auto& e : std::filesystem::directory_iterator(home.Root() + "cfg")) {
+    (void)e;
+    ++entries;
+  }
+  EXPECT_EQ(entries, 2);  // secret.ini and the folder
+  // A folder that does not exist.
+  try {
+    nfe.SaveConfig(home.Root() + "none/x.ini");
+    ADD_FAILURE() << "saved";
+  } catch (const EkelConfigINIException& e) {
+    EXPECT_THAT(e.Message(), HasSubstr(home.Root() + "none/x.ini"));
+  }
+}
+
+// The request callback: time-outs, proxy of the first manual's transport, client certificate.
+TEST(NFeRequestCallback, AppliesTheSettingsToTheTransport) {
+  ComponentHome home;
+  TkelNFe nfe;
+  nfe.LoadConfig(home.Config("c.ini", {"Proxy=proxy:8080", "Usuario=ana", "Senha=s",
+                                       "ConexaoSegura=0", "TimeOut=700"}));
+  THTTPReqResp transport;
+  transport.Agent = "before";
+  nfe.GetNFeInterface().OnGetValidCertificate()(&transport, nullptr);
+  EXPECT_EQ(transport.Proxy, "proxy:8080");
+  EXPECT_EQ(transport.UserName, "ana");
+  EXPECT_EQ(transport.Password, "s");
+  EXPECT_EQ(transport.Agent, "Brivanta SOAP 1.2");
+  // With ConexaoSegura a request without certificate is refused.
+  TkelNFe secure;
+  secure.LoadConfig(home.Config("d.ini", {}));
+  EXPECT_THROW(secure.GetNFeInterface().OnGetValidCertificate()(nullptr, nullptr),
+               EkelCertificateException);
+}
+
+}  // namespace
+}  // namespace kel
