@@ -10,8 +10,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "kelNFELib.hpp"
 #include "platform/certstore/CertStore.h"
@@ -622,6 +624,33 @@ TEST_F(XmlSignatureTest, TokenKeySigns) {
   }
   // The token's sessions end before the process does.
   certstore::ResetProcessState();
+}
+
+// Engines on several threads, each verifying documents of two signers (the signers' keys are
+// shared by the process) and refusing a tampered one.
+TEST_F(XmlSignatureTest, EnginesOnSeveralThreads) {
+  const std::string first = Signed(Invoice());
+  Load(Invoice());
+  ASSERT_EQ(FEngine.Sign(FOtherKey, kNFeFlags), FOtherKey);
+  const std::string second = FDoc.Xml();
+  const std::string tampered = Replaced(first, "CLIENTE TESTE SA", "CLIENTE TESTE SB");
+  std::atomic<int> right{0}, wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&] {
+      for (int i = 0; i < 10; ++i) {
+        for (const std::string* text : {&first, &second, &tampered}) {
+          XmlDocument doc;
+          DigitalSignature engine;
+          if (!doc.LoadXml(*text)) continue;
+          engine.SetSignature(SelectSingleNode(doc, "//ds:Signature", kDSig));
+          (engine.Verify() == (text != &tampered) ? right : wrong)++;
+        }
+      }
+    });
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(right, 120);
+  EXPECT_EQ(wrong, 0);
 }
 
 TEST_F(XmlSignatureTest, ErrorsNeverReachTheTerminal) {
