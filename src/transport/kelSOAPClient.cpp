@@ -115,7 +115,7 @@ void TkelSOAPClient::CheckContentType() {
 std::string TkelSOAPClient::Receive(inet::Request& aRequest) {
   const int status = aRequest.StatusCode();
   if (status >= 300 && status != 500)
-    throw Exception(Format("%s (%d) - '%s'", {aRequest.StatusText(), status, FURL}));
+    throw Exception(Format("%s (%d) - '%s'", {aRequest.StatusText().substr(0, 4095), status, FURL}));
   std::string type;
   aRequest.QueryHeader("Content-Type", type);
   FContentType = type.substr(0, 255);
