@@ -216,7 +216,8 @@ void Report(benchmark::State& state, Clock::duration aEngine, Clock::duration aB
 // for each invoice, as a component made per call has.
 void BM_Sign50VsBareRsa(benchmark::State& state) {
   const Setup& data = Data();
-  const std::string signedInfo = SignedInfoBytes(data.Signed.front());
+  std::vector<std::string> signedInfos;  // what each of the 50 signatures covers
+  for (const std::string& text : data.Signed) signedInfos.push_back(SignedInfoBytes(text));
   kel::xml::DigitalSignature shared;
   Clock::duration engine{}, bare{};
   for (auto _ : state) {
@@ -230,7 +231,7 @@ void BM_Sign50VsBareRsa(benchmark::State& state) {
       }
     }
     const auto t1 = Clock::now();
-    for (int i = 0; i < kInvoices; ++i) BareSign(signedInfo);
+    for (const std::string& signedInfo : signedInfos) BareSign(signedInfo);
     engine += t1 - t0;
     bare += Clock::now() - t1;
   }
