@@ -27,9 +27,12 @@ std::string Entrada(const std::string& aPasta, const std::string& aNome) {
 }
 
 // The path with each component matched without regard to letter case, or "" when a
-// component is missing.
-std::string SemCaixa(const std::string& aPath) {
-  if (rtl::FileExists(aPath)) return aPath;
+// component is missing; aPasta: the path names a folder.
+std::string SemCaixa(const std::string& aPath, bool aPasta = false) {
+  auto existe = [aPasta](const std::string& p) {
+    return aPasta ? rtl::DirectoryExists(p) : rtl::FileExists(p);
+  };
+  if (existe(aPath)) return aPath;
   std::string atual = aPath[0] == '/' ? "/" : "";
   const std::vector<std::string> partes = rtl::Split(aPath, '/');
   for (std::size_t i = 0; i < partes.size(); ++i) {
@@ -40,7 +43,7 @@ std::string SemCaixa(const std::string& aPath) {
     atual += nome;
     if (i + 1 < partes.size()) atual += "/";
   }
-  return rtl::FileExists(atual) ? atual : std::string();
+  return existe(atual) ? atual : std::string();
 }
 
 }  // namespace
@@ -58,6 +61,14 @@ std::string LocalizarArquivo(const std::string& aNome) {
   if (local[0] != '/') candidatos.push_back(rtl::ProgramDirectory() + local);
   for (const std::string& c : candidatos)
     if (const std::string achado = SemCaixa(c); !achado.empty()) return achado;
+  // A file still to be made (the model "Editar" writes): in the folder that exists, the
+  // program directory's first for a relative name.
+  for (auto c = candidatos.rbegin(); c != candidatos.rend(); ++c) {
+    const std::string pasta = rtl::ExcludeTrailingPathDelimiter(rtl::ExtractFilePath(*c));
+    if (pasta.empty()) continue;
+    if (const std::string achada = SemCaixa(pasta, true); !achada.empty())
+      return achada + "/" + rtl::ExtractFileName(*c);
+  }
   return local;
 }
 

@@ -11,7 +11,8 @@ namespace kel::danfe {
 std::string ArquivoLocal(const std::string& aNome);
 // The existing file a setting names: as given, else (for a relative name) under the program
 // directory, each tried with folder and file names matched without regard to letter case.
-// A name found nowhere is returned as ArquivoLocal gives it.
+// A file found nowhere is placed in the first of those folders that exists (the program
+// directory's first for a relative name), else returned as ArquivoLocal gives it.
 std::string LocalizarArquivo(const std::string& aNome);
 
 }  // namespace kel::danfe

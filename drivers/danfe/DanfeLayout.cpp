@@ -284,13 +284,15 @@ void DanfeLayout::Planejar() {
   }
   if (FContinuacao.empty()) return;
   const double rotulo = FCanvas.AlturaLinha(Rotulo());
+  if (capSo - titulo - rotulo - kFolgaItem + kEps < FPassoInfCpl)
+    throw ModeloInadequado("as folhas seguintes não têm espaço para os dados adicionais");
   if (FFolhas.size() == 1) nova(capSo);
   int inicio = 0;
   const int total = static_cast<int>(FContinuacao.size());
   while (inicio < total) {
     const int k = static_cast<int>(
         std::floor((livre - titulo - rotulo - kFolgaItem + kEps) / FPassoInfCpl));
-    if (k < 1) {
+    if (k < 1) {  // a fresh sheet always takes a row (checked above)
       nova(capSo);
       continue;
     }

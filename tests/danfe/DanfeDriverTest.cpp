@@ -144,6 +144,13 @@ TEST(DanfeDriver, EditOpensTheModelOfTheInvoicesOrientationWritingItFirst) {
   EXPECT_EQ(dir.Read("paisagem.rtm"), "; meu modelo\n");
   p.ModeloRetrato.clear();
   EXPECT_NE(Message([&] { DanfeDriver(p).Editar(""); }).find("ModeloRetrato"), std::string::npos);
+  // The component's Windows name of a model still to be made lands in the installation's
+  // folder, whatever its letter case.
+  ASSERT_TRUE(rtl::ForceDirectories(dir.File("home/templates/vm40/danfe")));
+  test::ProgramDirScope home(dir.File("home"));
+  p.ModeloRetrato = "Templates\\Vm40\\Danfe\\novo.rtm";
+  EXPECT_EQ(DanfeDriver(p).Editar(""), dir.File("home/templates/vm40/danfe/novo.rtm"));
+  EXPECT_TRUE(rtl::FileExists(dir.File("home/templates/vm40/danfe/novo.rtm")));
 }
 
 // ippeveprinter on a free loopback port, registering with a private D-Bus bus (its DNS-SD

@@ -67,6 +67,17 @@ TEST_F(DanfeRender, RichNoteShowsEveryBlockWithItsValuesAndAReadableKey) {
   EXPECT_EQ(test::Barcodes(pdf, 1), std::vector<std::string>{test::KeyOf(inf)});
 }
 
+TEST_F(DanfeRender, AFirstLayoutNoteRendersToo) {
+  const std::string inf = test::ReadSourceFile("tests/support/fixtures/infNFe_rich_pl005d.xml");
+  DanfeParams p;
+  p.Versao = "3.0";
+  const std::string pdf = Export(test::AsNFe(inf), p);
+  EXPECT_NE(test::PdfText(pdf).find("CLIENTE TESTE SA"), std::string::npos);
+  const auto codes = test::Barcodes(pdf, 1);  // the key, and the contingency data (tpEmis 2)
+  ASSERT_EQ(codes.size(), 2u);
+  EXPECT_EQ(codes[0], test::KeyOf(inf));
+}
+
 TEST_F(DanfeRender, FontsAreEmbeddedAsSubsetsAndPagesHoldNoImages) {
   const std::string pdf = Export(test::AsProc(test::NormalInf()));
   const std::string fonts = test::Output(std::string(PDFFONTS) + " '" + pdf + "'");
