@@ -297,7 +297,10 @@ std::string StripVersionDir(std::string_view aPath) {
 
 void VerificarAssinaturaXml(std::string_view aXml, std::string_view aNamespaces) {
   try {
+    // Blank text between elements is kept: a document signed in indented form (by another
+    // tool) is signed with it, and dropping it would refuse a sound signature.
     xml::XmlDocument doc;
+    doc.SetPreserveWhiteSpace(true);
     if (!doc.LoadXml(aXml)) throw Exception(doc.Error());
     xml::DigitalSignature engine;
     engine.SetSignature(xml::SelectSingleNode(doc, ".//na:Signature", aNamespaces));

@@ -71,6 +71,24 @@ TEST_F(SignerTest, SignedInvoiceVerifiesElsewhereAndMatchesTheSchema) {
   EXPECT_THROW(VerificarAssinaturaXml(tampered, kNs), EkelNFeValidadeAssinatura);
 }
 
+// A document another tool signed with its indentation in place verifies as it was signed.
+TEST_F(SignerTest, IndentedDocumentSignedElsewhereVerifies) {
+  TempDir dir;
+  std::string xml = NFeWithTemplate();
+  xml.replace(xml.find("<SignedInfo>"), 12, "\n    <SignedInfo>");
+  dir.Write("in.xml", xml);
+  const std::string cmd = "xmlsec1 --sign --privkey-pem " + Pki().Issuer.KeyFile + "," +
+                          Pki().Issuer.CertFile + " --id-attr:Id infNFe --output " +
+                          dir.File("out.xml") + " " + dir.File("in.xml") + " >/dev/null 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  const std::string signedXml = dir.Read("out.xml");
+  ASSERT_NE(signedXml.find(">\n  "), std::string::npos);
+  EXPECT_NO_THROW(VerificarAssinaturaXml(signedXml, kNs));
+  std::string tampered = signedXml;
+  tampered.replace(tampered.find("<natOp>"), 8, "<natOp> ");
+  EXPECT_THROW(VerificarAssinaturaXml(tampered, kNs), EkelNFeValidadeAssinatura);
+}
+
 TEST_F(SignerTest, SignsTheTemplateWithTheGivenId) {
   auto signer = Signer();
   const std::string base = NFeWithTemplate();
