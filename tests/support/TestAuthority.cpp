@@ -1,7 +1,6 @@
 #include "support/TestAuthority.h"
 
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,43 +12,20 @@
 #include <stdexcept>
 #include <vector>
 
+#include "support/ServerProcess.h"
 #include "support/TestPki.h"
-
-extern char** environ;
 
 namespace kel::test {
 
 TestAuthority::TestAuthority() {
   const TestPki& pki = Pki();
-  int in[2], out[2];
-  if (pipe(in) != 0 || pipe(out) != 0) throw std::runtime_error("pipe");
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_adddup2(&fa, in[0], 0);
-  posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-  posix_spawn_file_actions_addclose(&fa, in[1]);
-  posix_spawn_file_actions_addclose(&fa, out[0]);
-  std::vector<std::string> args = {KELNFE_TEST_AUTHORITY, "--cert", pki.Server.CertFile, "--key",
-                                   pki.Server.KeyFile, "--client-ca", pki.Root.CertFile};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  const int rc = posix_spawn(&FPid, argv[0], &fa, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  close(in[0]);
-  close(out[1]);
-  FStdin = in[1];
-  if (rc != 0) {
-    close(out[0]);
-    throw std::runtime_error("cannot start the test authority");
-  }
-  FILE* f = fdopen(out[0], "r");
-  char line[64] = {};
-  if (!f || !std::fgets(line, sizeof line, f) || std::sscanf(line, "PORT %d", &FPort) != 1) {
-    if (f) std::fclose(f);
-    throw std::runtime_error("the test authority did not start");
-  }
-  std::fclose(f);
+  const ServerProcess p =
+      StartServerProcess({KELNFE_TEST_AUTHORITY, "--cert", pki.Server.CertFile, "--key",
+                          pki.Server.KeyFile, "--client-ca", pki.Root.CertFile},
+                         "the test authority");
+  FPid = p.Pid;
+  FStdin = p.Stdin;
+  FPort = p.Port;
 }
 
 TestAuthority::~TestAuthority() {
