@@ -151,6 +151,13 @@ TEST(DanfeNota, ReadsEveryFormOfXmlOneInvoiceEach) {
   EXPECT_EQ(n.infCpl, "PEDIDO 123");
 }
 
+TEST(DanfeNota, TheTextIsReadAsUtf8WhateverItsDeclarationSays) {
+  // The driver is handed the component's text converted from UTF-16, declaration untouched.
+  const std::string inf = test::WithTag(test::NormalInf(), "xNome", "EMPRESA SÃO JOÃO LTDA");
+  const std::string xml = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" + test::AsNFe(inf);
+  EXPECT_EQ(LerNotas(xml).front().EmitNome, "EMPRESA SÃO JOÃO LTDA");
+}
+
 TEST(DanfeNota, XmlThatIsNoInvoiceFailsClearly) {
   const struct {
     const char* Xml;
