@@ -87,6 +87,9 @@ class TkelCustomGov : public TkelXMLExtension {
   void LoadConfig(const std::string& aFileName) override;
   void SaveConfig(const std::string& aFileName) override;
 
+  // A directory setting resolved: without drive it lies below the program directory.
+  static std::string ResolveDirectory(const std::string& aName);
+
   // The stored names, as SaveConfig writes them back.
   const std::string& ArquivoServidoresHomField() const { return fArquivoServidoresHom; }
   const std::string& ArquivoServidoresProdField() const { return fArquivoServidoresProd; }
@@ -103,8 +106,6 @@ class TkelCustomGov : public TkelXMLExtension {
   // not a silent default.
   int ReadNumber(const std::string& aSection, const std::string& aKey, int aDefault) const;
   bool ReadFlag(const std::string& aSection, const std::string& aKey, bool aDefault) const;
-  // A directory setting resolved: without drive it lies below the program directory.
-  static std::string ResolveDirectory(const std::string& aName);
 
  private:
   std::string fArquivoServidoresHom = "nfeServidoresHom.ini";

@@ -23,4 +23,7 @@ void AddSignCommands(CLI::App& aApp, Commands& aCommands);
 // danfe
 void AddDanfeCommands(CLI::App& aApp, Commands& aCommands);
 
+// config verificar, logs listar|ler
+void AddConfigCommands(CLI::App& aApp, Commands& aCommands);
+
 }  // namespace kelnfe

@@ -14,6 +14,7 @@ int main(int argc, char** argv) {
   kelnfe::AddCertificateCommands(app, commands);
   kelnfe::AddSignCommands(app, commands);
   kelnfe::AddDanfeCommands(app, commands);
+  kelnfe::AddConfigCommands(app, commands);
 
   CLI11_PARSE(app, argc, argv);
   int status = 0;
