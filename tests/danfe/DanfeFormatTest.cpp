@@ -1,6 +1,7 @@
 // The printed forms of values, the parameter lines and the forms of XML the driver reads.
 #include <gtest/gtest.h>
 
+#include "DanfeBarcode.h"
 #include "DanfeFormat.h"
 #include "DanfeNota.h"
 #include "DanfeParams.h"
@@ -71,6 +72,19 @@ TEST(DanfeFormat, ContingencyDigitsOfTheRichNote) {
   EXPECT_EQ(c.substr(0, 35), "35500012345678909000000000010002205");
   cpf.vNF = "abc";
   EXPECT_EQ(DigitosContingencia(cpf), "");
+}
+
+TEST(DanfeBarcode, DigitStringsEncodeWhollyInSubsetC) {
+  // Start C, one symbol per two digits, the check symbol (11 modules each) and the stop (13):
+  // any switch to subset B would add symbols.
+  for (const std::string digits : {std::string("35110412345678000195550010000043212000012346"),
+                                   std::string("352123456780001950000000026294011152")}) {
+    const Barras b = CodificarCode128(digits);
+    EXPECT_EQ(b.Modulos, static_cast<int>(11 * (digits.size() / 2 + 2) + 13)) << digits;
+    ASSERT_FALSE(b.Faixas.empty());
+    EXPECT_EQ(b.Faixas.front().first, 0);
+    EXPECT_EQ(b.Faixas.back().first + b.Faixas.back().second, b.Modulos);  // ends on a bar
+  }
 }
 
 TEST(DanfeParams, ReadsTheLinesTheComponentHandsOver) {
