@@ -1,9 +1,16 @@
 #include "conversion/kelConvUtils.h"
 
+#include "data/kelNFeDataSetContainer.h"
 #include "foundation/kelUtils.h"
 #include "platform/rtl/Files.h"
 
 namespace kel {
+
+void TkelRegrasConversao::AplicarEm(TkelNFeDataSets& aDataSet) const {
+  aDataSet.ValidaRegrasNegocio = ValidaRegrasNegocio;
+  aDataSet.ValidaRegrasNegocioHalden = ValidaRegrasNegocioHalden;
+  aDataSet.ExcecoesDeRegras = ExcecoesDeRegras;
+}
 
 bool NomeDeArquivo(const std::string& aValue) {
   return !aValue.empty() && aValue.size() < 4096 &&

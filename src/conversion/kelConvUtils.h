@@ -7,6 +7,16 @@
 
 namespace kel {
 
+class TkelNFeDataSets;
+
+// The rule switches a reader sets on the container it fills.
+struct TkelRegrasConversao {
+  bool ValidaRegrasNegocio = false;
+  bool ValidaRegrasNegocioHalden = false;
+  std::string ExcecoesDeRegras;
+  void AplicarEm(TkelNFeDataSets& aDataSet) const;
+};
+
 // True when aValue names an existing file. A value holding a line break or a NUL is text,
 // never a name.
 bool NomeDeArquivo(const std::string& aValue);

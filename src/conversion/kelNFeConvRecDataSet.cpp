@@ -186,6 +186,7 @@ std::string TkelNFeRecToDs::ConverterXML() {
   TkelNFeDataSets container;
   container.SetVersaoEsquema(FVersaoEsquema);
   container.SetXMLDicionario(FXMLDicionario);
+  Regras.AplicarEm(container);
   std::string out;
   FOut = &out;
   struct OutScope {

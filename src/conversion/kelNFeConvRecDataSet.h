@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "conversion/kelConvUtils.h"
 #include "conversion/kelRecParser.h"
 #include "foundation/kelNFeType.h"
 #include "platform/rtl/StringList.h"
@@ -42,6 +43,9 @@ class TkelNFeRecToDs {
   const rtl::StringList& ErrorList() const { return FErrorList; }
   // Record identifiers skipped whole: the header "NOTA FISCAL" / "NOTAFISCAL".
   const rtl::StringList& IgnoreList() const { return FIgnoreTags; }
+
+  // Set on the container ConverterXML makes.
+  TkelRegrasConversao Regras;
 
   // Fills the container from the text (TXT is taken as text or as the name of a file).
   void Converter(TkelNFeDataSets& aDataSet);

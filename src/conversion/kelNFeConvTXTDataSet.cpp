@@ -28,6 +28,7 @@ void TkelNFeConvTXTDataSet::Run(std::string* aOut) {
   FDataSet.LoteNFe().Clear();
   FDataSet.SetVersaoEsquema(FVersaoEsquema);
   FDataSet.SetXMLDicionario(FXMLDicionario);
+  Regras.AplicarEm(FDataSet);
   TkelLineReader lines(FTXT);
   std::string_view line;
   for (int i = 0; lines.Next(line); ++i) {

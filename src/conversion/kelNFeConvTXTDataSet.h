@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "conversion/kelConvUtils.h"
 #include "data/kelNFeDataSetContainer.h"
 #include "foundation/kelNFeType.h"
 
@@ -24,6 +25,9 @@ class TkelNFeConvTXTDataSet {
   void SetConteudo(std::string aTexto);
   void SetXMLDicionario(std::string aFileName) { FXMLDicionario = std::move(aFileName); }
   void SetVersaoEsquema(TVersaoEsquema aVersao) { FVersaoEsquema = aVersao; }
+
+  // Set on the reader's container before the conversion.
+  TkelRegrasConversao Regras;
 
   // The lot: one infNFe per saved note, each followed by CR LF.
   std::string Converter();

@@ -14,6 +14,10 @@ void TkelNFeConverter::SetDiretorioTemplates(const std::string& aDiretorio) {
   FDiretorioTemplates = IncludeTrailingBackslash(aDiretorio);
 }
 
+TkelRegrasConversao TkelNFeConverter::Regras() const {
+  return {ValidaRegrasNegocio, ValidaRegrasNegocioHalden, ExcecoesDeRegras};
+}
+
 std::string TkelNFeConverter::TemplateFile(const std::string& aName) const {
   const std::string name = ResolvePath(FDiretorioTemplates + "Conversor/" + aName);
   if (!rtl::FileExists(name))
@@ -27,6 +31,7 @@ std::string TkelNFeConverter::ConvertToXml(std::string aArqTxt, const std::strin
   FErrorList.Clear();
   if (aLayotConv == TLayoutConvKind::lkTXTDataSet) {
     TkelNFeConvTXTDataSet reader;
+    reader.Regras = Regras();
     reader.SetVersaoEsquema(aVersaoEsquema);
     reader.SetXMLDicionario(TemplateFile("NFeDataSets.xml"));
     reader.SetConteudo(NomeDeArquivo(aArqTxt) ? ReadTextFile(aArqTxt) : std::move(aArqTxt));
@@ -34,6 +39,7 @@ std::string TkelNFeConverter::ConvertToXml(std::string aArqTxt, const std::strin
   }
   if (aLayotConv == TLayoutConvKind::lkTXTRec) {
     TkelNFeRecToDs reader;
+    reader.Regras = Regras();
     reader.SetVersaoEsquema(aVersaoEsquema);
     reader.SetXMLDicionario(TemplateFile("NFeDataSets.xml"));
     // Read here once: the file's text is never taken for a file name in its turn.

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "conversion/kelConvUtils.h"
 #include "foundation/kelNFeType.h"
 #include "foundation/kelType.h"
 #include "platform/rtl/StringList.h"
@@ -28,7 +29,14 @@ class TkelNFeConverter {
   // exception log, so that the loss is seen by hosts that only read the lot.
   const rtl::StringList& ErrorList() const { return FErrorList; }
 
+  // Handed to the readers' containers: the business rules run around each note's save only
+  // when these are set (no operation of the library sets them).
+  bool ValidaRegrasNegocio = false;
+  bool ValidaRegrasNegocioHalden = false;
+  std::string ExcecoesDeRegras;
+
  private:
+  TkelRegrasConversao Regras() const;
   // EkelTemplateNotFoundException naming the resolved file when it does not exist.
   std::string TemplateFile(const std::string& aName) const;
 

@@ -94,4 +94,41 @@ TEST(KelnfeProgram, FailedWriteToStandardOutputFails) {
   }
 }
 
+// kelnfe converter: the lot on standard output, lost values on standard error with status 2,
+// failures with the exception's message and status 1.
+TEST(KelnfeProgram, ConverterPrintsTheLotAndTheLostValues) {
+  test::TempDir home;
+  const std::string fixtures = KELNFE_SOURCE_DIR "/tests/support/fixtures/";
+  const std::string modelos = " --modelos '" KELNFE_SOURCE_DIR "/resources/Templates/vm40'";
+  const Outcome txt = RunKelnfe(home, "converter '" + fixtures + "txt_rich_2.00.txt'" + modelos);
+  EXPECT_EQ(txt.Status, 0) << txt.Err;
+  EXPECT_EQ(txt.Out.rfind("<infNFe Id=\"NFe", 0), 0u);
+  EXPECT_EQ(txt.Out.substr(txt.Out.size() - 11), "</infNFe>\r\n");
+  const Outcome km4 =
+      RunKelnfe(home, "converter --leiaute km4 --versao pl_006j '" + fixtures + "km4_rich.txt'" + modelos);
+  EXPECT_EQ(km4.Out, txt.Out);
+
+  home.Write("perdas.txt", test::ReadAll(fixtures + "txt_real_2.00.txt") + "Z04|A|B|sobra|\n");
+  const Outcome lost = RunKelnfe(home, "converter - < '" + home.File("perdas.txt") + "'" + modelos);
+  EXPECT_EQ(lost.Status, 2);
+  EXPECT_NE(lost.Out.find("<infNFe"), std::string::npos);
+  EXPECT_NE(lost.Err.find("Grupo Z04 na posição 4"), std::string::npos) << lost.Err;
+
+  // With the rules on, the 2010 sample is too old for the authority.
+  const Outcome rules = RunKelnfe(home, "converter --regras '" + fixtures + "txt_real_2.00.txt'" + modelos);
+  EXPECT_EQ(rules.Status, 1);
+  EXPECT_NE(rules.Err.find("EkelNFeRuleException: [GB09.1]: 228"), std::string::npos) << rules.Err;
+  EXPECT_TRUE(rules.Out.empty());
+
+  for (const std::string& bad : {std::string("converter '") + home.File("nada.txt") + "'" + modelos,
+                                 "converter - < /dev/null" + modelos,
+                                 "converter '" + fixtures + "txt_real_2.00.txt' --modelos '" + home.Path() + "'",
+                                 "converter --versao pl_007a '" + fixtures + "txt_real_2.00.txt'" + modelos}) {
+    const Outcome r = RunKelnfe(home, bad);
+    EXPECT_EQ(r.Status, 1) << bad;
+    EXPECT_TRUE(r.Out.empty()) << bad;
+    EXPECT_NE(r.Err.find(": "), std::string::npos) << bad << ": " << r.Err;
+  }
+}
+
 }  // namespace kel

@@ -22,6 +22,8 @@ void AddCertificateCommands(CLI::App& aApp, Commands& aCommands);
 void AddSignCommands(CLI::App& aApp, Commands& aCommands);
 // danfe
 void AddDanfeCommands(CLI::App& aApp, Commands& aCommands);
+// converter
+void AddConversionCommands(CLI::App& aApp, Commands& aCommands);
 
 // config verificar, logs listar|ler
 void AddConfigCommands(CLI::App& aApp, Commands& aCommands);

@@ -15,6 +15,7 @@ int main(int argc, char** argv) {
   kelnfe::AddSignCommands(app, commands);
   kelnfe::AddDanfeCommands(app, commands);
   kelnfe::AddConfigCommands(app, commands);
+  kelnfe::AddConversionCommands(app, commands);
 
   CLI11_PARSE(app, argc, argv);
   int status = 0;
