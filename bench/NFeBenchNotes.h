@@ -1,5 +1,7 @@
-// The note the NF-e dataset benchmarks write: identification, emitter, recipient, ten items
-// with ICMS, IPI, PIS and COFINS, totals, a carrier with one volume, two duplicates.
+// The note the NF-e benchmarks write, one the authority would accept (it passes the 2.00 schema
+// and every business rule): identification, emitter, recipient, ten items with ICMS, IPI, PIS
+// and COFINS, totals, a carrier with one volume, two duplicates. FillNote fills a dataset with
+// it; TxtNote writes the same note in the tax authority's TXT layout.
 #pragma once
 
 #include <string>
@@ -19,7 +21,7 @@ inline void Put(TkelNFeCustomDataSet& ds, std::string_view aName, std::string_vi
   ds.Campo(aName).SetAsString(aValue);
 }
 
-inline void FillNote(TkelNFeCustomDataSet& ds, int aNumber) {
+inline void FillNote(TkelNFeCustomDataSet& ds, int aNumber, std::string_view aDate = "2011-04-15") {
   ds.Incluir();
   Put(ds, "versao_A02", "2.00");
   Put(ds, "cUF_B02", "35");
@@ -29,7 +31,7 @@ inline void FillNote(TkelNFeCustomDataSet& ds, int aNumber) {
   Put(ds, "mod_B06", "55");
   Put(ds, "serie_B07", "1");
   Put(ds, "nNF_B08", std::to_string(aNumber % 999999999 + 1));
-  Put(ds, "dEmi_B09", "2011-04-15");
+  Put(ds, "dEmi_B09", aDate);
   Put(ds, "tpNF_B11", "1");
   Put(ds, "cMunFG_B12", "3550308");
   Put(ds, "tpImp_B21", "1");
@@ -46,6 +48,7 @@ inline void FillNote(TkelNFeCustomDataSet& ds, int aNumber) {
   Put(ds, "cMun_C10", "3550308");
   Put(ds, "xMun_C11", "SÃO PAULO");
   Put(ds, "UF_C12", "SP");
+  Put(ds, "CEP_C13", "01001000");
   Put(ds, "IE_C17", "123456789012");
   Put(ds, "CRT_C21", "3");
   Put(ds, "CNPJ_E02", "11222333000181");
@@ -56,6 +59,7 @@ inline void FillNote(TkelNFeCustomDataSet& ds, int aNumber) {
   Put(ds, "cMun_E10", "3304557");
   Put(ds, "xMun_E11", "RIO DE JANEIRO");
   Put(ds, "UF_E12", "RJ");
+  Put(ds, "cPais_E14", "1058");
   Put(ds, "IE_E17", "ISENTO");
   for (int i = 1; i <= 10; ++i) {
     ds.IncluirItem();
@@ -109,7 +113,7 @@ inline void FillNote(TkelNFeCustomDataSet& ds, int aNumber) {
   Put(ds, "vOutro_W15", "0.00");
   Put(ds, "vNF_W16", "1050.00");
   Put(ds, "modFrete_X02", "0");
-  Put(ds, "CNPJ_X04", "99888777000166");
+  Put(ds, "CNPJ_X04", "11444777000161");
   Put(ds, "xNome_X06", "TRANSPORTADORA RAPIDA");
   Put(ds, "qVol_X27", "10");
   Put(ds, "esp_X28", "CAIXA");
@@ -123,6 +127,40 @@ inline void FillNote(TkelNFeCustomDataSet& ds, int aNumber) {
   Put(ds, "dVenc_Y09", "2011-06-15");
   Put(ds, "vDup_Y10", "525.00");
   Put(ds, "infCpl_Z03", "PEDIDO 123");
+}
+
+// The same note as a record text of the TXT layout (without the file's header).
+inline std::string TxtNote(int aNumber, std::string_view aDate = "2011-04-15") {
+  std::string t;
+  t.reserve(3000);
+  t += "A|2.00|NFe|\nB|35|1234|VENDA DE MERCADORIA ADQUIRIDA DE TERCEIROS|1|55|1|";
+  t += std::to_string(aNumber % 999999999 + 1);
+  t += "|";
+  t += aDate;
+  t += "|||1|3550308|1|1||2|1|0|kelNFe 0.1|||\n"
+       "C|EMPRESA TESTE LTDA||123456789012||||3|\nC02|12345678000195|\n"
+       "C05|RUA DAS FLORES|100||CENTRO|3550308|SÃO PAULO|SP|01001000||||\n"
+       "E|CLIENTE TESTE SA|ISENTO|||\nE02|11222333000181|\n"
+       "E05|AVENIDA BRASIL|2000||JARDIM AMÉRICA|3304557|RIO DE JANEIRO|RJ||1058|||\n";
+  for (int i = 1; i <= 10; ++i) {
+    const std::string n = std::to_string(i);
+    t += "H|" + n + "||\nI|PROD" + n + "||PRODUTO NÚMERO " + n +
+         "|84713012||6102|UN|1.0000|100.00|100.00||UN|1.0000|100.00|||||1|||\n"
+         "M|\nN|\nN02|0|00|3|100.00|12.00|12.00|\nO|||||999|\nO07|50|5.00|\nO10|100.00|5.00|\n"
+         "Q|\nQ02|01|100.00|1.65|1.65|\nS|\nS02|01|100.00|7.60|7.60|\n";
+  }
+  t += "W|\nW02|1000.00|120.00|0.00|0.00|1000.00|0.00|0.00|0.00|0.00|50.00|16.50|76.00|0.00|1050.00|\n"
+       "X|0|\nX03|TRANSPORTADORA RAPIDA|||||\nX04|11444777000161|\nX26|10|CAIXA||||25.000|\n"
+       "Y|\nY07|1|2011-05-15|525.00|\nY07|2|2011-06-15|525.00|\nZ||PEDIDO 123|\n";
+  return t;
+}
+
+// A TXT lot of aNotes such notes, with its header.
+inline std::string TxtLot(int aNotes, std::string_view aDate = "2011-04-15") {
+  std::string lot = "NOTAFISCAL|" + std::to_string(aNotes) + "|\n";
+  lot.reserve(static_cast<std::size_t>(aNotes) * 2600);
+  for (int n = 1; n <= aNotes; ++n) lot += TxtNote(n, aDate);
+  return lot;
 }
 
 }  // namespace kel::bench

@@ -56,19 +56,20 @@ std::size_t ReferenceLength(std::string_view v, std::size_t i) {
   return k + 1;
 }
 
-// Makes a field value safe inside markup: "<" and ">" always, a double quote in attribute form,
+// Appends a field value made safe inside markup: "<" and ">" always, a double quote in attribute form,
 // and an "&" that does not start a complete reference to an allowed character. Text a caller
 // escaped itself stays as it is. A character XML does not allow (a control character, bytes
 // that are not UTF-8) cannot be written at all: EkelDataSetException naming the field.
-std::string EscapeValue(const std::string& v, bool attribute, const std::string& aField) {
+void AppendEscaped(std::string& out, std::string_view v, bool attribute, const std::string& aField) {
   bool plain = true;
   for (char ch : v) {
     const auto c = static_cast<unsigned char>(ch);
     plain = plain && c >= 0x20 && c < 0x80 && c != '<' && c != '>' && c != '&' && c != '"';
   }
-  if (plain) return v;
-  std::string out;
-  out.reserve(v.size() + 16);
+  if (plain) {
+    out.append(v);
+    return;
+  }
   for (std::size_t i = 0; i < v.size();) {
     const unsigned char c = static_cast<unsigned char>(v[i]);
     if (c >= 0x80) {
@@ -97,7 +98,13 @@ std::string EscapeValue(const std::string& v, bool attribute, const std::string&
     }
     ++i;
   }
-  return out;
+}
+
+// Some character other than blanks and control characters, as a trimmed text is not empty.
+bool NotBlank(std::string_view s) {
+  for (char c : s)
+    if (static_cast<unsigned char>(c) > ' ') return true;
+  return false;
 }
 
 bool InEditMode(const ds::DataSet& t) {
@@ -117,7 +124,7 @@ void TXmlField::SetEnum(std::string_view aList) {
 
 void TXmlField::ValidarConteudo() const {
   if (FEnum.Count() == 0) return;
-  const std::string value = AsString();
+  const std::string_view value = Text();
   if (value.empty() || FEnum.IndexOf(value) >= 0) return;
   throw CreateFmt<EkelDataSetException>("Conteúdo %s é inválido para o campo %s [%s].\r\nDica: %s",
                                         {value, FieldName(), DisplayLabel(), FDica});
@@ -140,6 +147,7 @@ void TkelXMLDataSet::SetXMLDicionario(const std::string& aFileName) {
   if (aFileName.empty()) return;
   for (auto& t : FListDataSets) t->SetMasterSource(nullptr);
   FListDataSets.clear();
+  FTables.clear();
   FCampos.clear();
   try {
     LoadTemplate();
@@ -147,11 +155,12 @@ void TkelXMLDataSet::SetXMLDicionario(const std::string& aFileName) {
     // A template refused half-way leaves no tables, not some of them.
     for (auto& t : FListDataSets) t->SetMasterSource(nullptr);
     FListDataSets.clear();
+    FTables.clear();
     throw;
   }
   for (const auto& t : FListDataSets)
     for (int i = 0; i < t->FieldCount(); ++i)
-      FCampos.emplace(rtl::UpperCase(t->Fields(i).FieldName()), &t->XmlField(i));
+      FCampos.emplace(t->Fields(i).FieldName(), &t->XmlField(i));
 }
 
 std::unique_ptr<TXmlField> TkelXMLDataSet::CreateXmlField(const std::string& aFieldName, int aSize) {
@@ -208,6 +217,7 @@ void TkelXMLDataSet::LoadTemplate() {
     t->BeforePost = [this, t](ds::DataSet&) { DoBeforePost(*t); };
     t->BeforeInsert = [this, t](ds::DataSet&) { DoBeforeInsert(*t); };
     t->AfterInsert = [this, t](ds::DataSet&) { DoAfterInsert(*t); };
+    FTables.emplace(t->Name(), t);  // the first group of a name wins, as the list lookup did
     FListDataSets.push_back(std::move(table));
   }
   CheckMasterChains();
@@ -246,7 +256,11 @@ void TkelXMLDataSet::SetActiveMasterSource(bool aActive) {
       t->SetMasterFields("");
       t->SetIndexFieldNames("");
     } else if (!t->XMLMasterSource().empty()) {
-      t->SetMasterSource(FindDataSet(t->XMLMasterSource()).Source());
+      ds::DataSource* source = FindDataSet(t->XMLMasterSource()).Source();
+      if (t->MasterSource() == source && t->IndexFieldNames() == t->XMLKeyField() &&
+          t->MasterFields() == t->XMLMasterField())
+        continue;  // linked already: relinking would send every detail back to its first record
+      t->SetMasterSource(source);
       t->SetIndexFieldNames(t->XMLKeyField());
       t->SetMasterFields(t->XMLMasterField());
     }
@@ -254,22 +268,20 @@ void TkelXMLDataSet::SetActiveMasterSource(bool aActive) {
 }
 
 int TkelXMLDataSet::NextHandle(TXmlDataSet& aTable, bool aIncrement) {
-  int i = FHandles.IndexOfName(aTable.Name());
-  if (i < 0) i = FHandles.Add(aTable.Name() + "=0");
-  int value = rtl::StrToInt(FHandles.ValueFromIndex(i));
-  if (aIncrement) {
-    ++value;
-    FHandles[i] = aTable.Name() + "=" + std::to_string(value);
-  }
-  return value;
+  if (!aTable.FHandleCounter) aTable.FHandleCounter = &FHandles[aTable.Name()];  // 0 on first use
+  if (aIncrement) ++*aTable.FHandleCounter;
+  return *aTable.FHandleCounter;
 }
 
 void TkelXMLDataSet::DoAfterInsert(TXmlDataSet& aTable) {
-  aTable.FieldByName("handle").SetAsString(std::to_string(NextHandle(aTable, true)));
+  if (!aTable.FHandleField) aTable.FHandleField = &aTable.FieldByName("handle");
+  aTable.FHandleField->SetAsString(std::to_string(NextHandle(aTable, true)));
   if (!aTable.XMLMasterSource().empty()) {
-    const TXmlDataSet& master = FindDataSet(aTable.XMLMasterSource());
-    aTable.FieldByName(aTable.XMLKeyField())
-        .SetAsString(master.FieldByName(aTable.XMLMasterField()).AsString());
+    if (!aTable.FKeyField) {
+      aTable.FMasterKey = &FindDataSet(aTable.XMLMasterSource()).FieldByName(aTable.XMLMasterField());
+      aTable.FKeyField = &aTable.FieldByName(aTable.XMLKeyField());
+    }
+    aTable.FKeyField->SetAsString(aTable.FMasterKey->Text());
   }
 }
 
@@ -280,7 +292,8 @@ void TkelXMLDataSet::DoBeforeInsert(TXmlDataSet& aTable) {
 void TkelXMLDataSet::DoBeforePost(TXmlDataSet& aTable) {
   for (int i = 0; i < aTable.FieldCount(); ++i) {
     const TXmlField& f = aTable.XmlField(i);
-    if (!f.IsNull() && !rtl::Trim(f.AsString()).empty()) {
+    if (!f.Required() && f.EnumList().Count() == 0) continue;  // nothing to check
+    if (!f.IsNull() && NotBlank(f.Text())) {
       f.ValidarConteudo();
     } else if (f.Required()) {
       throw CreateFmt<EkelDataSetException>(
@@ -293,26 +306,29 @@ void TkelXMLDataSet::DoBeforePost(TXmlDataSet& aTable) {
 }
 
 bool TkelXMLDataSet::HasContent(TXmlDataSet& aTable) const {
+  const auto* values = aTable.CurrentValues();
+  if (!values) return false;
   for (int i = 0; i < aTable.FieldCount(); ++i) {
+    const auto& v = (*values)[static_cast<std::size_t>(i)];
+    if (!v || v->empty()) continue;
     const TXmlField& f = aTable.XmlField(i);
-    if (!f.IsNull() && !f.AsString().empty() && f.Visible() && !rtl::SameText(f.FieldName(), "handle") &&
-        f.FieldName() != aTable.XMLMasterField())
+    if (f.Visible() && !rtl::SameText(f.FieldName(), "handle") && f.FieldName() != aTable.XMLMasterField())
       return true;
   }
   return false;
 }
 
 TXmlDataSet& TkelXMLDataSet::FindDataSet(std::string_view aName) const {
-  const std::string name = rtl::UpperCase(aName);
-  for (const auto& t : FListDataSets)
-    if (t->Name() == name) return *t;
-  throw CreateFmt<EkelDataSetException>("Parte %s não encontrada.", {name});
+  // Tables are named in upper case; a lower-case group of the template is never found.
+  const auto it = FTables.find(aName);
+  if (it != FTables.end() && it->second->Name() == rtl::UpperCase(it->second->Name())) return *it->second;
+  throw CreateFmt<EkelDataSetException>("Parte %s não encontrada.", {rtl::UpperCase(aName)});
 }
 
 TXmlField& TkelXMLDataSet::Campo(std::string_view aFieldName) const {
   // A field's component name is its table's name followed by its field name, so matching the
   // component name against table name + aFieldName is matching the field name.
-  const auto it = FCampos.find(rtl::UpperCase(aFieldName));
+  const auto it = FCampos.find(aFieldName);
   if (it == FCampos.end())
     throw CreateFmt<EkelDataSetFieldNotFoundException>("Campo %s não encontrado", {aFieldName});
   return *it->second;
@@ -357,32 +373,42 @@ void TkelXMLDataSet::SalvarPart(std::string_view aGroup) {
 }
 
 std::string TkelXMLDataSet::FieldXml(const TXmlField& aField) const {
-  if (!aField.Visible()) return std::string();
-  const std::string text = aField.AsString();
-  if (rtl::SameText(text, "NULL")) return std::string();
-  if (text.empty() && !aField.GeraTagVazia()) return std::string();
+  std::string out;
+  AppendFieldXml(out, aField);
+  return out;
+}
+
+void TkelXMLDataSet::AppendFieldXml(std::string& aOut, const TXmlField& aField) const {
+  if (!aField.Visible()) return;
+  const std::string_view text = aField.Text();
+  if (rtl::SameText(text, "NULL")) return;
+  if (text.empty() && !aField.GeraTagVazia()) return;
   const std::string& name = aField.FieldName();
   const std::string_view tag = std::string_view(name).substr(0, name.find('_'));
-  const std::string value = EscapeValue(RemoverAcentos(text), !aField.IsElement(), name);
-  std::string out;
-  out.reserve(tag.size() * 2 + value.size() + 6);
+  bool ascii = true;
+  for (char c : text) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+  const std::string plain = ascii ? std::string() : RemoverAcentos(text);
+  const std::string_view value = ascii ? text : std::string_view(plain);
   if (aField.IsElement()) {
-    out.append("<").append(tag).append(">").append(value).append("</").append(tag).append(">");
+    aOut.append("<").append(tag).append(">");
+    AppendEscaped(aOut, value, false, name);
+    aOut.append("</").append(tag).append(">");
   } else {
-    out.append(tag).append("=\"").append(value).append("\"");
+    aOut.append(tag).append("=\"");
+    AppendEscaped(aOut, value, true, name);
+    aOut.append("\"");
   }
-  return out;
 }
 
 std::string TkelXMLDataSet::GroupXml(TXmlDataSet& aTable) {
   bool any = false;
   for (int i = 0; i < aTable.FieldCount() && !any; ++i) {
     const TXmlField& f = aTable.XmlField(i);
-    any = f.Visible() && !f.AsString().empty();
+    any = f.Visible() && !f.Text().empty();
   }
   if (!any) return std::string();
   std::string out;
-  for (int i = 0; i < aTable.FieldCount(); ++i) out += FieldXml(aTable.XmlField(i));
+  for (int i = 0; i < aTable.FieldCount(); ++i) AppendFieldXml(out, aTable.XmlField(i));
   if (aTable.TagXML().empty()) return out;
   return "<" + aTable.TagXML() + ">" + out + "</" + aTable.TagXML() + ">";
 }
@@ -398,7 +424,13 @@ std::string TkelXMLDataSet::FieldXmlByName(TXmlDataSet& aTable, std::string_view
 std::string TkelXMLDataSet::FieldsXml(TXmlDataSet& aTable,
                                       std::initializer_list<std::string_view> aNames) const {
   std::string out;
-  for (std::string_view n : aNames) out += FieldXmlByName(aTable, n);
+  for (std::string_view n : aNames) {
+    const ds::Field* f = aTable.FindField(n);
+    if (!f)
+      throw CreateFmt<EkelDataSetFieldNotFoundException>("Campo %s não encontrado na parte %s",
+                                                         {n, aTable.Name()});
+    AppendFieldXml(out, static_cast<const TXmlField&>(*f));
+  }
   return out;
 }
 
@@ -422,7 +454,15 @@ std::string TkelXMLDataSet::ExpandTemplate(std::string_view aTemplate) {
       if (collected.empty()) continue;
       TXmlDataSet& table = FindDataSet(std::string_view(collected).substr(0, 1));
       const std::string name = collected.substr(1, 100);
-      out += name == "*" ? GroupXml(table) : FieldXmlByName(table, name);
+      if (name == "*") {
+        out += GroupXml(table);
+      } else {
+        const ds::Field* f = table.FindField(name);
+        if (!f)
+          throw CreateFmt<EkelDataSetFieldNotFoundException>("Campo %s não encontrado na parte %s",
+                                                             {name, table.Name()});
+        AppendFieldXml(out, static_cast<const TXmlField&>(*f));
+      }
     } else if (c != '@' && c != '(') {
       collected.push_back(c);
     }

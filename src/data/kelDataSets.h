@@ -64,6 +64,11 @@ class TXmlDataSet : public ds::DataSet {
   const std::string& XMLKeyField() const { return FXMLKeyField; }
   void SetLink(std::string aMasterSource, std::string aMasterField, std::string aKeyField);
   ds::DataSource* Source() { return &FDataSource; }
+  // Resolved once per template: the handle field, the key field and the master's field.
+  ds::Field* FHandleField = nullptr;
+  ds::Field* FKeyField = nullptr;
+  const ds::Field* FMasterKey = nullptr;
+  int* FHandleCounter = nullptr;
   TXmlField& XmlField(int i) const { return static_cast<TXmlField&>(Fields(i)); }
 
  private:
@@ -99,6 +104,8 @@ class TkelXMLDataSet {
   std::string ExpandTemplate(std::string_view aTemplate);
   std::string GroupXml(TXmlDataSet& aTable);
   std::string FieldXml(const TXmlField& aField) const;
+  // FieldXml appended to aOut.
+  void AppendFieldXml(std::string& aOut, const TXmlField& aField) const;
   // A field the table lacks raises EkelDataSetFieldNotFoundException naming it.
   std::string FieldXmlByName(TXmlDataSet& aTable, std::string_view aFieldName) const;
   std::string FieldsXml(TXmlDataSet& aTable, std::initializer_list<std::string_view> aNames) const;
@@ -117,10 +124,13 @@ class TkelXMLDataSet {
   // EkelDataSetLoadTemplateException when a group's chain of masters leads back to it.
   void CheckMasterChains() const;
 
-  rtl::StringList FHandles;  // group name = last handle
+  // Group name -> last handle. Kept across templates: handles never restart.
+  std::unordered_map<std::string, int> FHandles;
+  // Group name -> table of the loaded template.
+  ds::NameMap<TXmlDataSet*> FTables;
   // Upper-cased field name -> the first table's field of that name (Campo is called for every
   // value a reader writes).
-  std::unordered_map<std::string, TXmlField*> FCampos;
+  ds::NameMap<TXmlField*> FCampos;
   std::vector<std::unique_ptr<TXmlDataSet>> FListDataSets;
   std::string FXMLDicionario;
   bool FActiveMaster = false;

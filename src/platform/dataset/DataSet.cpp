@@ -1,5 +1,7 @@
 #include "platform/dataset/DataSet.h"
 
+#include <algorithm>
+
 #include "kelNFELib.hpp"
 #include "platform/rtl/SysUtils.h"
 #include "platform/rtl/Unicode.h"
@@ -20,6 +22,19 @@ std::string Cut(std::string_view aValue, int aSize) {
   return std::string(aValue.substr(0, i));
 }
 
+// Marks a change of the table when an operation starts and again when it ends, however it
+// ends: nothing cached while it ran outlives it.
+class Changing {
+ public:
+  explicit Changing(uint64_t& aVersion) : FVersion(aVersion) { ++FVersion; }
+  ~Changing() { ++FVersion; }
+  Changing(const Changing&) = delete;
+  Changing& operator=(const Changing&) = delete;
+
+ private:
+  uint64_t& FVersion;
+};
+
 }  // namespace
 
 Field::Field(std::string aFieldName, int aSize) : FFieldName(std::move(aFieldName)), FSize(aSize) {}
@@ -28,6 +43,13 @@ Field::~Field() = default;
 bool Field::IsNull() const {
   const auto* r = FOwner ? FOwner->CurrentRecord() : nullptr;
   return !r || !(*r)[static_cast<std::size_t>(FIndex)].has_value();
+}
+
+std::string_view Field::Text() const {
+  const auto* r = FOwner ? FOwner->CurrentRecord() : nullptr;
+  if (!r) return std::string_view();
+  const auto& v = (*r)[static_cast<std::size_t>(FIndex)];
+  return v ? std::string_view(*v) : std::string_view();
 }
 
 std::string Field::AsString() const {
@@ -42,12 +64,14 @@ void Field::SetAsString(std::string_view aValue) {
   auto* r = FOwner->EditableRecord();
   (*r)[static_cast<std::size_t>(FIndex)] = Cut(aValue, FSize);
   FOwner->FModified = true;
+  FOwner->Touch();
 }
 
 void Field::Clear() {
   if (!FOwner) throw EDatabaseError("Field '" + FFieldName + "' has no dataset");
   (*FOwner->EditableRecord())[static_cast<std::size_t>(FIndex)].reset();
   FOwner->FModified = true;
+  FOwner->Touch();
 }
 
 DataSet::DataSet(std::string aName) : FName(std::move(aName)) {}
@@ -62,14 +86,20 @@ Field& DataSet::AddField(std::unique_ptr<Field> aField) {
   if (FindField(aField->FieldName())) Fail(*this, "Duplicate field name '" + aField->FieldName() + "'");
   aField->FOwner = this;
   aField->FIndex = FieldCount();
+  FFieldIndex.emplace(aField->FieldName(), aField.get());
   FFields.push_back(std::move(aField));
   return *FFields.back();
 }
 
 Field* DataSet::FindField(std::string_view aName) const {
-  for (const auto& f : FFields)
-    if (rtl::SameText(f->FieldName(), aName)) return f.get();
-  return nullptr;
+  CachedName& slot = FNameCache[(reinterpret_cast<std::uintptr_t>(aName.data()) >> 3) % FNameCache.size()];
+  if (slot.Data == aName.data() && slot.Size == aName.size() && slot.Found &&
+      std::memcmp(slot.Found->FieldName().data(), aName.data(), aName.size()) == 0)
+    return slot.Found;
+  const auto it = FFieldIndex.find(aName);
+  Field* f = it == FFieldIndex.end() ? nullptr : it->second;
+  slot = CachedName{aName.data(), aName.size(), f};
+  return f;
 }
 
 Field& DataSet::FieldByName(std::string_view aName) const {
@@ -79,12 +109,15 @@ Field& DataSet::FieldByName(std::string_view aName) const {
 }
 
 void DataSet::CreateDataSet() {
+  Changing changing(FVersion);
   if (FFields.empty()) Fail(*this, "Missing data provider or data packet");
   FRecords.clear();
+  FByKeyReady = false;
   Open();
 }
 
 void DataSet::Open() {
+  Changing changing(FVersion);
   if (Active()) return;
   FState = TDataSetState::dsBrowse;
   FModified = false;
@@ -92,6 +125,7 @@ void DataSet::Open() {
 }
 
 void DataSet::Close() {
+  Changing changing(FVersion);
   FState = TDataSetState::dsInactive;
   FCurrent.reset();
   FBuffer.clear();
@@ -101,8 +135,8 @@ void DataSet::CheckActive() const {
   if (!Active()) Fail(*this, "Cannot perform this operation on a closed dataset");
 }
 
-bool DataSet::Matches(const Record& r) const {
-  if (!FMasterSource || !FMasterSource->Set() || FIndexFieldNames.empty()) return true;
+bool DataSet::Linked() const {
+  if (!FMasterSource || !FMasterSource->Set() || FIndexFieldNames.empty()) return false;
   if (!FLinkReady) {
     FLink.clear();
     const DataSet& master = *FMasterSource->Set();
@@ -114,31 +148,85 @@ bool DataSet::Matches(const Record& r) const {
       if (key && mf) FLink.emplace_back(key->Index(), mf);
     }
     FLinkReady = true;
+    FByKeyReady = false;
   }
-  for (const auto& [key, mf] : FLink) {
-    const auto& v = r[static_cast<std::size_t>(key)];
+  return !FLink.empty();
+}
+
+// Null and empty values match alike.
+std::string DataSet::KeyOf(const Record& r) const {
+  std::string key;
+  for (const auto& [k, mf] : FLink) {
+    const auto& v = r[static_cast<std::size_t>(k)];
+    if (v) key += *v;
+    key.push_back('\x1F');
+  }
+  return key;
+}
+
+std::string DataSet::MasterKey() const {
+  std::string key;
+  for (const auto& [k, mf] : FLink) {
     const auto* mr = mf->Owner()->CurrentRecord();
     const auto* mv = mr ? &(*mr)[static_cast<std::size_t>(mf->Index())] : nullptr;
-    const std::string_view a = v ? std::string_view(*v) : std::string_view();
-    const std::string_view b = mv && *mv ? std::string_view(**mv) : std::string_view();
-    if (a != b) return false;
+    if (mv && *mv) key += **mv;
+    key.push_back('\x1F');
   }
-  return true;
+  return key;
+}
+
+const std::vector<std::size_t>& DataSet::Matching() const {
+  if (!FByKeyReady) {
+    FByKey.clear();
+    for (std::size_t i = 0; i < FRecords.size(); ++i) FByKey[KeyOf(FRecords[i])].push_back(i);
+    FByKeyReady = true;
+    FMatchingVersion = UINT64_MAX;
+  }
+  const uint64_t version = ChainVersion() - FVersion;  // the masters' changes only
+  if (FMatching && version == FMatchingVersion) return *FMatching;
+  static const std::vector<std::size_t> kNone;
+  const auto it = FByKey.find(MasterKey());
+  FMatching = it == FByKey.end() ? &kNone : &it->second;
+  FMatchingVersion = version;
+  return *FMatching;
+}
+
+bool DataSet::Matches(const Record& r) const {
+  if (!Linked()) return true;
+  return KeyOf(r) == MasterKey();
 }
 
 std::optional<std::size_t> DataSet::NextMatch(std::size_t aFrom) const {
-  for (std::size_t i = aFrom; i < FRecords.size(); ++i)
-    if (Matches(FRecords[i])) return i;
-  return std::nullopt;
+  if (!Linked()) return aFrom < FRecords.size() ? std::optional<std::size_t>(aFrom) : std::nullopt;
+  const auto& m = Matching();
+  const auto it = std::lower_bound(m.begin(), m.end(), aFrom);
+  return it == m.end() ? std::nullopt : std::optional<std::size_t>(*it);
 }
 
 uint64_t DataSet::MasterMoves() const {
   return FMasterSource && FMasterSource->Set() ? FMasterSource->Set()->FMoves : 0;
 }
 
+uint64_t DataSet::ChainVersion() const {
+  uint64_t v = FVersion;
+  for (const DataSource* s = FMasterSource; s && s->Set(); s = s->Set()->FMasterSource) v += s->Set()->FVersion;
+  return v;
+}
+
 std::optional<std::size_t> DataSet::Effective() const {
-  if (FCurrent && *FCurrent < FRecords.size() && Matches(FRecords[*FCurrent])) return FCurrent;
-  return NextMatch(0);
+  const uint64_t version = ChainVersion();
+  if (version == FEffectiveVersion) return FEffective;
+  if (!Linked()) {
+    FEffective = FCurrent && *FCurrent < FRecords.size() ? FCurrent : NextMatch(0);
+  } else {
+    const auto& m = Matching();
+    if (FCurrent && std::binary_search(m.begin(), m.end(), *FCurrent))
+      FEffective = FCurrent;
+    else
+      FEffective = m.empty() ? std::nullopt : std::optional<std::size_t>(m.front());
+  }
+  FEffectiveVersion = version;
+  return FEffective;
 }
 
 const DataSet::Record* DataSet::CurrentRecord() const {
@@ -168,6 +256,7 @@ void DataSet::CheckBrowseMode() {
 }
 
 void DataSet::Append() {
+  Changing changing(FVersion);
   CheckActive();
   ++FMoves;
   CheckBrowseMode();
@@ -179,6 +268,7 @@ void DataSet::Append() {
 }
 
 void DataSet::Edit() {
+  Changing changing(FVersion);
   CheckActive();
   ++FMoves;
   if (FState == TDataSetState::dsEdit || FState == TDataSetState::dsInsert) return;
@@ -194,6 +284,7 @@ void DataSet::Edit() {
 }
 
 void DataSet::Post() {
+  Changing changing(FVersion);
   CheckActive();
   if (FState != TDataSetState::dsInsert && FState != TDataSetState::dsEdit) return;
   CheckDetailsBrowseMode();
@@ -203,10 +294,15 @@ void DataSet::Post() {
     if (FFields[i]->Required() && !FBuffer[i])
       Fail(*this, "Field '" + FFields[i]->FieldName() + "' must have a value");
   if (FState == TDataSetState::dsInsert) {
+    if (FByKeyReady) {
+      FByKey[KeyOf(FBuffer)].push_back(FRecords.size());
+      FMatchingVersion = UINT64_MAX;  // the current master's key may have been new
+    }
     FRecords.push_back(std::move(FBuffer));
     FCurrent = FRecords.size() - 1;
   } else if (FCurrent) {
     FRecords[*FCurrent] = std::move(FBuffer);
+    FByKeyReady = false;  // the key may have changed
   }
   FBuffer.clear();
   FState = TDataSetState::dsBrowse;
@@ -215,6 +311,7 @@ void DataSet::Post() {
 }
 
 void DataSet::Cancel() {
+  Changing changing(FVersion);
   if (FState != TDataSetState::dsInsert && FState != TDataSetState::dsEdit) return;
   ++FMoves;
   FBuffer.clear();
@@ -224,6 +321,7 @@ void DataSet::Cancel() {
 }
 
 void DataSet::First() {
+  Changing changing(FVersion);
   CheckActive();
   ++FMoves;
   CheckBrowseMode();
@@ -232,6 +330,7 @@ void DataSet::First() {
 }
 
 void DataSet::Next() {
+  Changing changing(FVersion);
   CheckActive();
   ++FMoves;
   CheckBrowseMode();
@@ -258,21 +357,22 @@ bool DataSet::Eof() const {
 
 int DataSet::RecordCount() const {
   if (!Active()) return 0;
-  int n = 0;
-  for (const auto& r : FRecords) n += Matches(r) ? 1 : 0;
-  return n;
+  return static_cast<int>(Linked() ? Matching().size() : FRecords.size());
 }
 
 void DataSet::EmptyDataSet() {
+  Changing changing(FVersion);
   CheckActive();
   ++FMoves;
   Cancel();
   FRecords.clear();
+  FByKeyReady = false;
   FCurrent.reset();
   FEof = false;
 }
 
 void DataSet::SetMasterSource(DataSource* aSource) {
+  Changing changing(FVersion);
   for (const DataSource* s = aSource; s && s->Set(); s = s->Set()->FMasterSource)
     if (s->Set() == this) Fail(*this, "Circular datalinks are not allowed");
   if (FMasterSource && FMasterSource->Set()) {
@@ -281,6 +381,8 @@ void DataSet::SetMasterSource(DataSource* aSource) {
   }
   if (aSource && aSource->Set()) aSource->Set()->FDetails.push_back(this);
   FMasterSource = aSource;
+  FEffectiveVersion = UINT64_MAX;
+  FByKeyReady = false;
   FLinkReady = false;
   if (Active() && FState == TDataSetState::dsBrowse) First();
 }

@@ -4,17 +4,44 @@
 // after-insert events. Errors are EDatabaseError. Not thread-safe.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace kel::ds {
 
 enum class TDataSetState { dsInactive, dsBrowse, dsEdit, dsInsert };
+
+// Names compared as SameText compares them (ASCII letters folded), looked up without a copy.
+struct NameHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const {
+    std::size_t h = 1469598103934665603ull;
+    for (char c : s) h = (h ^ static_cast<unsigned char>(c >= 'a' && c <= 'z' ? c - 32 : c)) * 1099511628211ull;
+    return h;
+  }
+};
+struct NameEqual {
+  using is_transparent = void;
+  bool operator()(std::string_view a, std::string_view b) const {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      const char x = a[i] >= 'a' && a[i] <= 'z' ? static_cast<char>(a[i] - 32) : a[i];
+      const char y = b[i] >= 'a' && b[i] <= 'z' ? static_cast<char>(b[i] - 32) : b[i];
+      if (x != y) return false;
+    }
+    return true;
+  }
+};
+template <class V>
+using NameMap = std::unordered_map<std::string, V, NameHash, NameEqual>;
 
 class DataSet;
 
@@ -44,6 +71,8 @@ class Field {
   // Of the current record; null when the table has no current record.
   bool IsNull() const;
   std::string AsString() const;
+  // The value without a copy, valid until the record changes; empty for null.
+  std::string_view Text() const;
   // The table must be in edit or insert state.
   void SetAsString(std::string_view aValue);
   void Clear();
@@ -103,6 +132,9 @@ class DataSet {
   void First();
   void Next();
   bool Eof() const;
+  // The values of the current record (the open one while editing), in field order; null
+  // when there is none. Valid until the table changes.
+  const std::vector<std::optional<std::string>>* CurrentValues() const { return CurrentRecord(); }
   // Records visible through the master link (all of them without one).
   int RecordCount() const;
   bool IsEmpty() const { return RecordCount() == 0; }
@@ -118,11 +150,15 @@ class DataSet {
   void SetMasterFields(std::string aNames) {
     FMasterFields = std::move(aNames);
     FLinkReady = false;
+    FByKeyReady = false;
+    FEffectiveVersion = UINT64_MAX;
   }
   const std::string& MasterFields() const { return FMasterFields; }
   void SetIndexFieldNames(std::string aNames) {
     FIndexFieldNames = std::move(aNames);
     FLinkReady = false;
+    FByKeyReady = false;
+    FEffectiveVersion = UINT64_MAX;
   }
   const std::string& IndexFieldNames() const { return FIndexFieldNames; }
 
@@ -143,22 +179,46 @@ class DataSet {
   void CheckBrowseMode();
   void CheckDetailsBrowseMode();
   bool Matches(const Record& r) const;
+  // Resolves the link; false when the table shows all its records.
+  bool Linked() const;
+  // The key of a record, and the current master's, as one text.
+  std::string KeyOf(const Record& r) const;
+  std::string MasterKey() const;
+  // Indexes of the records of the current master record, ascending.
+  const std::vector<std::size_t>& Matching() const;
   // The record the cursor stands on: the current one while it matches the master, else the
   // first that does (a master that moved takes its details back to their first record).
   std::optional<std::size_t> Effective() const;
   std::optional<std::size_t> NextMatch(std::size_t aFrom) const;
   uint64_t MasterMoves() const;
+  // Counts every change of this table and of its masters: what the current record depends on.
+  uint64_t ChainVersion() const;
+  void Touch() { ++FVersion; }
   const Record* CurrentRecord() const;
   Record* EditableRecord();
 
   std::string FName;
   std::vector<std::unique_ptr<Field>> FFields;
+  NameMap<Field*> FFieldIndex;
+  // The last names looked up, by where their text lives: the writers ask for the same literal
+  // names over and over. A hit must also match the text, so a reused buffer cannot mislead.
+  struct CachedName {
+    const char* Data = nullptr;
+    std::size_t Size = 0;
+    Field* Found = nullptr;
+  };
+  mutable std::array<CachedName, 64> FNameCache{};
   std::vector<Record> FRecords;
   Record FBuffer;                       // the record being inserted or edited
   std::optional<std::size_t> FCurrent;  // index into FRecords of the current record
   bool FEof = false;                    // Next ran past the last record ...
   uint64_t FEofMaster = 0;              // ... and the master has not moved since
   uint64_t FMoves = 0;                  // counts cursor moves and record changes
+  uint64_t FVersion = 0;                // counts every change, field writes included
+  // The record Effective found, valid while ChainVersion is unchanged: a detail's fields are
+  // read many times per master move, and each lookup would compare the link again.
+  mutable std::optional<std::size_t> FEffective;
+  mutable uint64_t FEffectiveVersion = UINT64_MAX;
   bool FModified = false;
   TDataSetState FState = TDataSetState::dsInactive;
   DataSource* FMasterSource = nullptr;
@@ -168,6 +228,13 @@ class DataSet {
   // Resolved link: (detail field index, master field) pairs, rebuilt when the link changes.
   mutable std::vector<std::pair<int, const Field*>> FLink;
   mutable bool FLinkReady = false;
+  // Key -> indexes of the records that carry it: a detail finds the records of its master's
+  // current record without comparing every record. Rebuilt after a change it cannot follow.
+  mutable std::unordered_map<std::string, std::vector<std::size_t>> FByKey;
+  mutable bool FByKeyReady = false;
+  // What Matching found, while the masters and the index are unchanged.
+  mutable const std::vector<std::size_t>* FMatching = nullptr;
+  mutable uint64_t FMatchingVersion = UINT64_MAX;
   int FDisabled = 0;
 };
 

@@ -1,0 +1,46 @@
+// The note the benchmarks convert is one the authority would accept, in both of its forms.
+#include <gtest/gtest.h>
+
+#include "../../bench/NFeBenchNotes.h"
+#include "conversion/kelNFeConvRecDataSet.h"
+#include "data/NFeNotes.h"
+#include "data/kelNFeDataSetContainer.h"
+#include "foundation/kelNFeCodes.h"
+#include "platform/xml/XmlSchema.h"
+#include "support/TempDir.h"
+
+namespace kel {
+
+TEST(BenchNote, PassesTheSchemaAndTheRulesAndReadsTheSameFromTxt) {
+  test::TempDir dir;
+  test::ProgramDirScope scope(dir.Path());
+  TkelNFeDataSets container;
+  container.SetVersaoEsquema(TVersaoEsquema::pl_006j);
+  container.SetXMLDicionario(test::NFeTemplateFile());
+  container.ValidaRegrasNegocio = true;
+  container.ValidaRegrasNegocioHalden = true;
+  container.Relogio = [] { return DataNFeToDate("2011-04-15") + 0.5; };
+  bench::FillNote(container.NFeDataSet(), 7);
+  ASSERT_NO_THROW(container.Salvar());
+  ASSERT_EQ(container.LoteNFe().Count(), 1);
+  const std::string filled = container.LoteNFe()[0];
+
+  xml::XmlSchema schema;
+  ASSERT_TRUE(schema.Load(test::SchemaFile())) << schema.Error();
+  const std::vector<std::string> errors = schema.Validate(test::SignedNFe(filled));
+  EXPECT_TRUE(errors.empty()) << errors.front() << "\n" << filled;
+
+  TkelNFeRecToDs reader;
+  reader.SetVersaoEsquema(TVersaoEsquema::pl_006j);
+  reader.SetXMLDicionario(test::NFeTemplateFile());
+  reader.SetTXT(bench::TxtLot(2));
+  const std::string lot = reader.ConverterXML();
+  EXPECT_EQ(reader.ErrorList().Count(), 0) << reader.ErrorList().Text();
+  // Note 7 of a lot is the 7th; here the second note is number 2: compare the first of both forms.
+  container.Incluir();
+  bench::FillNote(container.NFeDataSet(), 1);
+  container.Salvar();
+  EXPECT_EQ(lot.substr(0, lot.find("\r\n")), container.LoteNFe()[1]);
+}
+
+}  // namespace kel
