@@ -149,6 +149,7 @@ void TkelXMLDataSet::SetXMLDicionario(const std::string& aFileName) {
   FListDataSets.clear();
   FTables.clear();
   FCampos.clear();
+  FCamposCache.Clear();
   try {
     LoadTemplate();
   } catch (...) {
@@ -217,7 +218,9 @@ void TkelXMLDataSet::LoadTemplate() {
     t->BeforePost = [this, t](ds::DataSet&) { DoBeforePost(*t); };
     t->BeforeInsert = [this, t](ds::DataSet&) { DoBeforeInsert(*t); };
     t->AfterInsert = [this, t](ds::DataSet&) { DoAfterInsert(*t); };
-    FTables.emplace(t->Name(), t);  // the first group of a name wins, as the list lookup did
+    // Found by its name in upper case: a group named in lower case never is. The first group
+    // of a name wins, as the list lookup did.
+    if (t->Name() == rtl::UpperCase(t->Name())) FTables.emplace(t->Name(), t);
     FListDataSets.push_back(std::move(table));
   }
   CheckMasterChains();
@@ -321,16 +324,18 @@ bool TkelXMLDataSet::HasContent(TXmlDataSet& aTable) const {
 TXmlDataSet& TkelXMLDataSet::FindDataSet(std::string_view aName) const {
   // Tables are named in upper case; a lower-case group of the template is never found.
   const auto it = FTables.find(aName);
-  if (it != FTables.end() && it->second->Name() == rtl::UpperCase(it->second->Name())) return *it->second;
+  if (it != FTables.end()) return *it->second;
   throw CreateFmt<EkelDataSetException>("Parte %s não encontrada.", {rtl::UpperCase(aName)});
 }
 
 TXmlField& TkelXMLDataSet::Campo(std::string_view aFieldName) const {
   // A field's component name is its table's name followed by its field name, so matching the
   // component name against table name + aFieldName is matching the field name.
+  if (TXmlField* f = FCamposCache.Find(aFieldName)) return *f;
   const auto it = FCampos.find(aFieldName);
   if (it == FCampos.end())
     throw CreateFmt<EkelDataSetFieldNotFoundException>("Campo %s não encontrado", {aFieldName});
+  FCamposCache.Store(aFieldName, it->second);
   return *it->second;
 }
 

@@ -131,6 +131,7 @@ class TkelXMLDataSet {
   // Upper-cased field name -> the first table's field of that name (Campo is called for every
   // value a reader writes).
   ds::NameMap<TXmlField*> FCampos;
+  ds::NameLookupCache<TXmlField> FCamposCache;
   std::vector<std::unique_ptr<TXmlDataSet>> FListDataSets;
   std::string FXMLDicionario;
   bool FActiveMaster = false;

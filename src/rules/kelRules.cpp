@@ -13,11 +13,72 @@ namespace kel {
 
 // ---- Reading the note ----
 
-TkelRuleReader::TkelRuleReader(TkelNFeCustomDataSet& aDataSet, const TkelRelogio& aRelogio)
-    : FDataSet(aDataSet), FRelogio(aRelogio), FSeparador(rtl::DecimalSeparator()) {}
+TkelItensDaNota::TkelItensDaNota(TkelNFeCustomDataSet& aDataSet) {
+  for (TXmlDataSet* t : aDataSet.ItemParts()) FGrupos.push_back(t);
+  TXmlDataSet& h = *aDataSet.H();
+  TXmlDataSet& di = aDataSet.FindDataSet("DI");
+  TXmlDataSet& adi = aDataSet.FindDataSet("ADI");
+  auto comConteudo = [&](TXmlDataSet& t) {
+    int n = 0;
+    for (t.First(); !t.Eof(); t.Next()) n += aDataSet.HasContent(t) ? 1 : 0;
+    return n;
+  };
+  for (h.First(); !h.Eof(); h.Next()) {
+    Item item;
+    // The groups the rules read hold one record per item: the one the link shows.
+    for (TXmlDataSet* t : aDataSet.ItemParts()) item.Registros.push_back(t->CurrentValues());
+    di.First();
+    item.ADI = comConteudo(adi);
+    item.DI = comConteudo(di);
+    FItens.push_back(std::move(item));
+  }
+}
+
+bool TkelItensDaNota::Registro(int aItem, const ds::DataSet& aGroup, const Valores*& aRecord) const {
+  for (std::size_t g = 0; g < FGrupos.size(); ++g)
+    if (FGrupos[g] == &aGroup) {
+      aRecord = FItens[static_cast<std::size_t>(aItem)].Registros[g];
+      return true;
+    }
+  return false;
+}
+
+int TkelItensDaNota::ComConteudo(int aItem, std::string_view aGroup) const {
+  const Item& item = FItens[static_cast<std::size_t>(aItem)];
+  if (aGroup == "DI") return item.DI;
+  if (aGroup == "ADI") return item.ADI;
+  return -1;
+}
+
+TkelRuleReader::TkelRuleReader(TkelNFeCustomDataSet& aDataSet, const TkelRelogio& aRelogio, char aSeparador,
+                               const TkelItensDaNota* aItens)
+    : FDataSet(aDataSet), FRelogio(aRelogio), FSeparador(aSeparador), FItens(aItens) {}
 
 std::string TkelRuleReader::Valor(std::string_view aField) const {
-  return FDataSet.Campo(aField).AsString();
+  const TXmlField& f = FDataSet.Campo(aField);
+  const TkelItensDaNota::Valores* record = nullptr;
+  if (FItens && FItem >= 0 && FItens->Registro(FItem, *f.Owner(), record)) {
+    if (!record) return std::string();
+    const auto& v = (*record)[static_cast<std::size_t>(f.Index())];
+    return v ? *v : std::string();
+  }
+  return f.AsString();
+}
+
+bool TkelRuleReader::ParaCadaItem(const std::function<bool()>& aTest) const {
+  struct Fora {
+    int& Item;
+    ~Fora() { Item = -1; }
+  } fora{FItem};
+  if (FItens) {
+    for (FItem = 0; FItem < FItens->Count(); ++FItem)
+      if (!aTest()) return false;
+    return true;
+  }
+  TXmlDataSet& h = *FDataSet.H();
+  for (h.First(); !h.Eof(); h.Next())
+    if (!aTest()) return false;
+  return true;
 }
 
 double TkelRuleReader::Decimal(std::string_view aField) const {
@@ -38,10 +99,11 @@ double TkelRuleReader::Decimal(std::string_view aField) const {
 }
 
 double TkelRuleReader::SomaItens(std::string_view aField, const std::function<bool()>& aWhich) const {
-  TXmlDataSet& h = *FDataSet.H();
   double sum = 0;
-  for (h.First(); !h.Eof(); h.Next())
+  ParaCadaItem([&] {
     if (!aWhich || aWhich()) sum += Decimal(aField);
+    return true;
+  });
   return sum;
 }
 
@@ -57,6 +119,8 @@ rtl::TDateTime TkelRuleReader::Data(std::string_view aField) const {
 }
 
 int TkelRuleReader::RegistrosComConteudo(std::string_view aGroup) const {
+  if (FItens && FItem >= 0)
+    if (const int n = FItens->ComConteudo(FItem, aGroup); n >= 0) return n;
   TXmlDataSet& t = FDataSet.FindDataSet(aGroup);
   int n = 0;
   for (t.First(); !t.Eof(); t.Next()) n += FDataSet.HasContent(t) ? 1 : 0;
@@ -89,7 +153,7 @@ void TkelNFeRule::CheckDataSet() const {
 
 void TkelNFeRule::execute() {
   CheckDataSet();
-  if (Falha(TkelRuleReader(*DataSet, Relogio))) Reject();
+  if (Falha(TkelRuleReader(*DataSet, Relogio, Separador, Itens))) Reject();
 }
 
 void TkelNFeRule::Reject() const {
@@ -104,11 +168,9 @@ bool TkelNFeRule::GroupHasContent(std::string_view aGroup) const {
 
 void TkelNFeTemplateItem::execute() {
   CheckDataSet();
-  const TkelRuleReader reader(*DataSet, Relogio);
+  const TkelRuleReader reader(*DataSet, Relogio, Separador, Itens);
   DataSet->FindDataSet("I");
-  TXmlDataSet& h = DataSet->FindDataSet("H");
-  for (h.First(); !h.Eof(); h.Next())
-    if (!CheckItem(reader)) Reject();
+  if (!reader.ParaCadaItem([&] { return CheckItem(reader); })) Reject();
 }
 
 TkelNFeHalden::TkelNFeHalden(std::string aName, Action aAction)
@@ -116,7 +178,7 @@ TkelNFeHalden::TkelNFeHalden(std::string aName, Action aAction)
 
 void TkelNFeHalden::execute() {
   if (!DataSet) throw EkelNFeRuleException("DataSet não configurado para validação da NFe.");
-  FAction(TkelRuleReader(*DataSet, Relogio));
+  FAction(TkelRuleReader(*DataSet, Relogio, Separador));
 }
 
 // ---- The controller ----
@@ -137,9 +199,16 @@ void TkelControllerRulesNFe::AplicarRegras(TTipoRegraKind aKind) {
 }
 
 void TkelControllerRulesNFe::RunRules() {
+  const char separador = rtl::DecimalSeparator();
+  // The authority's rules only read the saved note: its items are taken once for all of them.
+  std::optional<TkelItensDaNota> itens;
+  if (NFeDataSet && !FRules.empty() && dynamic_cast<TkelNFeRule*>(FRules.front().get()))
+    itens.emplace(*NFeDataSet);
   for (const auto& rule : FRules) {
+    rule->Itens = itens ? &*itens : nullptr;
     rule->DataSet = NFeDataSet;
     rule->Relogio = Relogio;
+    rule->Separador = separador;
     if (ExcecoesDeRegras.find(rule->Name()) != std::string::npos) continue;
     rule->execute();
   }

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,15 +18,46 @@ namespace kel {
 
 class TkelNFeCustomDataSet;
 class TXmlDataSet;
+namespace ds {
+class DataSet;
+}
 
 // Where the rules that read the current date and time take it from.
 using TkelRelogio = std::function<rtl::TDateTime()>;
+
+// The records of every item of a saved note, taken once per run: the item rules and the sums
+// over items read item k from here instead of moving group H through the note for every rule.
+// Valid while the note's records do not change (the authority's rules only read them).
+class TkelItensDaNota {
+ public:
+  using Valores = std::vector<std::optional<std::string>>;
+  explicit TkelItensDaNota(TkelNFeCustomDataSet& aDataSet);
+  int Count() const { return static_cast<int>(FItens.size()); }
+  // The record of the field's group for item k; false when the group is no item group.
+  bool Registro(int aItem, const ds::DataSet& aGroup, const Valores*& aRecord) const;
+  // Records with content of DI and of ADI (under the item's first DI); -1 for other groups.
+  int ComConteudo(int aItem, std::string_view aGroup) const;
+
+ private:
+  struct Item {
+    std::vector<const Valores*> Registros;  // by group, in FGrupos order
+    int DI = 0, ADI = 0;
+  };
+  std::vector<const ds::DataSet*> FGrupos;
+  std::vector<Item> FItens;
+};
 
 // What every rule reads the note through: field texts of the current records, decimals, item
 // sums, dates, and the clock.
 class TkelRuleReader {
  public:
-  TkelRuleReader(TkelNFeCustomDataSet& aDataSet, const TkelRelogio& aRelogio);
+  // aSeparador: the decimal separator of the regional settings. With aItens, the item loops
+  // read the items from it.
+  TkelRuleReader(TkelNFeCustomDataSet& aDataSet, const TkelRelogio& aRelogio, char aSeparador,
+                 const TkelItensDaNota* aItens = nullptr);
+  // Runs aTest for every item, the item's groups showing its records, until it returns false;
+  // returns whether every item passed.
+  bool ParaCadaItem(const std::function<bool()>& aTest) const;
 
   TkelNFeCustomDataSet& DataSet() const { return FDataSet; }
   // Text of the field of that name in the current record of its group.
@@ -51,6 +83,8 @@ class TkelRuleReader {
   TkelNFeCustomDataSet& FDataSet;
   TkelRelogio FRelogio;
   char FSeparador;
+  const TkelItensDaNota* FItens;
+  mutable int FItem = -1;  // the item ParaCadaItem stands on, -1 outside
 };
 
 class TkelRule {
@@ -63,6 +97,8 @@ class TkelRule {
   // The tables the rule reads; set by the controller before each run.
   TkelNFeCustomDataSet* DataSet = nullptr;
   TkelRelogio Relogio;
+  char Separador = ',';  // the decimal separator, read once per run by the controller
+  const TkelItensDaNota* Itens = nullptr;  // the note's items, taken once per run
   const std::string& Name() const { return FName; }
   const std::string& FieldName() const { return FFieldName; }
 

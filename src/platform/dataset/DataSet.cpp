@@ -92,13 +92,10 @@ Field& DataSet::AddField(std::unique_ptr<Field> aField) {
 }
 
 Field* DataSet::FindField(std::string_view aName) const {
-  CachedName& slot = FNameCache[(reinterpret_cast<std::uintptr_t>(aName.data()) >> 3) % FNameCache.size()];
-  if (slot.Data == aName.data() && slot.Size == aName.size() && slot.Found &&
-      std::memcmp(slot.Found->FieldName().data(), aName.data(), aName.size()) == 0)
-    return slot.Found;
+  if (Field* f = FNameCache.Find(aName)) return f;
   const auto it = FFieldIndex.find(aName);
   Field* f = it == FFieldIndex.end() ? nullptr : it->second;
-  slot = CachedName{aName.data(), aName.size(), f};
+  FNameCache.Store(aName, f);
   return f;
 }
 
@@ -155,6 +152,10 @@ bool DataSet::Linked() const {
 
 // Null and empty values match alike.
 std::string DataSet::KeyOf(const Record& r) const {
+  if (FLink.size() == 1) {
+    const auto& v = r[static_cast<std::size_t>(FLink.front().first)];
+    return v ? *v : std::string();
+  }
   std::string key;
   for (const auto& [k, mf] : FLink) {
     const auto& v = r[static_cast<std::size_t>(k)];
@@ -164,15 +165,16 @@ std::string DataSet::KeyOf(const Record& r) const {
   return key;
 }
 
-std::string DataSet::MasterKey() const {
-  std::string key;
-  for (const auto& [k, mf] : FLink) {
+std::string_view DataSet::MasterKey() const {
+  auto valueOf = [](const Field* mf) -> std::string_view {
     const auto* mr = mf->Owner()->CurrentRecord();
     const auto* mv = mr ? &(*mr)[static_cast<std::size_t>(mf->Index())] : nullptr;
-    if (mv && *mv) key += **mv;
-    key.push_back('\x1F');
-  }
-  return key;
+    return mv && *mv ? std::string_view(**mv) : std::string_view();
+  };
+  if (FLink.size() == 1) return valueOf(FLink.front().second);
+  FKeyBuffer.clear();
+  for (const auto& [k, mf] : FLink) FKeyBuffer.append(valueOf(mf)).push_back('\x1F');
+  return FKeyBuffer;
 }
 
 const std::vector<std::size_t>& DataSet::Matching() const {

@@ -43,6 +43,34 @@ struct NameEqual {
 template <class V>
 using NameMap = std::unordered_map<std::string, V, NameHash, NameEqual>;
 
+// The last names looked up, by where their text lives: callers ask for the same literal names
+// over and over. A hit must also match the text of the found object's name exactly, so a
+// buffer reused for another name cannot mislead it. T has FieldName().
+template <class T>
+class NameLookupCache {
+ public:
+  T* Find(std::string_view aName) const {
+    const Slot& s = FSlots[Index(aName)];
+    if (s.Data == aName.data() && s.Size == aName.size() && s.Found &&
+        std::memcmp(s.Found->FieldName().data(), aName.data(), aName.size()) == 0)
+      return s.Found;
+    return nullptr;
+  }
+  void Store(std::string_view aName, T* aFound) const { FSlots[Index(aName)] = Slot{aName.data(), aName.size(), aFound}; }
+  void Clear() const { FSlots.fill(Slot{}); }
+
+ private:
+  struct Slot {
+    const char* Data = nullptr;
+    std::size_t Size = 0;
+    T* Found = nullptr;
+  };
+  static std::size_t Index(std::string_view aName) {
+    return (reinterpret_cast<std::uintptr_t>(aName.data()) >> 3) % 64;
+  }
+  mutable std::array<Slot, 64> FSlots{};
+};
+
 class DataSet;
 
 // A string field. Its value lives in the table's current record; a longer text is cut to the
@@ -181,9 +209,10 @@ class DataSet {
   bool Matches(const Record& r) const;
   // Resolves the link; false when the table shows all its records.
   bool Linked() const;
-  // The key of a record, and the current master's, as one text.
+  // The key of a record, and the current master's, as one text (the value itself for a link
+  // of one field, the values joined by U+001F otherwise).
   std::string KeyOf(const Record& r) const;
-  std::string MasterKey() const;
+  std::string_view MasterKey() const;
   // Indexes of the records of the current master record, ascending.
   const std::vector<std::size_t>& Matching() const;
   // The record the cursor stands on: the current one while it matches the master, else the
@@ -200,14 +229,7 @@ class DataSet {
   std::string FName;
   std::vector<std::unique_ptr<Field>> FFields;
   NameMap<Field*> FFieldIndex;
-  // The last names looked up, by where their text lives: the writers ask for the same literal
-  // names over and over. A hit must also match the text, so a reused buffer cannot mislead.
-  struct CachedName {
-    const char* Data = nullptr;
-    std::size_t Size = 0;
-    Field* Found = nullptr;
-  };
-  mutable std::array<CachedName, 64> FNameCache{};
+  NameLookupCache<Field> FNameCache;
   std::vector<Record> FRecords;
   Record FBuffer;                       // the record being inserted or edited
   std::optional<std::size_t> FCurrent;  // index into FRecords of the current record
@@ -230,7 +252,12 @@ class DataSet {
   mutable bool FLinkReady = false;
   // Key -> indexes of the records that carry it: a detail finds the records of its master's
   // current record without comparing every record. Rebuilt after a change it cannot follow.
-  mutable std::unordered_map<std::string, std::vector<std::size_t>> FByKey;
+  struct KeyHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+  };
+  mutable std::unordered_map<std::string, std::vector<std::size_t>, KeyHash, std::equal_to<>> FByKey;
+  mutable std::string FKeyBuffer;
   mutable bool FByKeyReady = false;
   // What Matching found, while the masters and the index are unchanged.
   mutable const std::vector<std::size_t>* FMatching = nullptr;
