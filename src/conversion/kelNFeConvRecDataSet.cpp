@@ -188,8 +188,9 @@ std::string TkelNFeRecToDs::ConverterXML() {
   container.SetXMLDicionario(FXMLDicionario);
   Regras.AplicarEm(container);
   std::string out;
-  // An infNFe takes about twice the bytes of its records: one allocation instead of many.
-  if (FSoTexto || !NomeDeArquivo(FTXT)) out.reserve(FTXT.size() * 2 + 4096);
+  // An infNFe takes up to four times the bytes of its records: one allocation instead of
+  // copies that double (pages not written are not resident).
+  if (FSoTexto || !NomeDeArquivo(FTXT)) out.reserve(FTXT.size() * 4 + 4096);
   FOut = &out;
   struct OutScope {
     std::string*& Ref;
