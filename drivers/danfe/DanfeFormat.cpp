@@ -154,15 +154,33 @@ bool ChaveValida(std::string_view aChave) {
          Modulo11(aChave.substr(0, 43)) == aChave[43] - '0';
 }
 
+bool DecimalToUnits(std::string_view aText, int aDecimals, long long& aUnits) {
+  bool negative;
+  std::string whole, frac;
+  if (!SplitDecimal(aText, negative, whole, frac) || negative) return false;
+  const bool up = static_cast<int>(frac.size()) > aDecimals && frac[static_cast<std::size_t>(aDecimals)] >= '5';
+  frac.resize(static_cast<std::size_t>(aDecimals), '0');
+  std::string all = (whole.empty() ? "0" : whole) + frac;
+  if (up) Increment(all);
+  const std::size_t lead = all.find_first_not_of('0');
+  if (lead != std::string::npos && all.size() - lead > 17) return false;
+  aUnits = std::stoll(all);
+  return true;
+}
+
 bool DecimalToCents(std::string_view aText, long long& aCents) {
   bool negative;
   std::string whole, frac;
-  if (!SplitDecimal(aText, negative, whole, frac) || negative || frac.size() > 2 ||
-      whole.size() > 15)
-    return false;
-  while (frac.size() < 2) frac += '0';
-  aCents = std::stoll((whole.empty() ? "0" : whole) + frac);
-  return true;
+  if (!SplitDecimal(aText, negative, whole, frac) || frac.size() > 2) return false;
+  return DecimalToUnits(aText, 2, aCents);
+}
+
+std::string UnitsToDecimal(long long aUnits, int aDecimals) {
+  std::string d = std::to_string(aUnits);
+  if (aDecimals <= 0) return d;
+  while (static_cast<int>(d.size()) <= aDecimals) d.insert(d.begin(), '0');
+  d.insert(d.end() - aDecimals, '.');
+  return d;
 }
 
 bool DecimalPositive(std::string_view aText) {

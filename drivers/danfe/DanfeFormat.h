@@ -34,8 +34,14 @@ int Modulo11(std::string_view aDigits);
 // True for 44 digits whose last one is the check digit of the other 43.
 bool ChaveValida(std::string_view aChave);
 
-// The money value of an XML decimal in cents; false when it is not a decimal.
+// An XML decimal as a whole number of 10^-aDecimals units (rounded half up); false when it
+// is not a non-negative decimal. Read by hand: strtod would follow the host's locale.
+bool DecimalToUnits(std::string_view aText, int aDecimals, long long& aUnits);
+// The money value of an XML decimal in cents; false when it is not a decimal with at most two
+// decimals.
 bool DecimalToCents(std::string_view aText, long long& aCents);
+// Units of 10^-aDecimals back to an XML decimal: (1050, 3) -> "1.050".
+std::string UnitsToDecimal(long long aUnits, int aDecimals);
 // True when the XML decimal is greater than zero.
 bool DecimalPositive(std::string_view aText);
 

@@ -97,17 +97,13 @@ std::string Soma(const std::vector<std::string>& aValores, int aDecimals) {
     if (!v.empty()) cheios.push_back(v);
   if (cheios.empty()) return {};
   if (cheios.size() == 1) return FormatDecimal(cheios[0], 0, aDecimals);
-  long long scale = 1;
-  for (int i = 0; i < aDecimals; ++i) scale *= 10;
-  long double total = 0;
-  for (const auto& v : cheios) total += std::strtold(v.c_str(), nullptr);
-  const long long units = std::llroundl(total * scale);
-  std::string digits = std::to_string(units);
-  if (aDecimals > 0) {
-    while (static_cast<int>(digits.size()) <= aDecimals) digits.insert(digits.begin(), '0');
-    digits.insert(digits.end() - aDecimals, '.');
+  long long total = 0;
+  for (const auto& v : cheios) {
+    long long u = 0;
+    if (!DecimalToUnits(v, aDecimals, u)) return FormatDecimal(cheios[0], 0, aDecimals);
+    total += u;
   }
-  return FormatDecimal(digits, aDecimals, aDecimals);
+  return FormatDecimal(UnitsToDecimal(total, aDecimals), aDecimals, aDecimals);
 }
 
 std::string Distintos(const std::vector<std::string>& aValores) {

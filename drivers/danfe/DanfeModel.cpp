@@ -1,7 +1,6 @@
 #include "DanfeModel.h"
 
 #include <charconv>
-#include <cstdio>
 #include <functional>
 #include <vector>
 
@@ -58,10 +57,11 @@ bool ParseNumber(std::string s, double& aValue) {
   return r.ec == std::errc() && r.ptr == s.data() + s.size();
 }
 
+// The shortest text that reads back as v, with a point whatever the host's locale.
 std::string Num(double v) {
   char buf[32];
-  std::snprintf(buf, sizeof buf, "%g", v);
-  return buf;
+  const auto r = std::to_chars(buf, buf + sizeof buf, v);
+  return std::string(buf, r.ptr);
 }
 
 double ContentWidth(const DanfeModel& m) {

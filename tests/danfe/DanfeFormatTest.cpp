@@ -54,6 +54,23 @@ TEST(DanfeFormat, PrintsValuesInTheirBrazilianForms) {
             "3511 0412 3456 7800 0195 5500 1000 0043 2120 0001 2346");
 }
 
+TEST(DanfeFormat, DecimalsAreReadByHandNotByTheLocale) {
+  long long u = 0;
+  EXPECT_TRUE(DecimalToUnits("1050.5", 3, u));
+  EXPECT_EQ(u, 1050500);
+  EXPECT_TRUE(DecimalToUnits("1.2345", 2, u));
+  EXPECT_EQ(u, 123);
+  EXPECT_TRUE(DecimalToUnits("0.995", 2, u));
+  EXPECT_EQ(u, 100);
+  EXPECT_FALSE(DecimalToUnits("1,5", 2, u));
+  EXPECT_FALSE(DecimalToUnits("-1", 2, u));
+  EXPECT_FALSE(DecimalToUnits("123456789012345678901", 2, u));
+  EXPECT_FALSE(DecimalToCents("1.005", u));
+  EXPECT_EQ(UnitsToDecimal(1061000, 3), "1061.000");
+  EXPECT_EQ(UnitsToDecimal(5, 3), "0.005");
+  EXPECT_EQ(UnitsToDecimal(7, 0), "7");
+}
+
 TEST(DanfeFormat, CheckDigitsOfTheAccessKey) {
   EXPECT_TRUE(ChaveValida("35110412345678000195550010000043212000012346"));
   EXPECT_FALSE(ChaveValida("35110412345678000195550010000043212000012347"));
@@ -77,7 +94,7 @@ TEST(DanfeFormat, ContingencyDigitsOfTheRichNote) {
 TEST(DanfeBarcode, DigitStringsEncodeWhollyInSubsetC) {
   // Start C, one symbol per two digits, the check symbol (11 modules each) and the stop (13):
   // any switch to subset B would add symbols.
-  for (const std::string digits : {std::string("35110412345678000195550010000043212000012346"),
+  for (const std::string& digits : {std::string("35110412345678000195550010000043212000012346"),
                                    std::string("352123456780001950000000026294011152")}) {
     const Barras b = CodificarCode128(digits);
     EXPECT_EQ(b.Modulos, static_cast<int>(11 * (digits.size() / 2 + 2) + 13)) << digits;
