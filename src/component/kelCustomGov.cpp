@@ -27,6 +27,28 @@ std::string FileNamePart(std::string_view aText) {
   return out;
 }
 
+// A configuration read as empty would run every operation on the defaults (homologation, São
+// Paulo) without a word: a file with binary bytes, or with settings before any section, is
+// refused. Blank and comment lines go anywhere.
+bool LooksLikeIni(std::string_view aBytes) {
+  if (aBytes.find('\0') != std::string_view::npos) return false;
+  std::size_t at = 0;
+  while (at < aBytes.size()) {
+    std::size_t end = aBytes.find_first_of("\r\n", at);
+    if (end == std::string_view::npos) end = aBytes.size();
+    std::string_view line = aBytes.substr(at, end - at);
+    at = end + 1;
+    // A byte-order mark and blanks before the first character.
+    if (line.starts_with("\xEF\xBB\xBF")) line.remove_prefix(3);
+    const std::size_t first = line.find_first_not_of(" \t\f\v");
+    if (first == std::string_view::npos) continue;
+    const char c = line[first];
+    if (c == '[') return true;
+    if (c != ';' && c != '#') return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 TkelCustomGov::TkelCustomGov() : fServersIni(std::make_unique<rtl::IniFile>(std::string())) {}
@@ -100,22 +122,13 @@ void TkelCustomGov::OpenConfigINI(const std::string& aFileName) {
   SetConfigINI(nullptr);
   FConfig.reset();
   std::string bytes;
-  if (rtl::FileExists(aFileName) && rtl::ReadFileBytes(aFileName, bytes)) {
-    // A configuration read as empty would run every operation on the defaults (homologation,
-    // São Paulo) without a word: a file that holds settings but no section is refused.
-    bool section = false, setting = false;
-    rtl::StringList lines;
-    lines.SetText(bytes.find('\0') == std::string::npos ? rtl::DecodeText(bytes) : std::string());
-    for (const auto& raw : lines.Items()) {
-      const std::string t = rtl::Trim(raw);
-      if (t.empty() || t.front() == ';' || t.front() == '#') continue;
-      if (t.front() == '[') section = true;
-      else if (!section) setting = true;
-    }
-    if (bytes.find('\0') != std::string::npos || (setting && !section))
-      throw CreateFmt<EkelConfigINIException>(
-          "O arquivo %s não é um arquivo de configuração INI válido.", {aFileName});
-  }
+  // A UTF-16 file (its byte-order mark says so) is checked as the text it holds.
+  if (rtl::FileExists(aFileName) && rtl::ReadFileBytes(aFileName, bytes) &&
+      !LooksLikeIni(bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF")
+                        ? rtl::DecodeText(bytes)
+                        : bytes))
+    throw CreateFmt<EkelConfigINIException>(
+        "O arquivo %s não é um arquivo de configuração INI válido.", {aFileName});
   try {
     AdoptConfigINI(std::make_unique<rtl::IniFile>(aFileName));
   } catch (const EIniFileException& e) {

@@ -173,6 +173,12 @@ TEST(NFeConfigBadInput, FilesAndValuesThatAreNoConfiguration) {
       EXPECT_EQ(std::string(c.Name), "unknown manual");
     }
   }
+  // A file saved as UTF-16 on Windows is a configuration like any other.
+  std::string utf16 = "\xFF\xFE";
+  for (char ch : std::string("; c\r\n[NFE]\r\nUF=RJ\r\n")) utf16 += std::string{ch, '\0'};
+  TkelNFe wide;
+  wide.LoadConfig(home.Write("utf16.ini", utf16));
+  EXPECT_EQ(wide.GetUF(), "RJ");
   // A blank number is the default, as a key left empty by hand is.
   TkelNFe nfe;
   nfe.LoadConfig(home.Config("blank.ini", {"Ambiente=", "TimeOut= ", "[MAIL]", "Porta="}));
