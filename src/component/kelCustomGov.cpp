@@ -1,5 +1,6 @@
 #include "component/kelCustomGov.h"
 
+#include "foundation/kelEscUn.h"
 #include "foundation/kelException.h"
 #include "foundation/kelLogWriter.h"
 #include "foundation/kelUtils.h"
@@ -187,6 +188,11 @@ std::string TkelCustomGov::SalvarLog(const std::string& aConteudo, const std::st
 void TkelCustomGov::DoLog(const std::string& aNome, const std::string& aID,
                           const std::string& aFileName) {
   if (FOnLog) FOnLog(aNome, aID, aFileName);
+}
+
+std::string TkelCustomGov::EscaparXml(const std::string& aText) const { return TkelEscUn::Escape(aText); }
+std::string TkelCustomGov::DesescaparXml(const std::string& aText) const {
+  return TkelEscUn::Unescape(aText);
 }
 
 std::string TkelCustomGov::GetCNPJCertificado() {

@@ -81,6 +81,9 @@ class TkelCustomGov : public TkelXMLExtension {
   virtual void DoLog(const std::string& aNome, const std::string& aID, const std::string& aFileName);
   // Text in the ANSI code page decoded as UTF-8: on this platform both are UTF-8.
   virtual std::string DecodificarUTF8(const std::string& aText) const { return aText; }
+  // Entity escaping and unescaping of text written into XML.
+  virtual std::string EscaparXml(const std::string& aText) const;
+  virtual std::string DesescaparXml(const std::string& aText) const;
   // The 14 characters after the first ":" of the certificate name, "" without one.
   virtual std::string GetCNPJCertificado();
 

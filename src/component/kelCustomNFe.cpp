@@ -195,6 +195,14 @@ std::string TkelCustomNFe::GetDiretorioEsquemas() const {
   return AjustarDiretorioVersao(AbsolutePath(TkelXMLExtension::GetDiretorioEsquemas()));
 }
 
+std::string TkelCustomNFe::EscaparXml(const std::string& aText) const {
+  std::string text = TkelCustomGov::EscaparXml(aText);
+  for (std::size_t at = text.find("&amp;quot;"); at != std::string::npos;
+       at = text.find("&amp;quot;", at + 6))
+    text.replace(at, 10, "&quot;");
+  return text;
+}
+
 std::string TkelCustomNFe::GetNamespace() const { return std::string(kNFeNamespace); }
 
 TkelNFEInterface& TkelCustomNFe::GetNFeInterface() const {

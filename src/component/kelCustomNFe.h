@@ -37,6 +37,8 @@ class TkelCustomNFe : public TkelCustomGov {
   std::string GetDiretorioTemplates() const override;
   std::string GetDiretorioEsquemas() const override;
   void CarregarUFs() override;
+  // An entity already in the text ("&quot;") is kept as the entity, not escaped again.
+  std::string EscaparXml(const std::string& aText) const override;
   std::string GetDefaultConfigFile() const override { return "nfeConfig.ini"; }
 
   virtual std::string GetNamespace() const;

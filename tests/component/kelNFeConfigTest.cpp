@@ -13,6 +13,7 @@
 #include "foundation/kelException.h"
 #include "platform/rtl/Files.h"
 #include "transport/kelHTTPReqResp.h"
+#include "platform/inet/InetRequest.h"
 #include "platform/rtl/IniFile.h"
 #include "transport/kelNFE30Intf.h"
 #include "transport/kelNFE40Intf.h"
@@ -135,6 +136,9 @@ TEST(NFeConfigSettings, ConstantsAndTheStateTable) {
   EXPECT_FALSE(nfe.GetIgnoreInvalidCertificates());
   EXPECT_EQ(nfe.GetPrintSettings().DriverDLL, "DanfeKelDriver.dll");
   EXPECT_THROW(nfe.SetLocal("XX"), EkelException);
+  // A quote already written as its entity is not escaped twice.
+  EXPECT_EQ(nfe.EscaparXml("&quot;R&S&quot;"), "&quot;R&amp;S&quot;");
+  EXPECT_EQ(nfe.DesescaparXml("&quot;R&amp;S&quot;"), "\"R&S\"");
   nfe.LoadConfig(home.Config("c.ini", {}));
   EXPECT_EQ(nfe.DanfeSection(), "DANFE");
 }
@@ -337,6 +341,29 @@ TEST(NFeRequestCallback, AppliesTheSettingsToTheTransport) {
   EXPECT_EQ(transport.UserName, "ana");
   EXPECT_EQ(transport.Password, "s");
   EXPECT_EQ(transport.Agent, "Brivanta SOAP 1.2");
+  // Time-outs and the certificate-error policy on the request itself.
+  nfe.SetIgnoreInvalidCertificates(true);
+  inet::Request request(inet::Connection{}, "POST", "/ws", inet::kFlagSecure);
+  nfe.GetNFeInterface().OnGetValidCertificate()(nullptr, &request);
+  for (int option : {inet::ioConnectTimeout, inet::ioSendTimeout, inet::ioReceiveTimeout}) {
+    uint32_t value = 0;
+    EXPECT_TRUE(request.QueryOption(option, value));
+    EXPECT_EQ(value, 700u) << option;
+  }
+  uint32_t flags = 0;
+  EXPECT_TRUE(request.QueryOption(inet::ioSecurityFlags, flags));
+  EXPECT_EQ(flags & 0x04C03180u, 0x04C03180u);
+  // The certificate check stays on unless the program asks: no key turns it off.
+  TkelNFe plain;
+  plain.LoadConfig(home.Config("e.ini", {"ConexaoSegura=0"}));
+  inet::Request checked(inet::Connection{}, "POST", "/ws", inet::kFlagSecure);
+  plain.GetNFeInterface().OnGetValidCertificate()(nullptr, &checked);
+  flags = 0;
+  checked.QueryOption(inet::ioSecurityFlags, flags);
+  EXPECT_EQ(flags & inet::kFlagsIgnoreCertErrors, 0u);
+  uint32_t timeout = 0;
+  checked.QueryOption(inet::ioReceiveTimeout, timeout);
+  EXPECT_NE(timeout, 700u);  // TimeOut 0 leaves the platform's own
   // With ConexaoSegura a request without certificate is refused.
   TkelNFe secure;
   secure.LoadConfig(home.Config("d.ini", {}));
