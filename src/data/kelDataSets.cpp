@@ -289,7 +289,8 @@ void TkelXMLDataSet::DoAfterInsert(TXmlDataSet& aTable) {
 }
 
 void TkelXMLDataSet::DoBeforeInsert(TXmlDataSet& aTable) {
-  if (!HasContent(aTable)) aTable.Cancel();
+  // Only an open record can be cancelled; a table in browse state has nothing to drop.
+  if (InEditMode(aTable) && !HasContent(aTable)) aTable.Cancel();
 }
 
 void TkelXMLDataSet::DoBeforePost(TXmlDataSet& aTable) {
