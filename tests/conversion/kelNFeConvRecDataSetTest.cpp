@@ -121,6 +121,15 @@ TEST_F(TxtReader, RecordsDriveNotesItemsAndParts) {
   EXPECT_EQ(lot.substr(lot.size() - 11), "</infNFe>\r\n");
 }
 
+// A "W" with no item open has nothing to close: the note is converted, nothing is lost.
+TEST_F(TxtReader, TotalsWithoutAnItemCloseNothing) {
+  const std::vector<std::string> notes = Notes(Convert(std::string(kHead) + "W|\nW02|0.00|\nW|\n"));
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(notes[0].find("<det"), std::string::npos);
+  EXPECT_NE(notes[0].find("<ICMSTot><vBC>0.00</vBC>"), std::string::npos) << notes[0];
+  EXPECT_EQ(FReader.ErrorList().Count(), 0) << FReader.ErrorList().Text();
+}
+
 // Nothing the note could not take vanishes without a line; the rest of the record is set.
 TEST_F(TxtReader, LostValuesAreListed) {
   const std::string lot = Convert(std::string(kHead) +
