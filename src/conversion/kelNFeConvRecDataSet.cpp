@@ -136,6 +136,9 @@ void TkelNFeRecToDs::OnRecord(std::string_view aGroup, const std::vector<TRecEle
     return;
   }
   Structure(aGroup);
+  if (FRecParser.NaoLidos() > 0)
+    Erro("EkelNFeCheckTXT", Format("O registro %s tem %d valores depois da posição %d, que não foram lidos.",
+                                   {aGroup, FRecParser.NaoLidos(), TkelRecParser::kMaxPosicao}));
 
   // The placeholder at position 0 is no value of the record: it is not written.
   const std::vector<TkelNFeXMLField*>* fields = FDataset->CamposDoRegistro(aGroup);

@@ -38,10 +38,14 @@ void TkelRecParser::Execute() {
     FElements.clear();
     FElements.push_back(TRecElements{});
     int n = 2;
+    FNaoLidos = 0;
     while (bar != std::string_view::npos) {
       const std::size_t next = line.find('|', bar + 1);
       const std::size_t end = next == std::string_view::npos ? line.size() : next;
-      FElements.push_back(TRecElements{FGroup, n++, line.substr(bar + 1, end - bar - 1)});
+      if (n <= kMaxPosicao)
+        FElements.push_back(TRecElements{FGroup, n++, line.substr(bar + 1, end - bar - 1)});
+      else if (end > bar + 1)
+        ++FNaoLidos;
       bar = next;
     }
     if (OnGroupSelected) OnGroupSelected(FGroup, FElements, static_cast<int>(FElements.size()) - 1);

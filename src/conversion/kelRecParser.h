@@ -37,6 +37,11 @@ class TkelRecParser {
   void Execute();
   // Number (from 1) of the line being handed over, during Execute.
   int Linha() const { return FLinha; }
+  // Positions a record may carry: the layout's longest record has 25. Values past it are not
+  // handed over (a line of millions of "|" would otherwise take forty bytes per character);
+  // NaoLidos tells, during the callback, how many of those were not empty.
+  static constexpr int kMaxPosicao = 100000;
+  int NaoLidos() const { return FNaoLidos; }
 
  private:
   std::string FRec;        // the text, when the parser holds it
@@ -44,6 +49,7 @@ class TkelRecParser {
   std::string FGroup;  // the current record's identifier, upper-cased
   std::vector<TRecElements> FElements;
   int FLinha = 0;
+  int FNaoLidos = 0;
 };
 
 }  // namespace kel

@@ -195,6 +195,13 @@ TEST_F(TxtReader, LongLinesAndFarPositionsAreListedNotFatal) {
   EXPECT_EQ(FReader.ErrorList().Count(), 10000 - 16 + 1) << FReader.ErrorList()[0];
   EXPECT_NE(FReader.ErrorList().Text().find("posição 10000"), std::string::npos);
   EXPECT_NE(FReader.ErrorList().Text().find("infCpl_Z03"), std::string::npos);
+
+  // Millions of positions: those past the layout's reach are counted, not kept one by one.
+  std::string many = "ZB" + std::string(3 * TkelRecParser::kMaxPosicao, '|') + "x|y\n";
+  ASSERT_EQ(Notes(Convert(std::string(kHead) + many)).size(), 1u);
+  ASSERT_EQ(FReader.ErrorList().Count(), 1) << FReader.ErrorList()[0];
+  EXPECT_NE(FReader.ErrorList()[0].find("O registro ZB tem 2 valores depois da posição 100000"), std::string::npos)
+      << FReader.ErrorList()[0];
 }
 
 TEST_F(TxtReader, FileAndTextGiveTheSameLotAndAnUnreadableFileFails) {
