@@ -141,6 +141,11 @@ TEST(NFeConfigSettings, ConstantsAndTheStateTable) {
   EXPECT_EQ(nfe.DesescaparXml("&quot;R&amp;S&quot;"), "\"R&S\"");
   nfe.LoadConfig(home.Config("c.ini", {}));
   EXPECT_EQ(nfe.DanfeSection(), "DANFE");
+  // Request templates come from the state's folder of the version's templates.
+  home.Write("prog/Templates/vm40/SP/consStatServ.xml", "<consStatServ>ação</consStatServ>");
+  EXPECT_EQ(nfe.LoadTemplate("consStatServ.xml"), "<consStatServ>acao</consStatServ>");
+  nfe.SetUF("RJ");
+  EXPECT_THROW(nfe.LoadTemplate("consStatServ.xml"), EkelTemplateNotFoundException);
 }
 
 // A text the configuration cannot stand for raises the configuration's class and names it.
