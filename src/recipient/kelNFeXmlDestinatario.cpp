@@ -111,6 +111,11 @@ const TkelNFeXmlDestinatario::ParsedLog& TkelNFeXmlDestinatario::Recibo(const st
     const xml::XmlDocument doc = LoadXmlText(TkelNFeXMLLogs::LoadLog(aLog, fDiretorioLog));
     for (const xml::XmlNode& node : xml::SelectNodes(doc, ".//hal:infProt", kNFeSelectionNamespaces))
       it->second.Parts.push_back(node.Xml());
+    for (const xml::XmlNode& node : xml::SelectNodes(doc, ".//hal:protNFe", kNFeSelectionNamespaces)) {
+      const std::string text = node.Xml();
+      if (rtl::StrToInt(TagValue("cStat", text)) == 100)
+        it->second.Autorizadas.push_back(TagValue("chNFe", text));
+    }
   } catch (...) {
     FRecibos.erase(it);
     throw;
@@ -122,15 +127,15 @@ std::string TkelNFeXmlDestinatario::GerarXmlDestinatario(const std::string& aNum
   if (aNumDoc.size() == 15) {
     fLogEnvio = LerMarcador(aNumDoc);
     if (fLogEnvio.empty()) return {};
-    rtl::StringList keys;
-    TkelNFeXMLLogs::ListaChavesLogRecibo(fLogConsRec, 100, keys, fDiretorioLog);
-    for (const std::string& key : keys.Items()) ExigirNomeSimples(key);
-    for (const std::string& key : keys.Items()) {
+    // A copy: the loop's builds look the same log up again.
+    const std::vector<std::string> keys = Recibo(fLogConsRec).Autorizadas;
+    for (const std::string& key : keys) ExigirNomeSimples(key);
+    for (const std::string& key : keys) {
       fChaveNFe = key;
       fSalvarComo = fDiretorioXmlDestinatario + key + "-nfe.xml";
       GerarXmlDestinatario();
     }
-    if (keys.Count() > 0) ApagarMarcador(aNumDoc);
+    if (!keys.empty()) ApagarMarcador(aNumDoc);
   } else if (aNumDoc.size() == 44) {
     fLogEnvio = LerMarcador(aNumDoc);
     if (fLogEnvio.empty()) return {};

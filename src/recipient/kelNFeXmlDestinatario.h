@@ -62,9 +62,11 @@ class TkelNFeXmlDestinatario {
 
  private:
   // A log parsed once for every key of a call: the markup of its NFe children (lot log) or of
-  // its infProt elements (receipt log), in document order.
+  // its infProt elements (receipt log), in document order; for a receipt log also the chNFe
+  // of every protNFe whose cStat is 100.
   struct ParsedLog {
     std::vector<std::string> Parts;
+    std::vector<std::string> Autorizadas;
   };
   const ParsedLog& Lote(const std::string& aLog);
   const ParsedLog& Recibo(const std::string& aLog);

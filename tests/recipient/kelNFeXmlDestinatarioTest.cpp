@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "foundation/kelException.h"
 #include "recipient/RecipientFixtures.h"
 #include "transport/TransportFixtures.h"
@@ -62,6 +64,12 @@ TEST(XmlDestinatarioTest, ReceiptWritesTheAuthorisedKeysAndConsumesTheirMarkers)
                                                 {Chave(3), "204", ""},
                                                 {Chave(4), "100", Digest(4)}}));
   b.B.SetLogConsRec("rec.xml");
+  // Each log is read once for all keys: after the first file neither is needed any more.
+  b.B.SetOnXmlDestinatario([&b](const std::string& f) {
+    b.Written.push_back(f);
+    std::remove((b.F.Log + kLote).c_str());
+    std::remove((b.F.Log + "rec.xml").c_str());
+  });
   EXPECT_EQ(b.B.GerarXmlDestinatario(kRecibo), "");
 
   EXPECT_EQ(b.F.DestFiles(), (std::vector<std::string>{Chave(1) + "-nfe.xml", Chave(2) + "-nfe.xml",
