@@ -390,7 +390,7 @@ void TkelXMLDataSet::AppendFieldXml(std::string& aOut, const TXmlField& aField) 
   if (rtl::SameText(text, "NULL")) return;
   if (text.empty() && !aField.GeraTagVazia()) return;
   const std::string& name = aField.FieldName();
-  const std::string_view tag = std::string_view(name).substr(0, name.find('_'));
+  const std::string_view tag = aField.Tag();
   bool ascii = true;
   for (char c : text) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
   const std::string plain = ascii ? std::string() : RemoverAcentos(text);

@@ -22,7 +22,12 @@ namespace kel {
 // A string field with its XML attributes.
 class TXmlField : public ds::Field {
  public:
-  TXmlField(std::string aFieldName, int aSize) : ds::Field(std::move(aFieldName), aSize) {}
+  TXmlField(std::string aFieldName, int aSize)
+      : ds::Field(std::move(aFieldName), aSize),
+        FTag(std::string_view(FieldName()).substr(0, FieldName().find('_'))) {}
+
+  // The tag written: the field name up to its first "_".
+  std::string_view Tag() const { return FTag; }
 
   const std::string& Dica() const { return FDica; }
   void SetDica(std::string v) { FDica = std::move(v); }
@@ -44,6 +49,7 @@ class TXmlField : public ds::Field {
   virtual void ValidarConteudo() const;
 
  private:
+  std::string_view FTag;  // a view of the field's own name, which never changes
   rtl::StringList FEnum;
   std::string FTpNode;
   std::string FTagXml;

@@ -15,11 +15,11 @@ namespace {
 }
 
 // The first aSize characters (code points) of aValue.
-std::string Cut(std::string_view aValue, int aSize) {
-  if (aValue.size() <= static_cast<std::size_t>(aSize)) return std::string(aValue);
+std::string_view Cut(std::string_view aValue, int aSize) {
+  if (aValue.size() <= static_cast<std::size_t>(aSize)) return aValue;
   std::size_t i = 0;
   for (int n = 0; i < aValue.size() && n < aSize; ++n) rtl::NextCodePoint(aValue, i);
-  return std::string(aValue.substr(0, i));
+  return aValue.substr(0, i);
 }
 
 // Marks a change of the table when an operation starts and again when it ends, however it
@@ -62,7 +62,12 @@ std::string Field::AsString() const {
 void Field::SetAsString(std::string_view aValue) {
   if (!FOwner) throw EDatabaseError("Field '" + FFieldName + "' has no dataset");
   auto* r = FOwner->EditableRecord();
-  (*r)[static_cast<std::size_t>(FIndex)] = Cut(aValue, FSize);
+  auto& slot = (*r)[static_cast<std::size_t>(FIndex)];
+  const std::string_view value = Cut(aValue, FSize);
+  if (slot)
+    slot->assign(value);  // keeps the text's buffer
+  else
+    slot.emplace(value);
   FOwner->FModified = true;
   FOwner->Touch();
 }
@@ -323,15 +328,32 @@ void DataSet::Cancel() {
 }
 
 void DataSet::First() {
-  Changing changing(FVersion);
-  CheckActive();
-  ++FMoves;
-  CheckBrowseMode();
-  FEof = false;
-  FCurrent = NextMatch(0);
+  {
+    Changing changing(FVersion);
+    CheckActive();
+    ++FMoves;
+    CheckBrowseMode();
+    FEof = false;
+    FCurrent = NextMatch(0);
+  }
+  Settled();
 }
 
 void DataSet::Next() {
+  NextRecord();
+  Settled();
+}
+
+void DataSet::Settled() {
+  // The record the cursor was just put on is the one Effective would find: a match of the
+  // current master, or none.
+  if (FState == TDataSetState::dsBrowse) {
+    FEffective = FCurrent && *FCurrent < FRecords.size() ? FCurrent : std::nullopt;
+    FEffectiveVersion = ChainVersion();
+  }
+}
+
+void DataSet::NextRecord() {
   Changing changing(FVersion);
   CheckActive();
   ++FMoves;

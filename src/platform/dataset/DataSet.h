@@ -206,6 +206,9 @@ class DataSet {
   // Leaving an open record keeps it when it was changed (posts it) and drops it otherwise.
   void CheckBrowseMode();
   void CheckDetailsBrowseMode();
+  void NextRecord();
+  // Records where First and Next left the cursor as the record the table shows.
+  void Settled();
   bool Matches(const Record& r) const;
   // Resolves the link; false when the table shows all its records.
   bool Linked() const;
