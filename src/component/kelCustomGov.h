@@ -87,6 +87,22 @@ class TkelCustomGov : public TkelXMLExtension {
   // The 14 characters after the first ":" of the certificate name, "" without one.
   virtual std::string GetCNPJCertificado();
 
+  // Runs the print driver's entry of the command with the print settings' parameter lines.
+  virtual void ChamarDriver(const std::string& aDriverFile, const std::string& aCommand,
+                            const std::string& aXml) = 0;
+  virtual void DriverImprimir(const std::string& aXml) {
+    ChamarDriver(fPrintSettings.DriverDLL, "Imprimir", aXml);
+  }
+  virtual void DriverVisualizar(const std::string& aXml) {
+    ChamarDriver(fPrintSettings.DriverDLL, "Visualizar", aXml);
+  }
+  virtual void DriverEditar(const std::string& aXml) {
+    ChamarDriver(fPrintSettings.DriverDLL, "Editar", aXml);
+  }
+  virtual void DriverExportar(const std::string& aXml) {
+    ChamarDriver(fPrintSettings.DriverDLL, "Exportar", aXml);
+  }
+
   void LoadConfig(const std::string& aFileName) override;
   void SaveConfig(const std::string& aFileName) override;
 

@@ -48,6 +48,28 @@ class TkelCustomNFe : public TkelCustomGov {
   virtual void SetVersaoManual(TVersaoManual aValue) { fVersaoManual = aValue; }
   // The checks of the settings an operation needs; the first that fails raises.
   virtual void CheckConfig();
+  // The print settings' lines joined by CR LF to the driver library (kelDanfeDriver.h).
+  void ChamarDriver(const std::string& aDriverFile, const std::string& aCommand,
+                    const std::string& aXml) override;
+  // Empties the print parameters and adds the eleven lines of the DANFE settings.
+  virtual void MontarParametrosDanfe();
+
+  // The DANFE of the invoices through the print driver (kelCustomNFeDanfe.cpp). A model file
+  // given replaces both configured models; aNumLote and aFormato are not used.
+  void VisualizarDanfe(const std::string& aNumLote, const std::string& aLoteNotas,
+                       const std::string& aArquivoModelo);
+  void ImprimirDanfe(const std::string& aNumLote, const std::string& aLoteNotas,
+                     const std::string& aArquivoModelo, const std::string& aImpressora);
+  void EditarModeloDanfe(const std::string& aNumLote, const std::string& aLoteNotas,
+                         const std::string& aArquivoModelo);
+  void ExportarDanfe(const std::string& aNumLote, const std::string& aLoteNotas,
+                     const std::string& aArquivoModelo, int aFormato,
+                     const std::string& aExportarParaArquivo);
+  // A preview of invoices not yet sent: no business-rule check, the invoices in one root.
+  void PreverDanfe(const std::string& aLoteNotas, const std::string& aArquivoModelo);
+  // Obsolete: always EkelNFeException.
+  [[noreturn]] void EmailDanfe(const std::string& aNumLote, const std::string& aLoteNotas,
+                               const std::string& aArquivoModelo);
 
   TVersaoManual GetVersaoManual() const { return fVersaoManual; }
   // The interface object; none: EkelNFeConfigException "Versão do Manual não definida".
@@ -72,6 +94,13 @@ class TkelCustomNFe : public TkelCustomGov {
   virtual void WriteConfigKeys(const std::string& aConfigFile);
   void SetNFeInterface(std::unique_ptr<TkelNFEInterface> aValue) { fNFe = std::move(aValue); }
   TNFeData& MutableNFeData() { return fNFeData; }
+  // The parameter lines of the DANFE settings, then both model lines when a model is given.
+  void PrepararParametrosDanfe(const std::string& aArquivoModelo);
+  // Both model lines set to the model file given; none given leaves the configured ones.
+  void SetModeloDanfe(const std::string& aArquivoModelo);
+  // Sets one parameter line; an empty value adds none. A value holding a line break would
+  // split into lines of its own: EkelCheckParams.
+  void SetParametroDanfe(const std::string& aNome, const std::string& aValor);
 
  private:
   std::string fDirTemp;

@@ -49,6 +49,10 @@ class TkelNFe : public TkelCustomNFe {
   // The log's lines, each ended by CR LF; a name found below the program directory is read
   // there. A missing log (or one that is no regular file): EkelNFeCheckParams.
   std::string LerLog(const std::string& aPathArquivoLog);
+  // The DANFE of the first invoice of a lot log (kind env-lot), with the configured models
+  // (kelNFeDanfeLog.cpp). A missing file: EkelNFeCheckParams; a log without idLote or NFe
+  // below its root: EkelNFeLogException.
+  void VisualizarDanfeLog(const std::string& aPathArquivoLog);
 
   std::string GetDiretorioXmlDestinatario() const { return fDiretorioXmlDestinatario; }
   void SetDiretorioXmlDestinatario(const std::string& aValue) { fDiretorioXmlDestinatario = aValue; }
