@@ -74,6 +74,13 @@ class TkelCustomGov : public TkelXMLExtension {
   virtual void DoGetValidCertificate(THTTPReqResp* aTransport, inet::Request* aRequest);
   virtual void CarregarUFs() = 0;
   virtual void SetupProxy(THTTPReqResp* aTransport);
+  // Schema validation of a document, only when ValidarEsquemaAntesEnvio is set: through the
+  // schema location the document names (in the schemas folder), or against one schema file
+  // and namespace. The whole error text ("" when valid) lands in ErrosValidador, also when
+  // the validation raises.
+  virtual void ValidarEsquema(const std::string& aXml);
+  virtual void ValidarEsquemaArquivo(const std::string& aXml, const std::string& aURI,
+                                     const std::string& aSchemaFile);
   // Appends the document and CR LF to the log file (named by GerarNomeLog when aFileName is
   // empty) in the log directory, then raises OnLog. Returns the full file name.
   virtual std::string SalvarLog(const std::string& aConteudo, const std::string& aNome,

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "component/kelCustomGov.h"
 #include "foundation/kelNFeType.h"
@@ -71,6 +72,18 @@ class TkelCustomNFe : public TkelCustomGov {
   [[noreturn]] void EmailDanfe(const std::string& aNumLote, const std::string& aLoteNotas,
                                const std::string& aArquivoModelo);
 
+  // A request document checked against the schemas before it is sent: through its own
+  // schemaLocation when it names one, else against the schema Mapping.txt gives the command.
+  void ValidarXmlEnvio(const std::string& aXml, const std::string& aComando);
+  // The schemas folder and the file Mapping.txt maps the command to; read whatever the
+  // validation switch says, so a broken installation shows before anything is sent.
+  std::string GetArquivoEsquema(const std::string& aComando);
+  // After every signing: blanks doubled inside KeyInfo and SignatureValue dropped, the bare
+  // version declaration and every CR LF removed.
+  static void LimparXmlAssinado(std::string& aXml);
+  // Under the second manual, an invoice's emission type against its contingency fields.
+  void ValidarTipoEmissao(const std::string& aNota) const;
+
   TVersaoManual GetVersaoManual() const { return fVersaoManual; }
   // The interface object; none: EkelNFeConfigException "Versão do Manual não definida".
   TkelNFEInterface& GetNFeInterface() const;
@@ -93,6 +106,9 @@ class TkelCustomNFe : public TkelCustomGov {
   // layer writes its own after its ancestor's.
   virtual void WriteConfigKeys(const std::string& aConfigFile);
   void SetNFeInterface(std::unique_ptr<TkelNFEInterface> aValue) { fNFe = std::move(aValue); }
+  // An argument that must not hold accented letters: EkelNFeCheckParams with the message, its
+  // "%s" receiving the argument, when accent replacement changes it.
+  static void ChecarAcento(const std::string& aValue, std::string_view aMensagem);
   TNFeData& MutableNFeData() { return fNFeData; }
   // The parameter lines of the DANFE settings, then both model lines when a model is given.
   void PrepararParametrosDanfe(const std::string& aArquivoModelo);

@@ -54,6 +54,57 @@ class TkelNFe : public TkelCustomNFe {
   // below its root: EkelNFeLogException.
   void VisualizarDanfeLog(const std::string& aPathArquivoLog);
 
+  // The web-service operations. Each refreshes the settings record first, checks its
+  // arguments, validates the request, calls the interface of the manual version and writes
+  // the request and the answer to the transaction log; they return the answer as it came.
+  std::string StatusDoServico();
+  // The lot log and one marker per key are written before the call, so they stay when it fails.
+  virtual std::string EnviarNF(const std::string& aNumLote, const std::string& aLoteNotas);
+  std::string ConsultarRecibo(const std::string& aNumRecibo);
+  std::string ConsultarNF(const std::string& aNotaID);
+  // The signed request is logged before the call.
+  std::string CancelarNF(const std::string& aNotaID, const std::string& aNumProtocolo,
+                         const std::string& aJustificativa);
+  // An empty aNotaID is computed from the other arguments (the manual version's layout).
+  std::string InutilizarNF(const std::string& aNotaID, const std::string& aAno,
+                           const std::string& aCNPJ, const std::string& aModelo,
+                           const std::string& aSerie, const std::string& aNFIni,
+                           const std::string& aNFFin, const std::string& aJustificativa);
+  // aTpDocumento: "CNPJ", "CPF" or "IE"; an empty aUF is the configured state.
+  std::string ConsultarCadastro(const std::string& aDocumento, const std::string& aTpDocumento,
+                                const std::string& aUF);
+  // Signs each invoice of the text (at most 50) and returns them concatenated.
+  virtual std::string AssinarNota(const std::string& aXML);
+  // The invoice with its signature template, in the signing document, ready for AssinarXml.
+  virtual std::string PrepararNota(const std::string& aNota);
+  // The access key of the manual version's layout (the first ignores aTpEmis).
+  std::string CalculaChaveNFe(const std::string& aDtEmissao, const std::string& aUF,
+                              const std::string& aCNPJ, const std::string& aModelo,
+                              const std::string& aSerie, const std::string& aNRNota,
+                              const std::string& aCodSistema, const std::string& aTpEmis);
+  // A text lot (a file name or the text itself) as the lot of infNFe elements.
+  std::string ConverterLoteParaXml(const std::string& ArquivoLoteTxt, TLayoutConvKind aLayoutConv,
+                                   TVersaoEsquema aVersaoEsquema);
+  // The lot request document, after every check EnviarNF makes before it logs.
+  std::string ValidarLoteParaEnvio(const std::string& aNumLote, const std::string& aLoteNotas);
+  // Raises EkelNFeMaxSizeException when the lot holds more than MaxSizeLoteEnvio thousand
+  // characters (UTF-16 units, as the limit was always counted).
+  void ValidarTamanhoArquivoEnvio(const std::string& aLoteNotas);
+  [[noreturn]] void GerarNotasAleatorias(int Qtde, const std::string& CNPJ);
+
+  // The recipient builds that answers start: a processed lot (104), an authorised invoice
+  // (100), a homologated cancellation (101). The recipient code fills these in; the
+  // operations call them after the answer has been logged, and their failure is the
+  // operation's failure.
+  virtual void GerarXmlDestinatarioRecibo(const std::string& aNumRecibo,
+                                          const std::string& aLogName);
+  virtual void GerarXmlDestinatarioConsulta(const std::string& aNotaID,
+                                            const std::string& aLogName);
+  virtual std::string GerarXMLCancelamentoDestinatario(const std::string& aIDNFe,
+                                                       const std::string& aContentLogPedCanc,
+                                                       const std::string& aContentLogRetCanc,
+                                                       const std::string& aSalvarComo);
+
   std::string GetDiretorioXmlDestinatario() const { return fDiretorioXmlDestinatario; }
   void SetDiretorioXmlDestinatario(const std::string& aValue) { fDiretorioXmlDestinatario = aValue; }
   int GetMaxSizeLoteEnvio() const { return fMaxSizeLoteEnvio; }
@@ -69,6 +120,18 @@ class TkelNFe : public TkelCustomNFe {
 
  protected:
   void WriteConfigKeys(const std::string& aConfigFile) override;
+  // The lot must carry an XML-DSig Signature element: EkelSignatureException otherwise.
+  void VerificarAssinatura(const std::string& aLoteNotas) const;
+  // One to 50 invoices, or EkelNFeMaxSizeException / EkelNFeException.
+  void ValidarQuantidadeNotas(const std::string& aXML) const;
+  // "#" and the 47 characters of the invoice's Id.
+  static std::string GetReferenciaId(const std::string& aNota);
+  // The versao attribute of the lot template.
+  std::string GetVersaoLote();
+  // The marker aNome in the recipient folder: "env-lot=" and the lot log's name.
+  void GravarMarcador(const std::string& aNome, const std::string& aLogName);
+  // One marker per access key of the lot log.
+  void GravarMarcadoresLote(const std::string& aLogName);
 
  private:
   std::unique_ptr<TkelNFeConverter> FConversor;

@@ -1,0 +1,360 @@
+// The operations of the NF-e component that talk to the tax authority or prepare documents for
+// it: status, lot sending with its markers, receipt and invoice queries, cancellation, number
+// voiding, taxpayer query, signing of invoices, access keys and conversion of text lots.
+// One thread per component; every operation runs on a freshly loaded one.
+#include <filesystem>
+#include <system_error>
+
+#include "component/kelNFe.h"
+#include "foundation/kelEscUn.h"
+#include "foundation/kelException.h"
+#include "foundation/kelNFeCodes.h"
+#include "foundation/kelNFeXMLLogs.h"
+#include "foundation/kelRede.h"
+#include "foundation/kelStringStream.h"
+#include "foundation/kelUtils.h"
+#include "platform/rtl/DateTime.h"
+#include "platform/rtl/Files.h"
+#include "platform/rtl/Format.h"
+#include "platform/rtl/RegionalSettings.h"
+#include "platform/rtl/SysUtils.h"
+#include "platform/rtl/Unicode.h"
+
+namespace kel {
+
+namespace {
+
+constexpr int kMaxNotasLote = 50;
+constexpr std::string_view kAssinaturaXmlDsig =
+    "<Signature xmlns=\"http://www.w3.org/2000/09/xmldsig#\">";
+
+// A marker is named by an access key or a receipt number. Both are digits; anything else (an
+// Id or an answer made by someone else) would name a file of its own choosing, outside the
+// recipient folder, and no reader would ever look for it.
+bool IsMarkerName(const std::string& aName) {
+  if (aName.empty()) return false;
+  for (char c : aName)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+// PENDING: the component's EscaparXml once it is on main.
+std::string EscaparNota(const std::string& aNota) {
+  return rtl::StringReplaceAll(TkelEscUn::Escape(aNota), "&amp;quot;", "&quot;");
+}
+
+}  // namespace
+
+std::string TkelNFe::StatusDoServico() {
+  AtualizarNFeData();
+  VerificarCertificado();
+  TkelNFEInterface& nfe = GetNFeInterface();
+  ValidarXmlEnvio(nfe.GetPedido_Status(), "STATUS");
+  const std::string retorno = nfe.StatusDoServico();
+  SalvarLog(nfe.GetPedido_Status(), "ped-sta", "");
+  SalvarLog(retorno, "sta", "");
+  return retorno;
+}
+
+std::string TkelNFe::ValidarLoteParaEnvio(const std::string& aNumLote,
+                                          const std::string& aLoteNotas) {
+  const std::string lote = Format(LoadTemplate("pedido_enviarnota.xml"), {aNumLote, aLoteNotas, ""});
+  VerificarCertificado();
+  ChecarAcento(aNumLote, "Numero do Lote não pode conter acento: %s");
+  ValidarTamanhoArquivoEnvio(aLoteNotas);
+  VerificarAssinatura(aLoteNotas);
+  ValidarXmlEnvio(lote, "ENVIO");
+  return lote;
+}
+
+void TkelNFe::ValidarTamanhoArquivoEnvio(const std::string& aLoteNotas) {
+  const double tamanho = static_cast<double>(rtl::Utf16Length(aLoteNotas)) / 1000.0;
+  if (tamanho > GetMaxSizeLoteEnvio())
+    throw CreateFmt<EkelNFeMaxSizeException>(
+        "O Lote de NFes possui %s KB ultrapassando o limite de %s KB.",
+        {rtl::FloatToStr(tamanho), rtl::IntToStr(GetMaxSizeLoteEnvio())});
+}
+
+void TkelNFe::VerificarAssinatura(const std::string& aLoteNotas) const {
+  if (aLoteNotas.find(kAssinaturaXmlDsig) == std::string::npos)
+    throw EkelSignatureException("A nota não possui assinatura");
+}
+
+std::string TkelNFe::EnviarNF(const std::string& aNumLote, const std::string& aLoteNotas) {
+  AtualizarNFeData();
+  const std::string lote = ValidarLoteParaEnvio(aNumLote, aLoteNotas);
+  const std::string logLote = GerarNomeLog("env-lot", aNumLote);
+  SalvarLog(lote, "env-lot", aNumLote, logLote);
+  GravarMarcadoresLote(logLote);
+  const std::string retorno = GetNFeInterface().EnviarNF(aNumLote, lote);
+  SalvarLog(retorno, "rec", aNumLote);
+  const std::string recibo = TagValue("nRec", retorno);
+  if (!recibo.empty()) GravarMarcador(recibo, logLote);
+  return retorno;
+}
+
+void TkelNFe::GravarMarcadoresLote(const std::string& aLogName) {
+  const std::string logDir = rtl::IncludeTrailingPathDelimiter(GetDiretorioLog());
+  TkelStringStream ids;
+  TkelNFeXMLLogs::ListaChavesLogEnv(logDir + aLogName, ids, logDir);
+  for (int i = 0; i < ids.Count(); ++i) {
+    const std::string id = ids.Line(i);
+    if (id.size() > 3) GravarMarcador(id.substr(3, 44), aLogName);
+  }
+}
+
+void TkelNFe::GravarMarcador(const std::string& aNome, const std::string& aLogName) {
+  if (!IsMarkerName(aNome)) return;
+  const std::string dir =
+      rtl::IncludeTrailingPathDelimiter(AbsolutePath(GetDiretorioXmlDestinatario()));
+  if (!rtl::DirectoryExists(dir)) {
+    std::error_code ec;
+    std::filesystem::create_directory(rtl::ExcludeTrailingPathDelimiter(dir), ec);
+  }
+  SalvarArquivoTexto("env-lot=" + aLogName, dir + aNome);
+}
+
+std::string TkelNFe::ConsultarRecibo(const std::string& aNumRecibo) {
+  AtualizarNFeData();
+  VerificarCertificado();
+  if (rtl::Utf16Length(aNumRecibo) != 15)
+    throw CreateFmt<EkelNFeCheckParams>("Número do Recibo deve ter exatamente 15 dígitos: %s",
+                                        {aNumRecibo});
+  ChecarAcento(aNumRecibo, "Número do Recibo não pode conter acentos: %s");
+  TkelNFEInterface& nfe = GetNFeInterface();
+  const std::string pedido = nfe.GetPedido_ConsultaRecibo(aNumRecibo);
+  ValidarXmlEnvio(pedido, "CONSULTARECIBO");
+  const std::string retorno = nfe.ConsultarRecibo(aNumRecibo);
+  SalvarLog(pedido, "ped-rec", aNumRecibo);
+  const std::string logRetorno = GerarNomeLog("pro-rec", aNumRecibo);
+  SalvarLog(retorno, "pro-rec", aNumRecibo, logRetorno);
+  if (TagValue("cStat", retorno) == "104") GerarXmlDestinatarioRecibo(aNumRecibo, logRetorno);
+  return retorno;
+}
+
+std::string TkelNFe::ConsultarNF(const std::string& aNotaID) {
+  AtualizarNFeData();
+  VerificarCertificado();
+  ChecarAcento(aNotaID, "ID da Nota não pode conter acentos: %s");
+  TkelNFEInterface& nfe = GetNFeInterface();
+  const std::string pedido = nfe.GetPedido_ConsultarNF(aNotaID);
+  ValidarXmlEnvio(pedido, "CONSULTANF");
+  const std::string retorno = nfe.ConsultarNF(aNotaID);
+  SalvarLog(pedido, "ped-sit", aNotaID);
+  const std::string logRetorno = GerarNomeLog("sit", aNotaID);
+  SalvarLog(retorno, "sit", aNotaID, logRetorno);
+  if (TagValue("cStat", retorno) == "100") GerarXmlDestinatarioConsulta(aNotaID, logRetorno);
+  return retorno;
+}
+
+std::string TkelNFe::CancelarNF(const std::string& aNotaID, const std::string& aNumProtocolo,
+                                const std::string& aJustificativa) {
+  AtualizarNFeData();
+  VerificarCertificado();
+  ChecarAcento(aJustificativa, "Justificativa não pode conter acentos: %s");
+  ChecarAcento(aNumProtocolo, "Numero do Protocolo não pode conter acentos: %s");
+  ChecarAcento(aNotaID, "O ID da Nota não pode conter acento: %s");
+  if (rtl::Utf16Length(aJustificativa) < 15)
+    throw CreateFmt<EkelNFeCheckParams>("Justificativa deve conter no mínimo 15 caracteres: %s",
+                                        {aJustificativa});
+  if (rtl::Utf16Length(aNumProtocolo) != 15)
+    throw CreateFmt<EkelNFeCheckParams>("Protocolo deve ter exatamente 15 dígitos: %s",
+                                        {aNumProtocolo});
+
+  const std::string dados = Format(LoadTemplate("infcanc_cancelarnf.xml"),
+                                   {"ID" + aNotaID, GetAmbienteStr(), aNotaID, aNumProtocolo,
+                                    aJustificativa});
+  std::string documento = Format(LoadTemplate("assinar_cancelamento.xml"),
+                                 {dados, Format(LoadSignatureTemplate(), {"#ID" + aNotaID})});
+  AssinarXml(documento);
+  LimparXmlAssinado(documento);
+  ValidarXmlEnvio(documento, "CANCELAMENTO");
+
+  const std::string logPedido = GerarNomeLog("ped-can", aNotaID);
+  const std::string arquivoPedido = SalvarLog(documento, "ped-can", aNotaID, logPedido);
+  const std::string retorno = GetNFeInterface().CancelarNF(documento);
+  const std::string logRetorno = GerarNomeLog("can", aNotaID);
+  const std::string arquivoRetorno = SalvarLog(retorno, "can", aNotaID, logRetorno);
+
+  const std::string textoRetorno = ReadTextFile(arquivoRetorno);
+  if (TagValue("cStat", textoRetorno) == "101")
+    GerarXMLCancelamentoDestinatario(
+        aNotaID, ReadTextFile(arquivoPedido), textoRetorno,
+        rtl::IncludeTrailingPathDelimiter(AbsolutePath(GetDiretorioXmlDestinatario())) + aNotaID +
+            "-can.xml");
+  return retorno;
+}
+
+std::string TkelNFe::InutilizarNF(const std::string& aNotaID, const std::string& aAno,
+                                  const std::string& aCNPJ, const std::string& aModelo,
+                                  const std::string& aSerie, const std::string& aNFIni,
+                                  const std::string& aNFFin, const std::string& aJustificativa) {
+  AtualizarNFeData();
+  std::string id = aNotaID;
+  if (id.empty()) {
+    const std::string numeracao =
+        aCNPJ + aModelo + FillZeros(aSerie, 3) + FillZeros(aNFIni, 9) + FillZeros(aNFFin, 9);
+    switch (GetVersaoManual()) {
+      case TVersaoManual::vm202a:
+      case TVersaoManual::vm30:
+        id = GetLocalCode() + numeracao;
+        break;
+      case TVersaoManual::vm40:
+        if (rtl::Utf16Length(aAno) != 2)
+          throw EkelNFeIDInutilizacao(
+              "O Ano informado na Inutilização deve possuir exatamente 2 dígitos.");
+        id = GetLocalCode() + aAno + numeracao;
+        break;
+      default:
+        throw CreateFmt<EkelNFeIDInutilizacao>(
+            "Cálculo da ID de Inutilização não foi implementada para a versão (%s).",
+            {rtl::IntToStr(static_cast<int>(GetVersaoManual()))});
+    }
+  }
+  VerificarCertificado();
+  ChecarAcento(id, "O Id da Nota não pode conter acento: %s");
+  ChecarAcento(aAno, "O Ano não pode conter acento: %s");
+  ChecarAcento(aCNPJ, "O CNPJ não pode conter acento: %s");
+  ChecarAcento(aModelo, "O Modelo não pode conter acento: %s");
+  ChecarAcento(aSerie, "O Série não pode conter acento: %s");
+  ChecarAcento(aJustificativa, "O Justiticativa não pode conter acento: %s");
+
+  const int ano = rtl::StrToInt(aAno);
+  const int anoAtual = rtl::DecodeDateTime(rtl::Now()).Year % 100;
+  if (ano < 6 || ano > anoAtual)
+    throw CreateFmt<EkelNFeCheckParams>("O Ano deve ser entre %s e %s",
+                                        {"06", FillZeros(rtl::IntToStr(anoAtual), 2)});
+
+  const std::string dados = Format(
+      LoadTemplate("infinut_inutilizarnf.xml"),
+      {"ID" + id, GetAmbienteStr(), GetLocalCode(), aAno, aCNPJ, aModelo, aSerie, aNFIni, aNFFin,
+       TkelEscUn::Escape(aJustificativa)});
+  std::string documento = Format(LoadTemplate("assinar_inutilizacao.xml"),
+                                 {dados, Format(LoadSignatureTemplate(), {"#ID" + id})});
+  AssinarXml(documento);
+  LimparXmlAssinado(documento);
+  TkelNFEInterface& nfe = GetNFeInterface();
+  const std::string pedido = nfe.GetPedido_InutilizarNF(documento);
+  ValidarXmlEnvio(pedido, "INUTILIZACAO");
+  const std::string retorno = nfe.InutilizarNF(pedido);
+  const std::string identificador = aAno + aCNPJ + aModelo + aSerie + aNFIni + aNFFin;
+  SalvarLog(pedido, "ped-inu", identificador);
+  SalvarLog(retorno, "inu", identificador);
+  return retorno;
+}
+
+std::string TkelNFe::ConsultarCadastro(const std::string& aDocumento,
+                                       const std::string& aTpDocumento, const std::string& aUF) {
+  AtualizarNFeData();
+  VerificarCertificado();
+  const std::string uf = aUF.empty() ? GetLocal() : aUF;
+  const std::size_t tamanho = rtl::Utf16Length(aDocumento);
+  if (aTpDocumento == "CNPJ") {
+    if (tamanho != 14)
+      throw CreateFmt<EkelCheckParams>("O CNPJ %s deve conter exatamente 14 dígitos.", {aDocumento});
+  } else if (aTpDocumento == "CPF") {
+    if (tamanho != 11)
+      throw CreateFmt<EkelCheckParams>("O CPF %s deve conter exatamente 11 dígitos.", {aDocumento});
+  } else if (aTpDocumento == "IE") {
+    if (tamanho < 3)
+      throw CreateFmt<EkelCheckParams>("A Inscrição Estadual %s deve conter pelo menos 3 dígitos.",
+                                       {aDocumento});
+  } else {
+    throw CreateFmt<EkelCheckParams>("Tipo de Documento: %s inválido. Informe: [CNPJ, CPF ou IE]",
+                                     {aTpDocumento});
+  }
+  const std::string elemento = Format("<%s>%s</%s>", {aTpDocumento, aDocumento, aTpDocumento});
+  TkelNFEInterface& nfe = GetNFeInterface();
+  const std::string pedido = nfe.GetPedido_ConsultaCadastro(uf, elemento);
+  ValidarXmlEnvio(pedido, "CONSULTACADASTRO");
+  const std::string retorno = nfe.ConsultarCadastro(uf, elemento);
+  SalvarLog(pedido, "ped-cad", aDocumento);
+  SalvarLog(retorno, "cad", aDocumento);
+  return retorno;
+}
+
+std::string TkelNFe::AssinarNota(const std::string& aXML) {
+  AtualizarNFeData();
+  const std::string xml = RemoverAcentos(aXML);
+  VerificarCertificado();
+  ValidarQuantidadeNotas(xml);
+  const int notas = XmlUtil().GetNumNotas(xml);
+  std::string assinadas;
+  for (int i = 0; i < notas; ++i) {
+    const std::string nota = XmlUtil().GetNota(i, xml, false);
+    if (nota.empty()) continue;
+    std::string documento = PrepararNota(EscaparNota(nota));
+    ValidarTipoEmissao(documento);
+    AssinarXml(documento);
+    LimparXmlAssinado(documento);
+    assinadas += documento;
+  }
+  return assinadas;
+}
+
+std::string TkelNFe::PrepararNota(const std::string& aNota) {
+  const std::string nota = rtl::StringReplaceAll(aNota, "º", "o");
+  const std::string referencia = GetReferenciaId(nota);
+  return Format(LoadTemplate("assinar_nota.xml"),
+                {nota, Format(LoadSignatureTemplate(), {referencia})});
+}
+
+void TkelNFe::ValidarQuantidadeNotas(const std::string& aXML) const {
+  const int notas = FXmlUtil->GetNumNotas(aXML);
+  if (notas > kMaxNotasLote)
+    throw EkelNFeMaxSizeException("O Lote não pode possuir mais de 50 notas.");
+  if (notas == 0) throw EkelNFeException("Não foi possível encontrar notas fiscais no arquivo");
+}
+
+std::string TkelNFe::GetReferenciaId(const std::string& aNota) {
+  static const std::string kInicio = "<infNFe Id=\"";
+  const std::size_t at = aNota.find(kInicio);
+  if (at == std::string::npos) throw EkelNFeException("Campo Id não encontrado para nota fiscal");
+  std::string referencia = "#";
+  referencia.append(aNota, at + kInicio.size(), 47);
+  return referencia;
+}
+
+std::string TkelNFe::CalculaChaveNFe(const std::string& aDtEmissao, const std::string& aUF,
+                                     const std::string& aCNPJ, const std::string& aModelo,
+                                     const std::string& aSerie, const std::string& aNRNota,
+                                     const std::string& aCodSistema, const std::string& aTpEmis) {
+  AtualizarNFeData();
+  return GetNFeInterface().CalculaChaveNFe(aDtEmissao, aUF, aCNPJ, aModelo, aSerie, aNRNota,
+                                           aCodSistema, aTpEmis);
+}
+
+std::string TkelNFe::ConverterLoteParaXml(const std::string& ArquivoLoteTxt,
+                                          TLayoutConvKind aLayoutConv,
+                                          TVersaoEsquema aVersaoEsquema) {
+  AtualizarNFeData();
+  FConversor->SetDiretorioTemplates(GetDiretorioTemplates());
+  const std::string versao = GetVersaoLote();
+  return FConversor->ConvertToXml(ArquivoLoteTxt, versao, aLayoutConv, aVersaoEsquema);
+}
+
+std::string TkelNFe::GetVersaoLote() {
+  static const std::string kVersao = "versao=\"";
+  const std::string modelo = LoadTemplate("pedido_enviarnota.xml");
+  const std::size_t at = modelo.find(kVersao);
+  if (at == std::string::npos)
+    throw EkelNFeException(
+        "Não foi encontrado o atributo \"versao\" no template: pedido_enviarnota.xml");
+  const std::size_t begin = at + kVersao.size();
+  const std::size_t end = modelo.find('"', begin);
+  return modelo.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+}
+
+void TkelNFe::GerarNotasAleatorias(int, const std::string&) {
+  throw EkelNFeException("Este método está obsoleto.");
+}
+
+// Seams of the recipient builds: the recipient code overrides these bodies.
+void TkelNFe::GerarXmlDestinatarioRecibo(const std::string&, const std::string&) {}
+void TkelNFe::GerarXmlDestinatarioConsulta(const std::string&, const std::string&) {}
+std::string TkelNFe::GerarXMLCancelamentoDestinatario(const std::string&, const std::string&,
+                                                      const std::string&, const std::string&) {
+  return std::string();
+}
+
+}  // namespace kel

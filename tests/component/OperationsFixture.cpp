@@ -1,0 +1,164 @@
+#include "component/OperationsFixture.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "foundation/kelNFeCodes.h"
+#include "foundation/kelUtils.h"
+#include "platform/certstore/CertStore.h"
+#include "transport/TransportFixtures.h"
+
+namespace kel::test {
+
+namespace fs = std::filesystem;
+
+TestAuthority* OperationsTest::FAuthority = nullptr;
+
+void OperationsTest::SetUpTestSuite() {
+  Installation();
+  FAuthority = new TestAuthority();
+}
+
+void OperationsTest::TearDownTestSuite() {
+  delete FAuthority;
+  FAuthority = nullptr;
+}
+
+std::string OperationsTest::Installation() {
+  static const std::string dir = GetProgramDir();
+  return dir;
+}
+
+void OperationsTest::SetUp() {
+  certstore::ResetProcessState();
+  certstore::Store store;
+  store.Open(2, "MY", certstore::omReadWrite);
+  store.AddPem(Pki().Issuer.CertPem, Pki().Issuer.KeyPem);
+  fs::create_directories(Root() + "prog");
+  FProgram = std::make_unique<ProgramDirScope>(Root() + "prog/");
+  FRoot.Write("prog/nfeServidoresHom.ini", ServersFile("SP"));
+}
+
+void OperationsTest::TearDown() {
+  FProgram.reset();
+  certstore::ResetProcessState();
+}
+
+std::string OperationsTest::ServersFile(const std::string& aUF) const {
+  std::string text = "[" + aUF + "]\r\n";
+  for (const char* key : {"NfeStatusServico", "NfeRecepcao", "NfeRetRecepcao", "NfeCancelamento",
+                          "NfeInutilizacao", "NfeConsulta", "CadConsulta"})
+    for (const char* generation : {"", "2"})
+      text += std::string(key) + generation + "=" +
+              FAuthority->Url("/ws/" + std::string(key) + generation + ".asmx") + "\r\n";
+  return text;
+}
+
+void OperationsTest::Load(TkelNFe& aNfe, const std::map<std::string, std::string>& aKeys) {
+  std::map<std::string, std::string> keys = {
+      {"NomeCertificado", Pki().Issuer.Subject},
+      {"CNPJ", "12345678000195"},
+      {"UF", "SP"},
+      {"Ambiente", "2"},
+      {"VersaoManual", "4.0"},
+      {"ValidarEsquema", "1"},
+      {"DiretorioTemplates", Installation() + "Templates/"},
+      {"DiretorioEsquemas", Installation() + "Esquemas/"},
+      {"DiretorioLog", LogDir()},
+      {"DiretorioXmlDestinatario", DestDir()},
+  };
+  for (const auto& [k, v] : aKeys) keys[k] = v;
+  std::string text = "[NFE]\r\n";
+  for (const auto& [k, v] : keys)
+    if (!v.empty()) text += k + "=" + v + "\r\n";
+  FRoot.Write("prog/nfeConfig.ini", text);
+  aNfe.LoadConfig(Root() + "prog/nfeConfig.ini");
+}
+
+std::vector<std::string> OperationsTest::Logs() const {
+  std::vector<std::string> names;
+  if (!fs::exists(LogDir())) return names;
+  for (const auto& e : fs::directory_iterator(LogDir())) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+    // The milliseconds have no leading zeros: compare the stamps as numbers.
+    static const std::regex stamp(R"(^(\d+)-(\d+)-(\d+)-(\d+)-(\d+)-(\d+)-(\d+)-)");
+    std::smatch ma, mb;
+    std::regex_search(a, ma, stamp);
+    std::regex_search(b, mb, stamp);
+    for (int i = 1; i <= 7; ++i) {
+      const long x = std::stol(ma[i]), y = std::stol(mb[i]);
+      if (x != y) return x < y;
+    }
+    return a < b;
+  });
+  return names;
+}
+
+std::vector<std::string> OperationsTest::LogKinds() const {
+  std::vector<std::string> kinds;
+  static const std::regex stamp(R"(^\d{4}-\d{2}-\d{2}-\d{2}-\d{2}-\d{2}-\d{1,3}-(.*)\.xml$)");
+  for (const auto& name : Logs()) {
+    std::smatch m;
+    kinds.push_back(std::regex_match(name, m, stamp) ? m[1].str() : "?" + name);
+  }
+  return kinds;
+}
+
+std::string OperationsTest::LogText(const std::string& aKind) const {
+  const std::vector<std::string> names = Logs();
+  const std::vector<std::string> kinds = LogKinds();
+  std::string found;
+  int count = 0;
+  for (std::size_t i = 0; i < names.size(); ++i)
+    if (kinds[i] == aKind) {
+      found = names[i];
+      ++count;
+    }
+  if (count != 1) {
+    ADD_FAILURE() << count << " logs of " << aKind;
+    return {};
+  }
+  std::ifstream in(LogDir() + found, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::map<std::string, std::string> OperationsTest::Markers() const {
+  std::map<std::string, std::string> markers;
+  if (!fs::exists(DestDir())) return markers;
+  for (const auto& e : fs::directory_iterator(DestDir())) {
+    std::ifstream in(e.path(), std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    markers[e.path().filename().string()] = s.str();
+  }
+  return markers;
+}
+
+std::string OperationsTest::Key(int aNumero, const std::string& aTpEmis) {
+  return GerarChaveNFe2("2011-04-15", "35", "12345678000195", "12345678", aTpEmis,
+                        std::to_string(aNumero), "1", "55");
+}
+
+std::string OperationsTest::InfNFe(int aNumero, const std::string& aTpEmis,
+                                   const std::string& aExtraIde) {
+  std::string nfe = FixtureInfNFe();
+  const std::string key = Key(aNumero, aTpEmis);
+  auto replace = [&nfe](const std::string& aFrom, const std::string& aTo) {
+    const auto at = nfe.find(aFrom);
+    if (at == std::string::npos) throw std::runtime_error("fixture without " + aFrom);
+    nfe.replace(at, aFrom.size(), aTo);
+  };
+  replace("Id=\"NFe" + FixtureKey() + "\"", "Id=\"NFe" + key + "\"");
+  replace("<nNF>1</nNF>", "<nNF>" + std::to_string(aNumero) + "</nNF>");
+  replace("<tpEmis>1</tpEmis>", "<tpEmis>" + aTpEmis + "</tpEmis>");
+  replace("<cDV>6</cDV>", "<cDV>" + key.substr(43) + "</cDV>");
+  replace("</ide>", aExtraIde + "</ide>");
+  return nfe;
+}
+
+}  // namespace kel::test

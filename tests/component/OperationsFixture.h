@@ -1,0 +1,64 @@
+// What the tests of the web-service operations share: a program directory of their own whose
+// configuration reaches the test authority with the test PKI's issuer certificate (installed
+// in a fresh current-user store), the built installation's templates and schemas, and
+// invoices made from the fixture NF-e.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "component/kelNFe.h"
+#include "support/TempDir.h"
+#include "support/TestAuthority.h"
+#include "support/TestPki.h"
+
+namespace kel::test {
+
+class OperationsTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite();
+  static void TearDownTestSuite();
+  void SetUp() override;
+  void TearDown() override;
+
+  // Writes the configuration (the defaults of the fixture with aKeys over them, a key with an
+  // empty value dropped) and loads it into aNfe.
+  void Load(TkelNFe& aNfe, const std::map<std::string, std::string>& aKeys = {});
+  // The servers file of the fixture with only the given state's section.
+  std::string ServersFile(const std::string& aUF) const;
+
+  std::string LogDir() const { return Root() + "logs/"; }
+  std::string DestDir() const { return Root() + "dest/"; }
+  const std::string& Root() const { return FRoot.Path(); }
+  // The installation's folders (the built one): templates and schemas.
+  static std::string Installation();
+
+  // The names of the log files, sorted (their stamps sort them by time).
+  std::vector<std::string> Logs() const;
+  // The kinds and identifiers of the logs, "ID-KIND" without the stamp, in time order.
+  std::vector<std::string> LogKinds() const;
+  // The text of the one log of aKind ("ID-KIND" as LogKinds gives it).
+  std::string LogText(const std::string& aKind) const;
+  // The marker files of the recipient folder: name -> content.
+  std::map<std::string, std::string> Markers() const;
+
+  // The fixture's infNFe with number aNumero, its key computed for it, emission type aTpEmis
+  // and aExtraIde appended to its ide group.
+  static std::string InfNFe(int aNumero, const std::string& aTpEmis = "1",
+                            const std::string& aExtraIde = {});
+  static std::string Key(int aNumero, const std::string& aTpEmis = "1");
+
+  static TestAuthority* FAuthority;
+  TempDir FRoot;
+
+ private:
+  CertStoreEnvScope FStores;
+  TrustTestRootScope FTrust;
+  std::unique_ptr<ProgramDirScope> FProgram;
+};
+
+}  // namespace kel::test

@@ -1,0 +1,157 @@
+// The web-service operations against the test authority: answers, logs (kinds, identifiers,
+// before or after the call), key markers, and the checks each operation makes first.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "component/OperationsFixture.h"
+#include "foundation/kelException.h"
+#include "foundation/kelNFeCodes.h"
+#include "support/MessageOf.h"
+#include "transport/TransportFixtures.h"
+
+namespace kel::test {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::StartsWith;
+
+const std::string kDsig = "<Signature xmlns=\"http://www.w3.org/2000/09/xmldsig#\">";
+
+class Operations : public OperationsTest {};
+
+TEST_F(Operations, StatusWritesTheRequestAndTheAnswerWithoutIdentifierAfterTheCall) {
+  TkelNFe nfe;
+  Load(nfe);
+  std::vector<std::string> events;
+  nfe.SetOnLog([&](const std::string& aNome, const std::string& aID, const std::string&) {
+    events.push_back(aNome + "|" + aID);
+  });
+  const std::string answer = nfe.StatusDoServico();
+  EXPECT_EQ(TagValue("cStat", answer), "107") << answer;
+  EXPECT_THAT(LogKinds(), ElementsAre("ped-sta", "sta"));
+  EXPECT_THAT(events, ElementsAre("ped-sta|", "sta|"));
+  EXPECT_THAT(LogText("ped-sta"), StartsWith("<consStatServ versao=\"2.00\""));
+  EXPECT_THAT(LogText("ped-sta"), HasSubstr("<tpAmb>2</tpAmb><cUF>35</cUF>"));
+  EXPECT_EQ(LogText("sta"), answer + "\r\n");
+}
+
+TEST_F(Operations, SendingLogsTheLotBeforeTheCallAndMarksEveryKeyAndTheReceipt) {
+  TkelNFe nfe;
+  Load(nfe);
+  const std::string notas = nfe.AssinarNota(InfNFe(1) + InfNFe(2));
+  const std::string answer = nfe.EnviarNF("12", notas);
+  EXPECT_EQ(TagValue("cStat", answer), "103") << answer;
+  const std::string recibo = TagValue("nRec", answer);
+  ASSERT_EQ(recibo.size(), 15u) << answer;
+
+  ASSERT_THAT(LogKinds(), ElementsAre("12-env-lot", "12-rec"));
+  const std::string lot = LogText("12-env-lot");
+  EXPECT_THAT(lot, StartsWith("<enviNFe versao=\"2.00\" xmlns=\"http://www.portalfiscal.inf.br/nfe\">"
+                              "<idLote>12</idLote>" + notas + "</enviNFe>"));
+  EXPECT_EQ(LogText("12-rec"), answer + "\r\n");
+
+  // Each marker names the lot log, which exists.
+  const std::string envLot = Logs().front();
+  const std::string line = "env-lot=" + envLot + "\r\n";
+  EXPECT_EQ(Markers(), (std::map<std::string, std::string>{
+                           {Key(1), line}, {Key(2), line}, {recibo, line}}));
+  EXPECT_TRUE(std::filesystem::exists(LogDir() + envLot));
+}
+
+TEST_F(Operations, TheLotSizeLimitCountsCharactersInThousands) {
+  TkelNFe nfe;
+  Load(nfe, {{"MaxSizeLoteEnvio", "1"}});
+  struct Case {
+    std::string Lot;
+    std::string Message;  // "" when accepted
+  };
+  const std::string e = "\xC3\xA9";  // one character, two bytes
+  std::string accented;
+  for (int i = 0; i < 1000; ++i) accented += e;
+  const Case cases[] = {
+      {std::string(1000, 'x'), ""},
+      {accented, ""},
+      {std::string(1001, 'x'), "O Lote de NFes possui 1,001 KB ultrapassando o limite de 1 KB."},
+      {accented + "x", "O Lote de NFes possui 1,001 KB ultrapassando o limite de 1 KB."},
+      {std::string(2500, 'x'), "O Lote de NFes possui 2,5 KB ultrapassando o limite de 1 KB."},
+  };
+  for (const auto& c : cases) {
+    if (c.Message.empty())
+      EXPECT_NO_THROW(nfe.ValidarTamanhoArquivoEnvio(c.Lot)) << c.Lot.size();
+    else
+      EXPECT_EQ(MessageOf<EkelNFeMaxSizeException>([&] { nfe.ValidarTamanhoArquivoEnvio(c.Lot); }),
+                c.Message);
+  }
+  // Refused by its size, a lot is neither logged nor marked.
+  const std::string notas = nfe.AssinarNota(InfNFe(1));
+  EXPECT_THAT(MessageOf<EkelNFeMaxSizeException>([&] { nfe.EnviarNF("1", notas); }),
+              StartsWith("O Lote de NFes possui "));
+  EXPECT_THAT(Logs(), IsEmpty());
+  EXPECT_THAT(Markers(), IsEmpty());
+}
+
+TEST_F(Operations, ALotThatFailsItsChecksIsNeitherLoggedNorMarked) {
+  TkelNFe nfe;
+  Load(nfe);
+  const std::string notas = nfe.AssinarNota(InfNFe(1));
+  struct Case {
+    std::string Lote, Notas, Class, Message;
+  };
+  const Case cases[] = {
+      {"1\xC3\xA7", notas, "EkelNFeCheckParams", "Numero do Lote não pode conter acento: 1\xC3\xA7"},
+      {"1", InfNFe(1), "EkelSignatureException", "A nota não possui assinatura"},
+      // The signature must be the XML-DSig element with its default namespace, as written.
+      {"1", InfNFe(1) + "<ds:Signature xmlns:ds=\"http://www.w3.org/2000/09/xmldsig#\"/>",
+       "EkelSignatureException", "A nota não possui assinatura"},
+      // Signed, but not what the lot schema takes.
+      {"1", "<NFe xmlns=\"http://www.portalfiscal.inf.br/nfe\">" + kDsig + "</Signature></NFe>",
+       "EkelException", ""},
+  };
+  for (const auto& c : cases) {
+    std::string cls;
+    const std::string message = FailureOf([&] { nfe.EnviarNF(c.Lote, c.Notas); }, &cls);
+    EXPECT_EQ(cls, c.Class) << message;
+    if (!c.Message.empty()) EXPECT_EQ(message, c.Message);
+    else EXPECT_THAT(message, StartsWith("O arquivo contém 1 ou mais erros no de validação de esquema "));
+  }
+  // The schema errors of the last validation stay with the component.
+  EXPECT_NE(nfe.GetErrosValidador().Text(), "");
+  EXPECT_THAT(Logs(), IsEmpty());
+  EXPECT_THAT(Markers(), IsEmpty());
+}
+
+TEST_F(Operations, AFailedSendKeepsTheLotLogAndItsMarkersAndLogsNoAnswer) {
+  TkelNFe nfe;
+  FRoot.Write("prog/nfeServidoresHom.ini", ServersFile("RJ"));
+  Load(nfe);
+  const std::string notas = nfe.AssinarNota(InfNFe(1));
+  EXPECT_EQ(MessageOf<EkelNFeAddressException>([&] { nfe.EnviarNF("7", notas); }),
+            "Servidor para NfeRecepcao2 não definido no arquivo: " + Root() +
+                "prog/nfeServidoresHom.ini");
+  ASSERT_THAT(LogKinds(), ElementsAre("7-env-lot"));
+  EXPECT_EQ(Markers(), (std::map<std::string, std::string>{
+                           {Key(1), "env-lot=" + Logs().front() + "\r\n"}}));
+}
+
+TEST_F(Operations, AnAnswerWithoutReceiptIsLoggedAndMarksNothingMore) {
+  TkelNFe nfe;
+  const std::string servers = ServersFile("SP");
+  std::string faulty = servers;
+  const std::string at = "/ws/NfeRecepcao2";
+  faulty.replace(faulty.find(at), at.size(), "/_fault12/NfeRecepcao2");
+  FRoot.Write("prog/nfeServidoresHom.ini", faulty);
+  Load(nfe);
+  const std::string notas = nfe.AssinarNota(InfNFe(3));
+  const std::string answer = nfe.EnviarNF("8", notas);
+  EXPECT_THAT(answer, HasSubstr("Falha simulada no servidor da SEFAZ"));
+  EXPECT_THAT(LogKinds(), ElementsAre("8-env-lot", "8-rec"));
+  EXPECT_EQ(Markers().size(), 1u);
+  EXPECT_EQ(Markers().count(Key(3)), 1u);
+}
+
+}  // namespace
+}  // namespace kel::test
