@@ -38,11 +38,6 @@ bool IsMarkerName(const std::string& aName) {
   return true;
 }
 
-// PENDING: the component's EscaparXml once it is on main.
-std::string EscaparNota(const std::string& aNota) {
-  return rtl::StringReplaceAll(TkelEscUn::Escape(aNota), "&amp;quot;", "&quot;");
-}
-
 }  // namespace
 
 std::string TkelNFe::StatusDoServico() {
@@ -283,7 +278,7 @@ std::string TkelNFe::AssinarNota(const std::string& aXML) {
   for (int i = 0; i < notas; ++i) {
     const std::string nota = XmlUtil().GetNota(i, xml, false);
     if (nota.empty()) continue;
-    std::string documento = PrepararNota(EscaparNota(nota));
+    std::string documento = PrepararNota(EscaparXml(nota));
     ValidarTipoEmissao(documento);
     AssinarXml(documento);
     LimparXmlAssinado(documento);

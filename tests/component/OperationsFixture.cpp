@@ -9,6 +9,7 @@
 #include "foundation/kelNFeCodes.h"
 #include "foundation/kelUtils.h"
 #include "platform/certstore/CertStore.h"
+#include "platform/rtl/DateTime.h"
 #include "transport/TransportFixtures.h"
 
 namespace kel::test {
@@ -108,6 +109,15 @@ std::vector<std::string> OperationsTest::LogKinds() const {
 }
 
 std::string OperationsTest::LogText(const std::string& aKind) const {
+  const std::string name = LogName(aKind);
+  if (name.empty()) return {};
+  std::ifstream in(LogDir() + name, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string OperationsTest::LogName(const std::string& aKind) const {
   const std::vector<std::string> names = Logs();
   const std::vector<std::string> kinds = LogKinds();
   std::string found;
@@ -121,10 +131,7 @@ std::string OperationsTest::LogText(const std::string& aKind) const {
     ADD_FAILURE() << count << " logs of " << aKind;
     return {};
   }
-  std::ifstream in(LogDir() + found, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
+  return found;
 }
 
 std::map<std::string, std::string> OperationsTest::Markers() const {
@@ -137,6 +144,11 @@ std::map<std::string, std::string> OperationsTest::Markers() const {
     markers[e.path().filename().string()] = s.str();
   }
   return markers;
+}
+
+std::string OperationsTest::CurrentYear(int aOffset) {
+  const int yy = (rtl::DecodeDateTime(rtl::Now()).Year + aOffset) % 100;
+  return (yy < 10 ? "0" : "") + std::to_string(yy);
 }
 
 std::string OperationsTest::Key(int aNumero, const std::string& aTpEmis) {

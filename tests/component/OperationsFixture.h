@@ -41,6 +41,8 @@ class OperationsTest : public ::testing::Test {
   std::vector<std::string> Logs() const;
   // The kinds and identifiers of the logs, "ID-KIND" without the stamp, in time order.
   std::vector<std::string> LogKinds() const;
+  // The file name of the one log of aKind ("ID-KIND" as LogKinds gives it).
+  std::string LogName(const std::string& aKind) const;
   // The text of the one log of aKind ("ID-KIND" as LogKinds gives it).
   std::string LogText(const std::string& aKind) const;
   // The marker files of the recipient folder: name -> content.
@@ -51,6 +53,8 @@ class OperationsTest : public ::testing::Test {
   static std::string InfNFe(int aNumero, const std::string& aTpEmis = "1",
                             const std::string& aExtraIde = {});
   static std::string Key(int aNumero, const std::string& aTpEmis = "1");
+  // The current year's last two digits (plus aOffset years).
+  static std::string CurrentYear(int aOffset = 0);
 
   static TestAuthority* FAuthority;
   TempDir FRoot;

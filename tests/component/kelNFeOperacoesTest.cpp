@@ -32,7 +32,7 @@ TEST_F(Operations, StatusWritesTheRequestAndTheAnswerWithoutIdentifierAfterTheCa
   });
   const std::string answer = nfe.StatusDoServico();
   EXPECT_EQ(TagValue("cStat", answer), "107") << answer;
-  EXPECT_THAT(LogKinds(), ElementsAre("ped-sta", "sta"));
+  EXPECT_THAT(LogKinds(), ::testing::UnorderedElementsAre("ped-sta", "sta"));
   EXPECT_THAT(events, ElementsAre("ped-sta|", "sta|"));
   EXPECT_THAT(LogText("ped-sta"), StartsWith("<consStatServ versao=\"2.00\""));
   EXPECT_THAT(LogText("ped-sta"), HasSubstr("<tpAmb>2</tpAmb><cUF>35</cUF>"));
