@@ -7,6 +7,7 @@
 #include "DanfeDriver.h"
 #include "DanfeNota.h"
 #include "DanfeRenderer.h"
+#include "component/kelNFe.h"
 #include "foundation/kelNFeCodes.h"
 #include "support/TempDir.h"
 
@@ -90,5 +91,26 @@ void BM_DanfePdf(benchmark::State& state) {
   state.counters["pdf_bytes"] = static_cast<double>(bytes);
 }
 BENCHMARK(BM_DanfePdf)->Arg(10)->Unit(benchmark::kMillisecond);
+
+// The same export through the component: its parameter lines, the OLE strings, the entry of
+// the loaded driver library (DanfeKelDriver.so) and the driver's own work. Second argument: 0
+// the built-in model (as the export above), 1 the shipped models of the program directory.
+void BM_DanfeExportarPeloComponente(benchmark::State& state) {
+  const std::string xml = Nota(static_cast<int>(state.range(0)));
+  kel::test::TempDir dir;
+  kel::TkelNFe nfe;
+  nfe.GetPrintSettings().DriverDLL = KELNFE_DANFE_DRIVER;
+  if (state.range(1) == 0) {
+    nfe.GetDanfeSettings().ModeloRetrato.clear();
+    nfe.GetDanfeSettings().ModeloPaisagem.clear();
+  }
+  int n = 0;
+  for (auto _ : state)
+    nfe.ExportarDanfe("1", xml, "", 1, dir.File("danfe" + std::to_string(++n) + ".pdf"));
+  state.SetItemsProcessed(state.iterations());
+  state.counters["DANFE/s"] = benchmark::Counter(static_cast<double>(state.iterations()),
+                                                 benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_DanfeExportarPeloComponente)->ArgsProduct({{10, 60}, {0, 1}})->Unit(benchmark::kMillisecond);
 
 }  // namespace

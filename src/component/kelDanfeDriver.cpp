@@ -27,7 +27,9 @@ using Entrada = void (*)(kelBSTR, kelBSTR);
 // The libraries loaded so far, by the name they were asked under. One name is one library
 // for the process; a name asked for the first time is loaded beside the others, so a
 // component given another driver never calls the first one by mistake. Released when the
-// library is unloaded (static destruction).
+// library is unloaded (static destruction), but kept mapped: the shipped driver's text stack
+// (pango, cairo) registers types with GObject, which is never unmapped, and those would point
+// into unmapped code once a host loads the library again.
 struct Drivers {
   std::mutex Lock;
   std::map<std::string, std::unique_ptr<rtl::DynamicLibrary>> PorNome;
@@ -44,7 +46,7 @@ Entrada Localizar(const std::string& aDriverFile, const std::string& aCommand, s
   const std::lock_guard lock(d.Lock);
   std::unique_ptr<rtl::DynamicLibrary>& lib = d.PorNome[aDriverFile];
   if (!lib) lib = std::make_unique<rtl::DynamicLibrary>();
-  if (!lib->Loaded() && !lib->Load(aDriverFile)) {
+  if (!lib->Loaded() && !lib->Load(aDriverFile, true)) {
     aErro = lib->ErrorMessage();
     return nullptr;
   }

@@ -26,7 +26,7 @@ std::string SharedLibraryFileName(std::string_view aName) {
 
 DynamicLibrary::~DynamicLibrary() { Unload(); }
 
-bool DynamicLibrary::Load(std::string_view aName) {
+bool DynamicLibrary::Load(std::string_view aName, bool aKeepMapped) {
   Unload();
   const std::string file = SharedLibraryFileName(aName);
   if (file.empty()) {
@@ -38,7 +38,7 @@ bool DynamicLibrary::Load(std::string_view aName) {
   if (file.find('/') == std::string::npos && FileExists(ProgramDirectory() + file))
     path = ProgramDirectory() + file;
   ::dlerror();
-  FHandle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  FHandle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | (aKeepMapped ? RTLD_NODELETE : 0));
   if (!FHandle) {
     FError = LastLoaderError("cannot load " + path);
     return false;

@@ -19,8 +19,11 @@ class DynamicLibrary {
   DynamicLibrary(const DynamicLibrary&) = delete;
   DynamicLibrary& operator=(const DynamicLibrary&) = delete;
 
-  // False when the library cannot be loaded; ErrorMessage() then says why.
-  bool Load(std::string_view aName);
+  // False when the library cannot be loaded; ErrorMessage() then says why. With aKeepMapped
+  // Unload releases the handle but the code stays mapped for the process: for a library whose
+  // own dependencies must never be unmapped (GObject-based ones register types that outlive
+  // them).
+  bool Load(std::string_view aName, bool aKeepMapped = false);
   bool Loaded() const { return FHandle != nullptr; }
   // The address of an exported entry, or null (ErrorMessage() says why).
   void* Entry(const std::string& aName);

@@ -1,6 +1,7 @@
 // The run-time loader: the ".dll" name rule, the program directory first, the loader's message.
 #include "platform/rtl/DynamicLibrary.h"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -39,6 +40,22 @@ TEST(DynamicLibrary, ANameWithoutFolderIsFoundInTheProgramDirectoryFirst) {
   EXPECT_FALSE(missing.Loaded());
   EXPECT_NE(missing.ErrorMessage().find("NoSuchDriver.so"), std::string::npos) << missing.ErrorMessage();
   EXPECT_EQ(missing.Entry("Visualizar"), nullptr);
+}
+
+// A library kept mapped: unloading releases the handle, the code stays for the process.
+TEST(DynamicLibrary, AKeptLibraryStaysMappedAfterUnload) {
+  test::TempDir dir;
+  for (const bool keep : {false, true}) {
+    const std::string file = dir.File(keep ? "Mantida.so" : "Liberada.so");
+    std::filesystem::copy_file("/lib/x86_64-linux-gnu/libz.so.1", file);
+    DynamicLibrary lib;
+    ASSERT_TRUE(lib.Load(file, keep)) << lib.ErrorMessage();
+    lib.Unload();
+    EXPECT_FALSE(lib.Loaded());
+    void* still = ::dlopen(file.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    EXPECT_EQ(still != nullptr, keep) << file;
+    if (still) ::dlclose(still);
+  }
 }
 
 }  // namespace
