@@ -1,9 +1,11 @@
-// Signing and verifying NF-e as the component does (AssinarXml and the signature
-// verification, one document at a time); SignatureBench.cpp has the bare RSA-2048 SHA-1
-// operations to hold them against.
+// Signing and verifying NF-e as the component does (AssinarXml and the signature check, one
+// document at a time), each timed in the same iterations as the bare RSA-2048 SHA-1
+// operations with the same key, so a loaded machine moves both alike.
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
+#include <openssl/evp.h>
+
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,8 +22,9 @@ namespace {
 
 constexpr int kNotes = 50;
 constexpr std::string_view kNs = "xmlns:na='http://www.w3.org/2000/09/xmldsig#'";
+using Clock = std::chrono::steady_clock;
 
-// An NF-e of about 5 KB with its signature template.
+// An NF-e of about 5.5 KB with its signature template.
 std::string Invoice() {
   std::string xml = kel::ReadTextFile(KELNFE_SOURCE_DIR "/tests/support/fixtures/nfe_minimal_valid.xml");
   const std::size_t start = xml.find("<Signature");
@@ -37,11 +40,12 @@ std::string Invoice() {
 }
 
 struct Setup {
-  kel::test::TempDir Dir;
   std::unique_ptr<kel::test::CertStoreEnvScope> Stores;
   std::unique_ptr<kel::TkelXMLExtension> Signer;
+  std::shared_ptr<const kel::certstore::PrivateKey> Key;
   std::string Xml;
   std::vector<std::string> Signed;
+  std::string SignedInfo;
 
   Setup() {
     Stores = std::make_unique<kel::test::CertStoreEnvScope>();
@@ -52,12 +56,16 @@ struct Setup {
     Signer = std::make_unique<kel::TkelXMLExtension>();
     Signer->GetNomeCertificado().SetText(pki.Issuer.Subject);
     Signer->VerificarCertificado();
+    Key = kel::certstore::AcquireKey(1, Signer->ProviderName(), Signer->HashCertificado());
     Xml = Invoice();
     for (int i = 0; i < kNotes; ++i) {
       std::string s = Xml;
       Signer->AssinarXml(s);
       Signed.push_back(std::move(s));
     }
+    const std::string& first = Signed.front();
+    const std::size_t from = first.find("<SignedInfo>");
+    SignedInfo = first.substr(from, first.find("</SignedInfo>") + 13 - from);
   }
 };
 
@@ -66,20 +74,55 @@ Setup& Get() {
   return s;
 }
 
-void BM_AssinarXml50(benchmark::State& state) {
-  Setup& s = Get();
-  for (auto _ : state) {
-    for (int i = 0; i < kNotes; ++i) {
-      std::string xml = s.Xml;
-      s.Signer->AssinarXml(xml);
-      benchmark::DoNotOptimize(xml);
-    }
-  }
-  state.SetItemsProcessed(state.iterations() * kNotes);
+void BareSign(const Setup& s) {
+  std::vector<unsigned char> sig(256);
+  std::size_t size = sig.size();
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  EVP_DigestSignInit(ctx, nullptr, EVP_sha1(), nullptr, static_cast<EVP_PKEY*>(s.Key->Handle()));
+  EVP_DigestSign(ctx, sig.data(), &size, reinterpret_cast<const unsigned char*>(s.SignedInfo.data()),
+                 s.SignedInfo.size());
+  EVP_MD_CTX_free(ctx);
+  benchmark::DoNotOptimize(sig.data());
 }
-BENCHMARK(BM_AssinarXml50)->Unit(benchmark::kMillisecond);
 
+// 50 signatures through AssinarXml and 50 bare ones per iteration, in alternating order.
+void BM_AssinarXml50VsBareRsa(benchmark::State& state) {
+  Setup& s = Get();
+  double engine = 0, bare = 0;
+  bool engineFirst = true;
+  for (auto _ : state) {
+    auto sign = [&] {
+      const auto t = Clock::now();
+      for (int i = 0; i < kNotes; ++i) {
+        std::string xml = s.Xml;
+        s.Signer->AssinarXml(xml);
+        benchmark::DoNotOptimize(xml);
+      }
+      engine += std::chrono::duration<double, std::milli>(Clock::now() - t).count();
+    };
+    auto rsa = [&] {
+      const auto t = Clock::now();
+      for (int i = 0; i < kNotes; ++i) BareSign(s);
+      bare += std::chrono::duration<double, std::milli>(Clock::now() - t).count();
+    };
+    if (engineFirst) {
+      sign();
+      rsa();
+    } else {
+      rsa();
+      sign();
+    }
+    engineFirst = !engineFirst;
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["assinar_ms"] = engine / n;
+  state.counters["bare_ms"] = bare / n;
+  state.counters["ratio"] = engine / bare;
+}
+BENCHMARK(BM_AssinarXml50VsBareRsa)->Unit(benchmark::kMillisecond)->MinTime(2);
 
+// The signature check of the codes module over the 50 signed invoices (each parsed, its
+// Signature found and verified with the key it carries).
 void BM_VerificarAssinatura50(benchmark::State& state) {
   Setup& s = Get();
   for (auto _ : state)
@@ -87,7 +130,5 @@ void BM_VerificarAssinatura50(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kNotes);
 }
 BENCHMARK(BM_VerificarAssinatura50)->Unit(benchmark::kMillisecond);
-
-
 
 }  // namespace

@@ -13,7 +13,12 @@ namespace kel {
 
 namespace {
 
-constexpr std::string_view kDSig = "xmlns:na='http://www.w3.org/2000/09/xmldsig#'";
+// The nodes ".//na:Signature" and its kin select, na being the XML-DSig namespace.
+constexpr std::string_view kDSig = "http://www.w3.org/2000/09/xmldsig#";
+
+xml::XmlNode First(const std::vector<xml::XmlNode>& aNodes) {
+  return aNodes.empty() ? xml::XmlNode() : aNodes.front();
+}
 constexpr int kProvRsaFull = 1;
 // Certificates in the key information, and what it held before purged.
 constexpr int kWriteKeyInfo = xml::wkiCertificates | xml::wkiPurge;
@@ -98,7 +103,7 @@ void TkelXmlSigner::SignFile(const std::string& aFileName) {
 void TkelXmlSigner::SelectSignature() {
   // The engine may still point into the previous document.
   FXmlDSig->SetSignature(xml::XmlNode());
-  FXmlDSig->SetSignature(xml::SelectSingleNode(*FXmlDoc, ".//na:Signature", kDSig));
+  FXmlDSig->SetSignature(First(xml::DescendantElements(*FXmlDoc, kDSig, "Signature", true)));
   if (FXmlDSig->Signature().IsNull())
     throw EkelSignatureException("Failed to set the signature property");
   FXmlDSig->SetStore(FCertStore.get());
@@ -106,7 +111,7 @@ void TkelXmlSigner::SelectSignature() {
 
 void TkelXmlSigner::SelectSignatureById(const std::string& aId) {
   FXmlDSig->SetSignature(xml::XmlNode());
-  for (const auto& node : xml::SelectNodes(*FXmlDoc, ".//na:Signature", kDSig))
+  for (const auto& node : xml::DescendantElements(*FXmlDoc, kDSig, "Signature"))
     if (node.HasAttribute("Id") && node.Attribute("Id") == aId) FXmlDSig->SetSignature(node);
   if (FXmlDSig->Signature().IsNull())
     throw EkelSignatureException("Failed to set the signature property");
@@ -142,9 +147,9 @@ void TkelXmlSigner::SignById(const std::string& aId) {
 // Keeps the first X509Data whose certificate is the signer's, and those without any
 // certificate; every other X509Data of the key information goes.
 void TkelXmlSigner::RemoveExtraCertificates() {
-  const xml::XmlNode keyInfo = xml::SelectSingleNode(*FXmlDoc, ".//na:KeyInfo", kDSig);
+  const xml::XmlNode keyInfo = First(xml::DescendantElements(*FXmlDoc, kDSig, "KeyInfo", true));
   if (keyInfo.IsNull()) return;
-  const std::vector<xml::XmlNode> data = xml::SelectNodes(keyInfo, ".//na:X509Data", kDSig);
+  const std::vector<xml::XmlNode> data = xml::DescendantElements(keyInfo, kDSig, "X509Data");
   if (data.size() <= 1) return;
   bool kept = false;
   for (const auto& x509 : data) {
@@ -174,9 +179,9 @@ int TkelXmlSigner::FindKeyIndex() {
 }
 
 void TkelXmlSigner::KeepKeyDataAt(const xml::XmlNode& aSignature, int aPosition) {
-  const xml::XmlNode keyInfo = xml::SelectSingleNode(aSignature, ".//na:KeyInfo", kDSig);
+  const xml::XmlNode keyInfo = First(xml::DescendantElements(aSignature, kDSig, "KeyInfo", true));
   if (keyInfo.IsNull()) return;
-  const std::vector<xml::XmlNode> data = xml::SelectNodes(keyInfo, ".//na:X509Data", kDSig);
+  const std::vector<xml::XmlNode> data = xml::DescendantElements(keyInfo, kDSig, "X509Data");
   if (data.size() <= 1) return;
   for (std::size_t i = 0; i < data.size(); ++i)
     if (static_cast<int>(i) != aPosition - 1) data[i].Remove();
@@ -186,7 +191,7 @@ void TkelXmlSigner::KeepKeyDataAt(const xml::XmlNode& aSignature, int aPosition)
 void TkelXmlSigner::RemoveExtraKeyData() {
   const int p = FindKeyIndex();
   if (p == 0) return;
-  const xml::XmlNode signature = xml::SelectSingleNode(*FXmlDoc, ".//na:Signature", kDSig);
+  const xml::XmlNode signature = First(xml::DescendantElements(*FXmlDoc, kDSig, "Signature", true));
   if (!signature.IsNull()) KeepKeyDataAt(signature, p);
 }
 
@@ -194,7 +199,7 @@ void TkelXmlSigner::RemoveExtraKeyDataById(const std::string& aId) {
   const int p = FindKeyIndex();
   if (p == 0) return;
   xml::XmlNode signature;
-  for (const auto& node : xml::SelectNodes(*FXmlDoc, ".//na:Signature", kDSig))
+  for (const auto& node : xml::DescendantElements(*FXmlDoc, kDSig, "Signature"))
     if (node.HasAttribute("Id") && node.Attribute("Id") == aId) signature = node;
   if (!signature.IsNull()) KeepKeyDataAt(signature, p);
 }

@@ -151,4 +151,48 @@ XmlNode SelectSingleNode(const XmlNode& aContext, std::string_view aXPath,
   return nodes.empty() ? XmlNode() : nodes.front();
 }
 
+namespace {
+
+bool IsElement(xmlNodePtr aNode, std::string_view aNamespace, std::string_view aLocalName) {
+  return aNode->type == XML_ELEMENT_NODE && aNode->ns && aNode->ns->href &&
+         aLocalName == reinterpret_cast<const char*>(aNode->name) &&
+         aNamespace == reinterpret_cast<const char*>(aNode->ns->href);
+}
+
+// Pre-order walk of what lies below aTop, in document order.
+void CollectBelow(xmlNodePtr aTop, std::string_view aNamespace, std::string_view aLocalName,
+                  bool aFirstOnly, std::vector<XmlNode>& aOut) {
+  xmlNodePtr n = aTop->children;
+  while (n) {
+    if (IsElement(n, aNamespace, aLocalName)) {
+      aOut.push_back(XmlNode::FromHandle(n));
+      if (aFirstOnly) return;
+    }
+    if (n->type == XML_ELEMENT_NODE && n->children) {
+      n = n->children;
+      continue;
+    }
+    while (n != aTop && !n->next) n = n->parent;
+    n = n == aTop ? nullptr : n->next;
+  }
+}
+
+}  // namespace
+
+std::vector<XmlNode> DescendantElements(const XmlDocument& aDocument, std::string_view aNamespace,
+                                        std::string_view aLocalName, bool aFirstOnly) {
+  std::vector<XmlNode> r;
+  if (auto* doc = static_cast<xmlDocPtr>(aDocument.Handle()))
+    CollectBelow(reinterpret_cast<xmlNodePtr>(doc), aNamespace, aLocalName, aFirstOnly, r);
+  return r;
+}
+
+std::vector<XmlNode> DescendantElements(const XmlNode& aContext, std::string_view aNamespace,
+                                        std::string_view aLocalName, bool aFirstOnly) {
+  std::vector<XmlNode> r;
+  if (auto* node = static_cast<xmlNodePtr>(aContext.Handle()); node && node->type == XML_ELEMENT_NODE)
+    CollectBelow(node, aNamespace, aLocalName, aFirstOnly, r);
+  return r;
+}
+
 }  // namespace kel::xml

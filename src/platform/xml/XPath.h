@@ -28,4 +28,13 @@ std::vector<XmlNode> SelectNodes(const XmlNode& aContext, std::string_view aXPat
 XmlNode SelectSingleNode(const XmlNode& aContext, std::string_view aXPath,
                          std::string_view aSelectionNamespaces = {});
 
+// The nodes ".//p:name" selects, with p bound to aNamespace, found by walking the tree instead
+// of evaluating an expression (no XPath context is made: the signer runs these on every
+// signature). From a document its root element counts; from a node only what lies below it.
+// aFirstOnly stops at the first match.
+std::vector<XmlNode> DescendantElements(const XmlDocument& aDocument, std::string_view aNamespace,
+                                        std::string_view aLocalName, bool aFirstOnly = false);
+std::vector<XmlNode> DescendantElements(const XmlNode& aContext, std::string_view aNamespace,
+                                        std::string_view aLocalName, bool aFirstOnly = false);
+
 }  // namespace kel::xml

@@ -98,4 +98,28 @@ TEST_F(XPathTest, FaultsRaiseWithTheReason) {
   EXPECT_THROW(SelectSingleNode(empty, "/*"), kel::Exception);
 }
 
+// The tree walk the signer uses finds what ".//na:name" selects, in the same order.
+TEST(DescendantElementsTest, FindsWhatTheExpressionSelects) {
+  XmlDocument doc;
+  ASSERT_TRUE(doc.LoadXml(
+      "<Signature xmlns='urn:d'><a><Signature Id='2'/><x:Signature xmlns:x='urn:other'/></a>"
+      "<KeyInfo><X509Data/><b><X509Data/></b></KeyInfo><Signature Id='3'><KeyInfo/></Signature>"
+      "</Signature>"));
+  const std::string ns = "xmlns:na='urn:d'";
+  for (const char* name : {"Signature", "KeyInfo", "X509Data", "none"}) {
+    SCOPED_TRACE(name);
+    const auto byXPath = SelectNodes(doc, std::string(".//na:") + name, ns);
+    const auto byWalk = DescendantElements(doc, "urn:d", name);
+    ASSERT_EQ(byWalk.size(), byXPath.size());
+    for (std::size_t i = 0; i < byWalk.size(); ++i) EXPECT_EQ(byWalk[i].Handle(), byXPath[i].Handle());
+    EXPECT_EQ(DescendantElements(doc, "urn:d", name, true).size(), byXPath.empty() ? 0u : 1u);
+  }
+  const XmlNode keyInfo = SelectSingleNode(doc, ".//na:KeyInfo", ns);
+  EXPECT_EQ(DescendantElements(keyInfo, "urn:d", "X509Data").size(),
+            SelectNodes(keyInfo, ".//na:X509Data", ns).size());
+  EXPECT_TRUE(DescendantElements(keyInfo, "urn:d", "KeyInfo").empty());  // itself is not below
+  XmlDocument empty;
+  EXPECT_TRUE(DescendantElements(empty, "urn:d", "Signature").empty());
+}
+
 }  // namespace kel::xml
