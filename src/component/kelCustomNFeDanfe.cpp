@@ -1,6 +1,8 @@
 // The DANFE operations of the component: the parameter lines of the DANFE settings and the
 // caller's arguments, handed with the invoices' XML to the print driver under one command.
+#include <string>
 #include <string_view>
+#include <utility>
 
 #include "component/kelCustomNFe.h"
 #include "component/kelDanfeDriver.h"
