@@ -1,16 +1,16 @@
 #include "component/OperationsFixture.h"
 
+#include "component/OperationsNotes.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
 
-#include "foundation/kelNFeCodes.h"
 #include "foundation/kelUtils.h"
 #include "platform/certstore/CertStore.h"
 #include "platform/rtl/DateTime.h"
-#include "transport/TransportFixtures.h"
 
 namespace kel::test {
 
@@ -152,25 +152,12 @@ std::string OperationsTest::CurrentYear(int aOffset) {
 }
 
 std::string OperationsTest::Key(int aNumero, const std::string& aTpEmis) {
-  return GerarChaveNFe2("2011-04-15", "35", "12345678000195", "12345678", aTpEmis,
-                        std::to_string(aNumero), "1", "55");
+  return OperationsKey(aNumero, aTpEmis);
 }
 
 std::string OperationsTest::InfNFe(int aNumero, const std::string& aTpEmis,
                                    const std::string& aExtraIde) {
-  std::string nfe = FixtureInfNFe();
-  const std::string key = Key(aNumero, aTpEmis);
-  auto replace = [&nfe](const std::string& aFrom, const std::string& aTo) {
-    const auto at = nfe.find(aFrom);
-    if (at == std::string::npos) throw std::runtime_error("fixture without " + aFrom);
-    nfe.replace(at, aFrom.size(), aTo);
-  };
-  replace("Id=\"NFe" + FixtureKey() + "\"", "Id=\"NFe" + key + "\"");
-  replace("<nNF>1</nNF>", "<nNF>" + std::to_string(aNumero) + "</nNF>");
-  replace("<tpEmis>1</tpEmis>", "<tpEmis>" + aTpEmis + "</tpEmis>");
-  replace("<cDV>6</cDV>", "<cDV>" + key.substr(43) + "</cDV>");
-  replace("</ide>", aExtraIde + "</ide>");
-  return nfe;
+  return OperationsInfNFe(aNumero, aTpEmis, aExtraIde);
 }
 
 }  // namespace kel::test
