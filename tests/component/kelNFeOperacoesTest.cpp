@@ -153,5 +153,23 @@ TEST_F(Operations, AnAnswerWithoutReceiptIsLoggedAndMarksNothingMore) {
   EXPECT_EQ(Markers().count(Key(3)), 1u);
 }
 
+// Marker names come from the lot's Ids and the authority's answer: only digits name a marker,
+// so neither can put a file outside the recipient folder.
+TEST_F(Operations, IdsAndReceiptsThatAreNoNumbersWriteNoMarker) {
+  TkelNFe nfe;
+  Load(nfe, {{"ValidarEsquema", "0"}});
+  const std::string id = "NFe" + std::string("../../../../../../../../../../../../../../x") + "y";
+  ASSERT_EQ(id.size(), 47u);
+  const std::string lote = "<NFe xmlns=\"http://www.portalfiscal.inf.br/nfe\"><infNFe Id=\"" + id +
+                           "\" versao=\"2.00\"/>" + kDsig + "</Signature></NFe>";
+  const std::string answer = nfe.EnviarNF("9", lote);
+  EXPECT_EQ(TagValue("cStat", answer), "103") << answer;
+  EXPECT_THAT(TagValue("nRec", answer), StartsWith(".."));  // the test authority echoes the key's state
+  EXPECT_THAT(LogKinds(), ElementsAre("9-env-lot", "9-rec"));
+  EXPECT_THAT(Markers(), IsEmpty());
+  EXPECT_FALSE(std::filesystem::exists("/xy"));
+  EXPECT_FALSE(std::filesystem::exists(Root() + "xy"));
+}
+
 }  // namespace
 }  // namespace kel::test
