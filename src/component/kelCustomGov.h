@@ -14,6 +14,10 @@
 
 namespace kel {
 
+namespace mail {
+class Mailer;
+}
+
 // Raised after each log file is written: its kind, identifier and full file name.
 using TOnLogEvent = std::function<void(const std::string& aNome, const std::string& aID,
                                        const std::string& aFileName)>;
@@ -93,6 +97,10 @@ class TkelCustomGov : public TkelXMLExtension {
   virtual std::string DesescaparXml(const std::string& aText) const;
   // The 14 characters after the first ":" of the certificate name, "" without one.
   virtual std::string GetCNPJCertificado();
+  // Mails the attachments (one path a line of the list) through the mailer set up from the
+  // mail settings (src/recipient/kelEmail.cpp).
+  virtual bool EnviarEmail(const std::string& aDestinatarios, const rtl::StringList* aAnexos);
+  virtual void ConfigurarMailer(mail::Mailer& aMailer);
 
   // Runs the print driver's entry of the command with the print settings' parameter lines.
   virtual void ChamarDriver(const std::string& aDriverFile, const std::string& aCommand,

@@ -98,6 +98,8 @@ class TkelCustomNFe : public TkelCustomGov {
   TDanfeSettings& GetDanfeSettings() { return FDanfeSettings; }
   const TNFeData& NFeData() const { return fNFeData; }
   const std::string& DirTemp() const { return fDirTemp; }
+  // The working directory where files to be mailed are staged.
+  void SetDirTemp(const std::string& aValue) { fDirTemp = aValue; }
   // "PRINT" until the component loads or saves a configuration, then "DANFE".
   const std::string& DanfeSection() const { return FDanfeSection; }
 

@@ -105,6 +105,21 @@ class TkelNFe : public TkelCustomNFe {
                                                        const std::string& aContentLogRetCanc,
                                                        const std::string& aSalvarComo);
 
+  // The buyer's files and their mail (src/recipient/kelNFeDestinatario.cpp). Files to be
+  // mailed are staged in the working directory and deleted at the end of the call.
+  std::string GerarXMLEnvioDestinatario(const std::string& aIdNFe, const std::string& aLogEnvLote,
+                                        const std::string& aLogConsReciboOuChave,
+                                        const std::string& aSalvarComo);
+  void EnviarNotaDestinatario(const std::string& aIDNFe, const std::string& aLogEnvio,
+                              const std::string& aLogRecibo);
+  void EnviarNotaDestinatarioAnexos(const std::string& aArquivoPDF, const std::string& aArquivoXML,
+                                    const std::string& aOutros);
+  void EnviarNotaCanceladaDestinatario(const std::string& aIDNFe, const std::string& aLogPedCanc,
+                                       const std::string& aLogRetCanc,
+                                       const std::string& aEmailDestinatario);
+  // Signature, schema and digest of a buyer's file; every failed check is listed.
+  bool ValidarArquivoXmlDestinatario(const std::string& aXml, rtl::StringList* aErrorList);
+
   std::string GetDiretorioXmlDestinatario() const { return fDiretorioXmlDestinatario; }
   void SetDiretorioXmlDestinatario(const std::string& aValue) { fDiretorioXmlDestinatario = aValue; }
   int GetMaxSizeLoteEnvio() const { return fMaxSizeLoteEnvio; }

@@ -344,12 +344,6 @@ void TkelNFe::GerarNotasAleatorias(int, const std::string&) {
   throw EkelNFeException("Este método está obsoleto.");
 }
 
-// Seams of the recipient builds: the recipient code overrides these bodies.
-void TkelNFe::GerarXmlDestinatarioRecibo(const std::string&, const std::string&) {}
-void TkelNFe::GerarXmlDestinatarioConsulta(const std::string&, const std::string&) {}
-std::string TkelNFe::GerarXMLCancelamentoDestinatario(const std::string&, const std::string&,
-                                                      const std::string&, const std::string&) {
-  return std::string();
-}
+// The recipient builds the answers start are in src/recipient/kelNFeDestinatario.cpp.
 
 }  // namespace kel

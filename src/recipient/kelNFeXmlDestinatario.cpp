@@ -19,13 +19,6 @@ namespace {
 
 constexpr const char* kNaoEncontrada = "NFe Id: %s não encontrada no Log : %s ";
 
-// Markers and files are named by keys and receipt numbers, some of which come from the
-// authority's answers: a name that could reach outside the recipient directory is refused.
-bool NomeSimples(const std::string& aNome) {
-  return !aNome.empty() && aNome.front() != '.' &&
-         aNome.find_first_of("/\\") == std::string::npos;
-}
-
 void ExigirNomeSimples(const std::string& aNome) {
   if (!NomeSimples(aNome))
     throw CreateFmt<EkelNFeXmlDestinatario>("Chave ou Recibo inválido: %s", {aNome});

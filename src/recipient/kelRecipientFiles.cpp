@@ -11,6 +11,10 @@
 
 namespace kel {
 
+bool NomeSimples(const std::string& aNome) {
+  return !aNome.empty() && aNome.front() != '.' && aNome.find_first_of("/\\") == std::string::npos;
+}
+
 void GravarArquivoDestinatario(std::string_view aTexto, const std::string& aArquivo) {
   rtl::StringList lines;
   lines.SetText(aTexto);

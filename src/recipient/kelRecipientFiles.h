@@ -12,4 +12,9 @@ namespace kel {
 // renamed into place. A failure raises EkelFileNotFoundException naming the file.
 void GravarArquivoDestinatario(std::string_view aTexto, const std::string& aArquivo);
 
+// Keys and receipt numbers name files of the recipient and working folders, and some come
+// from outside (the authority's answers, the host's arguments): a name that could reach
+// another folder (a separator, or a leading dot) is not one.
+bool NomeSimples(const std::string& aNome);
+
 }  // namespace kel

@@ -1,0 +1,192 @@
+// The component's operations on the buyer's files: the builds the answers start, building from
+// logs, mailing through the SMTP test server with staged files that never stay, and the check
+// of a received file.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "component/OperationsFixture.h"
+#include "component/kelNFe.h"
+#include "foundation/kelException.h"
+#include "platform/rtl/StringList.h"
+#include "recipient/RecipientFixtures.h"
+#include "support/MessageOf.h"
+#include "support/SmtpTestServer.h"
+#include "transport/TransportFixtures.h"
+
+namespace kel {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Chave;
+using test::Digest;
+using test::NFeAssinada;
+
+const std::string kRecibo = "351000000012345";
+const std::string kLote = "2011-10-31-14-05-10-0-12-env-lot.xml";
+
+class DestinatarioTest : public test::OperationsTest {
+ protected:
+  void SetUp() override {
+    OperationsTest::SetUp();
+    Load(FNfe);
+    fs::create_directories(DestDir());
+    fs::create_directories(LogDir());
+    fs::create_directories(Work());
+    FNfe.SetDirTemp(Work());
+    FNfe.SetAnexarDanfePDF(false);
+    TkelEmailSettings& m = FNfe.GetEmailSettings();
+    m.ServidorSmtp = "127.0.0.1";
+    m.Porta = FSmtp.Port();
+    m.EmailRemetente = "nfe@emitente.com.br";
+    m.EmailDestinatario = "comprador@cliente.com.br";
+    m.Assunto = "NF-e";
+    m.TimeOut = 10000;
+  }
+  std::string Work() const { return Root() + "work/"; }
+  void Marker(const std::string& aNome) const {
+    FRoot.Write("dest/" + aNome, "env-lot=" + kLote + "\r\n");
+  }
+  void LoteComMarcadores(int n) const {
+    std::vector<std::string> nfes;
+    for (int i = 1; i <= n; ++i) {
+      nfes.push_back(NFeAssinada(Chave(i), Digest(i)));
+      Marker(Chave(i));
+    }
+    FRoot.Write("logs/" + kLote, test::LogLote(nfes));
+    Marker(kRecibo);
+  }
+  bool WorkEmpty() const { return fs::is_empty(Work()); }
+
+  test::SmtpTestServer FSmtp;
+  TkelNFe FNfe;
+};
+
+TEST_F(DestinatarioTest, AnswersBuildTheFilesOfTheirMarkers) {
+  LoteComMarcadores(2);
+  FRoot.Write("logs/rec.xml", test::LogRecibo({{Chave(1), "100", Digest(1)}, {Chave(2), "204", ""}}));
+  std::vector<std::string> written;
+  FNfe.SetOnXmlDestinatario([&](const std::string& f) { written.push_back(f); });
+  FNfe.GerarXmlDestinatarioRecibo(kRecibo, LogDir() + "rec.xml");
+  EXPECT_EQ(written, (std::vector<std::string>{DestDir() + Chave(1) + "-nfe.xml"}));
+  EXPECT_TRUE(fs::exists(DestDir() + Chave(2)));
+  EXPECT_FALSE(fs::exists(DestDir() + kRecibo));
+  EXPECT_EQ(test::MessageOf<EkelCheckParams>([&] { FNfe.GerarXmlDestinatarioRecibo(kRecibo, ""); }),
+            "Log de consulta de Recibo não informado");
+
+  // A situation answer for a key without marker builds nothing.
+  FRoot.Write("logs/sit.xml", test::LogSituacao({Chave(3), "100", Digest(3)}));
+  FNfe.GerarXmlDestinatarioConsulta(Chave(3), "sit.xml");
+  EXPECT_EQ(written.size(), 1u);
+}
+
+TEST_F(DestinatarioTest, BuildFromLogsWithoutSavingStillConsumesTheMarker) {
+  LoteComMarcadores(1);
+  FRoot.Write("logs/sit.xml", test::LogSituacao({Chave(1), "100", Digest(1)}));
+  const std::string text = FNfe.GerarXMLEnvioDestinatario(Chave(1), kLote, "sit.xml", "");
+  EXPECT_EQ(test::SchemaErrors("procNFe_v2.00.xsd", text), "");
+  EXPECT_FALSE(fs::exists(DestDir() + Chave(1)));
+  EXPECT_FALSE(fs::exists(DestDir() + Chave(1) + "-nfe.xml"));
+  EXPECT_EQ(test::MessageOf<EkelCheckParams>([&] { FNfe.GerarXMLEnvioDestinatario(Chave(1), kLote, "", ""); }),
+            "Log de consulta de Recibo não informado");
+}
+
+TEST_F(DestinatarioTest, MailsTheFileOfTheRecipientFolderAndDeletesTheStagedCopy) {
+  FRoot.Write("dest/" + Chave(1) + ".xml", "<a>ponto xml</a>");
+  FNfe.EnviarNotaDestinatario(Chave(1), "", "");
+  FRoot.Write("dest/" + Chave(1) + "-nfe.xml", "<a>nfe</a>");
+  FNfe.EnviarNotaDestinatario(Chave(1), "", "");
+  ASSERT_EQ(FSmtp.Messages().size(), 2u);
+  for (int m : {1, 2}) {
+    EXPECT_EQ(FSmtp.Read(m, "attachments.txt"), Chave(1) + "-nfe.xml\tapplication/xml\tbase64\n");
+    EXPECT_EQ(FSmtp.Read(m, Chave(1) + "-nfe.xml"), "<a>ponto xml</a>") << "the .xml file wins";
+  }
+  EXPECT_TRUE(WorkEmpty());
+
+  // From the logs: the staged file is the built one.
+  LoteComMarcadores(2);
+  FRoot.Write("logs/rec.xml", test::LogRecibo({{Chave(2), "100", Digest(2)}}));
+  FNfe.EnviarNotaDestinatario(Chave(2), kLote, "rec.xml");
+  ASSERT_EQ(FSmtp.Messages().size(), 3u);
+  EXPECT_EQ(test::SchemaErrors("procNFe_v2.00.xsd", FSmtp.Read(3, Chave(2) + "-nfe.xml")), "");
+  EXPECT_TRUE(WorkEmpty());
+
+  EXPECT_EQ(test::MessageOf<EkelNFeException>([&] { FNfe.EnviarNotaDestinatario(Chave(9), "", ""); }),
+            "Xml da NFe: " + Chave(9) + " na pasta XMLDestinatário não encontrado.");
+  FNfe.GetEmailSettings().EmailDestinatario = "sem-arroba";
+  EXPECT_NE(test::MessageOf<Exception>([&] { FNfe.EnviarNotaDestinatario(Chave(1), "", ""); })
+                .find("sem-arroba"),
+            std::string::npos);
+  EXPECT_TRUE(WorkEmpty());
+  EXPECT_EQ(FSmtp.Messages().size(), 3u);
+}
+
+TEST_F(DestinatarioTest, AttachmentsAreCheckedBeforeAnythingIsSent) {
+  FRoot.Write("danfe.pdf", "%PDF-1.4 danfe");
+  FRoot.Write("nota.xml", "<a/>");
+  FNfe.EnviarNotaDestinatarioAnexos(Root() + "danfe.pdf", "", "");
+  ASSERT_EQ(FSmtp.Messages().size(), 1u);
+  EXPECT_EQ(FSmtp.Read(1, "attachments.txt"), "danfe.pdf\tapplication/pdf\tbase64\n");
+
+  const std::string falta = Root() + "falta.pdf";
+  EXPECT_EQ(test::MessageOf<EkelFileNotFoundException>([&] { FNfe.EnviarNotaDestinatarioAnexos(falta, "", ""); }),
+            "Arquivo: [" + falta + "] PDF da danfe não foi encontrado");
+  EXPECT_EQ(test::MessageOf<EkelNFeCheckParams>([&] {
+              FNfe.EnviarNotaDestinatarioAnexos("", Root() + "nota.xml", Root() + "danfe.pdf," + falta);
+            }),
+            "Arquivo " + falta + " não encontrado para anexar ao email.");
+  EXPECT_EQ(test::MessageOf<EkelCheckParams>([&] { FNfe.EnviarNotaDestinatarioAnexos("", "", ""); }),
+            "É necessário informar pelo menos um arquivo para Anexar no Email");
+  EXPECT_EQ(FSmtp.Messages().size(), 1u);
+}
+
+TEST_F(DestinatarioTest, CancellationFileIsMailedAndNeverLeftStaged) {
+  const std::string key = Chave(1);
+  const std::string inf = Format(test::TemplateText("vm40", "infcanc_cancelarnf.xml"),
+                                 {"ID" + key, "2", key, "135110000000101", "Cancelamento por erro de digitacao"});
+  FRoot.Write("ped.xml", Format(test::TemplateText("vm40", "assinar_cancelamento.xml"),
+                                {inf, test::PlaceholderSignature("#ID" + key)}));
+  FRoot.Write("ret.xml", "<retCancNFe versao=\"2.00\" xmlns=\"http://www.portalfiscal.inf.br/nfe\"><infCanc>"
+                         "<tpAmb>2</tpAmb><verAplic>SP</verAplic><cStat>101</cStat><xMotivo>Cancelamento "
+                         "homologado</xMotivo><cUF>35</cUF><chNFe>" + key + "</chNFe><dhRecbto>2011-10-31T15:00:00"
+                         "</dhRecbto><nProt>135110000000202</nProt></infCanc></retCancNFe>");
+  std::vector<std::string> written;
+  FNfe.SetOnXmlCanDestinatario([&](const std::string& f) { written.push_back(f); });
+  FNfe.EnviarNotaCanceladaDestinatario(key, Root() + "ped.xml", Root() + "ret.xml", "outro@cliente.com.br");
+  ASSERT_EQ(FSmtp.Messages().size(), 1u);
+  EXPECT_EQ(test::SchemaErrors("procCancNFe_v2.00.xsd", FSmtp.Read(1, key + "-can.xml")), "");
+  EXPECT_NE(FSmtp.Read(1, "envelope.txt").find("RCPT TO: outro@cliente.com.br"), std::string::npos);
+  EXPECT_EQ(written, (std::vector<std::string>{Work() + key + "-can.xml"}));
+  EXPECT_TRUE(WorkEmpty());
+
+  FNfe.GetEmailSettings().EmailDestinatario.clear();
+  EXPECT_EQ(test::MessageOf<EkelNFeEnviarNotaCanceladaDestinatario>([&] {
+              FNfe.EnviarNotaCanceladaDestinatario(key, Root() + "ped.xml", Root() + "ret.xml", "");
+            }),
+            "O endereço de email do destinatário deve ser preenchido antes de executar o envio.");
+  EXPECT_TRUE(WorkEmpty());
+  EXPECT_EQ(test::MessageOf<EkelNFeException>([&] { FNfe.EnviarNotaCanceladaDestinatario(Chave(5), "", "", "a@b.com"); }),
+            "Xml de Cancelamento da NFe: " + Chave(5) + " não foi encontrado na pasta XMLDestinatário.");
+  EXPECT_EQ(FSmtp.Messages().size(), 1u);
+}
+
+TEST_F(DestinatarioTest, CheckOfAReceivedFileListsEveryFailure) {
+  LoteComMarcadores(1);
+  const std::string ok = FNfe.GerarXMLEnvioDestinatario(
+      Chave(1), kLote, test::LogRecibo({{Chave(1), "100", Digest(1)}}), "");
+  rtl::StringList errors;
+  // The fixture's signature is a placeholder: it never verifies.
+  EXPECT_FALSE(FNfe.ValidarArquivoXmlDestinatario(ok, &errors));
+  EXPECT_EQ(errors.Count(), 1) << errors.Text();
+  std::string bad = ok;
+  bad.replace(bad.find("<digVal>" + Digest(1)), 8 + Digest(1).size(), "<digVal>" + Digest(8));
+  EXPECT_FALSE(FNfe.ValidarArquivoXmlDestinatario(bad, &errors));
+  ASSERT_EQ(errors.Count(), 2) << errors.Text();
+  EXPECT_EQ(errors[1], "O DigestValue da nota assinada, difere do digVal do protocolo processado");
+  // Text that is no XML fails every check and raises nothing.
+  EXPECT_FALSE(FNfe.ValidarArquivoXmlDestinatario("não é XML", &errors));
+  EXPECT_EQ(errors.Count(), 2) << errors.Text();  // both digests are empty, so they agree
+}
+
+}  // namespace
+}  // namespace kel
