@@ -27,5 +27,7 @@ void AddConversionCommands(CLI::App& aApp, Commands& aCommands);
 
 // config verificar, logs listar|ler
 void AddConfigCommands(CLI::App& aApp, Commands& aCommands);
+// destinatario gerar|enviar|validar
+void AddRecipientCommands(CLI::App& aApp, Commands& aCommands);
 
 }  // namespace kelnfe

@@ -16,6 +16,7 @@ int main(int argc, char** argv) {
   kelnfe::AddDanfeCommands(app, commands);
   kelnfe::AddConfigCommands(app, commands);
   kelnfe::AddConversionCommands(app, commands);
+  kelnfe::AddRecipientCommands(app, commands);
 
   CLI11_PARSE(app, argc, argv);
   int status = 0;
