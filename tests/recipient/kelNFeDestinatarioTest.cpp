@@ -8,6 +8,7 @@
 #include "component/OperationsFixture.h"
 #include "component/kelNFe.h"
 #include "foundation/kelException.h"
+#include "foundation/kelNFeCodes.h"
 #include "platform/rtl/StringList.h"
 #include "recipient/RecipientFixtures.h"
 #include "support/MessageOf.h"
@@ -121,6 +122,20 @@ TEST_F(DestinatarioTest, MailsTheFileOfTheRecipientFolderAndDeletesTheStagedCopy
   EXPECT_EQ(FSmtp.Messages().size(), 3u);
 }
 
+// With the DANFE asked for, the shipped driver exports the staged file as PDF beside it.
+TEST_F(DestinatarioTest, MailsTheDanfeWithTheFile) {
+  LoteComMarcadores(1);
+  FRoot.Write("logs/rec.xml", test::LogRecibo({{Chave(1), "100", Digest(1)}}));
+  FNfe.SetAnexarDanfePDF(true);
+  FNfe.GetPrintSettings().DriverDLL = KELNFE_DANFE_DRIVER;
+  FNfe.EnviarNotaDestinatario(Chave(1), kLote, "rec.xml");
+  ASSERT_EQ(FSmtp.Messages().size(), 1u);
+  EXPECT_EQ(FSmtp.Read(1, "attachments.txt"),
+            Chave(1) + "-nfe.xml\tapplication/xml\tbase64\n" + Chave(1) + ".pdf\tapplication/pdf\tbase64\n");
+  EXPECT_EQ(FSmtp.Read(1, Chave(1) + ".pdf").rfind("%PDF", 0), 0u);
+  EXPECT_TRUE(WorkEmpty());
+}
+
 TEST_F(DestinatarioTest, AttachmentsAreCheckedBeforeAnythingIsSent) {
   FRoot.Write("danfe.pdf", "%PDF-1.4 danfe");
   FRoot.Write("nota.xml", "<a/>");
@@ -168,6 +183,26 @@ TEST_F(DestinatarioTest, CancellationFileIsMailedAndNeverLeftStaged) {
   EXPECT_EQ(test::MessageOf<EkelNFeException>([&] { FNfe.EnviarNotaCanceladaDestinatario(Chave(5), "", "", "a@b.com"); }),
             "Xml de Cancelamento da NFe: " + Chave(5) + " não foi encontrado na pasta XMLDestinatário.");
   EXPECT_EQ(FSmtp.Messages().size(), 1u);
+}
+
+// A file of an invoice really signed by the component passes all three checks; a broken
+// signature and a wrong digVal give one message each.
+TEST_F(DestinatarioTest, CheckOfASignedFile) {
+  const std::string signed_ = FNfe.AssinarNota(InfNFe(1));
+  const std::string key = Key(1);
+  const std::string digest = TagValue("DigestValue", signed_);
+  const std::string file = FNfe.GerarXMLEnvioDestinatario(
+      key, test::LogLote({signed_}), test::LogRecibo({{key, "100", digest}}), "");
+  rtl::StringList errors;
+  EXPECT_TRUE(FNfe.ValidarArquivoXmlDestinatario(file, &errors)) << errors.Text();
+  EXPECT_EQ(errors.Count(), 0);
+
+  std::string broken = file;
+  broken.replace(broken.find("<xNome>") + 7, 1, "X");  // the signed content changed
+  broken.replace(broken.find("<digVal>") + 8, 1, digest[0] == 'A' ? "B" : "A");
+  EXPECT_FALSE(FNfe.ValidarArquivoXmlDestinatario(broken, &errors));
+  ASSERT_EQ(errors.Count(), 2) << errors.Text();
+  EXPECT_EQ(errors[1], "O DigestValue da nota assinada, difere do digVal do protocolo processado");
 }
 
 TEST_F(DestinatarioTest, CheckOfAReceivedFileListsEveryFailure) {
