@@ -1,6 +1,8 @@
 #include "foundation/kelXMLUtils.h"
 
 #include <filesystem>
+#include <list>
+#include <memory>
 #include <mutex>
 #include <system_error>
 #include <vector>
@@ -22,9 +24,9 @@ constexpr std::string_view kXsi = "xmlns:xsi='http://www.w3.org/2001/XMLSchema-i
 
 // Validations once made the schema folder the process's current directory and had to run one
 // at a time. Schema locations resolve by path now and a compiled schema is only read, so the
-// lock covers the one step that still reads the folder's files, the compile: a schema package
-// being read is not read again at the same moment by another thread. Created on first use,
-// freed when the library unloads.
+// lock covers the one step that still reads the folder's files, the compile, and the cache of
+// compiled schemas: a schema package being read is not read again at the same moment by
+// another thread. Created on first use, freed when the library unloads.
 std::mutex& SchemaLock() {
   static std::mutex lock;
   return lock;
@@ -118,14 +120,56 @@ Location InFolder(const std::string& aFolder, const std::string& aNamed) {
   return {file, ""};
 }
 
-xml::XmlSchema Compile(const std::string& aFile) {
-  xml::XmlSchema schema;
-  bool loaded;
-  {
-    std::lock_guard<std::mutex> guard(SchemaLock());
-    loaded = schema.Load(aFile);
+// Compiled schemas kept for the process, keyed by the schema file's full path, modification
+// time and size: a rewritten file compiles again. The last kSchemaCacheSize files are kept;
+// a schema handed out stays alive while a validation reads it, even if the cache drops it.
+// Schemas a main file includes are not part of the key: the package is replaced whole.
+constexpr std::size_t kSchemaCacheSize = 16;
+
+struct CachedSchema {
+  std::string Path;
+  fs::file_time_type Time;
+  std::uintmax_t Size = 0;
+  std::shared_ptr<const xml::XmlSchema> Schema;
+};
+
+struct SchemaCache {
+  std::list<CachedSchema> Entries;  // most recently used first
+  std::size_t Compiles = 0;
+};
+
+SchemaCache& Cache() {
+  static SchemaCache cache;
+  return cache;
+}
+
+std::shared_ptr<const xml::XmlSchema> Compile(const std::string& aFile) {
+  std::error_code ec;
+  const fs::path path = fs::absolute(fs::path(aFile), ec).lexically_normal();
+  const std::string key = ec ? aFile : path.string();
+  const fs::file_time_type time = fs::last_write_time(key, ec);
+  const bool stamped = !ec;
+  const std::uintmax_t size = stamped ? fs::file_size(key, ec) : 0;
+  const bool cacheable = stamped && !ec;
+
+  std::lock_guard<std::mutex> guard(SchemaLock());
+  SchemaCache& cache = Cache();
+  for (auto it = cache.Entries.begin(); it != cache.Entries.end(); ++it) {
+    if (it->Path != key) continue;
+    if (cacheable && it->Time == time && it->Size == size) {
+      cache.Entries.splice(cache.Entries.begin(), cache.Entries, it);
+      return cache.Entries.front().Schema;
+    }
+    cache.Entries.erase(it);  // the file changed: its old compile is stale
+    break;
   }
-  if (!loaded) throw Exception(schema.Error());
+  auto schema = std::make_shared<xml::XmlSchema>();
+  ++cache.Compiles;
+  if (!schema->Load(aFile)) throw Exception(schema->Error());
+  if (cacheable) {
+    cache.Entries.push_front({key, time, size, schema});
+    if (cache.Entries.size() > kSchemaCacheSize) cache.Entries.pop_back();
+  }
   return schema;
 }
 
@@ -152,6 +196,11 @@ std::string TargetNamespace(const std::string& aSchemaFile) {
 
 xml::XmlDocument LoadXmlText(std::string_view aXml) { return LoadText(aXml); }
 
+std::size_t SchemaCompileCount() {
+  std::lock_guard<std::mutex> guard(SchemaLock());
+  return Cache().Compiles;
+}
+
 std::string ValidarXmlEsquemaPasta(std::string_view aXml, const std::string& aSchemaFolder,
                                    std::string* aErros) {
   const std::string folder = SchemaFolder(aSchemaFolder);
@@ -159,7 +208,7 @@ std::string ValidarXmlEsquemaPasta(std::string_view aXml, const std::string& aSc
   Location location = DocumentSchemaLocation(doc);
   if (location.Problem.empty()) location = InFolder(folder, location.File);
   if (!location.Problem.empty()) return Report({location.Problem}, aErros);
-  return Report(Compile(location.File).Validate(aXml), aErros);
+  return Report(Compile(location.File)->Validate(aXml), aErros);
 }
 
 std::string ValidarXmlEsquemaArquivo(std::string_view aXml, const std::string& aURI,
@@ -172,7 +221,7 @@ std::string ValidarXmlEsquemaArquivo(std::string_view aXml, const std::string& a
   if (target != aURI)
     throw Exception(Format("The schema %s has the target namespace \"%s\", not %s", {aSchemaFile, target, aURI}));
   LoadText(aXml);
-  return Report(Compile(file).Validate(aXml), aErros);
+  return Report(Compile(file)->Validate(aXml), aErros);
 }
 
 }  // namespace kel

@@ -2,6 +2,7 @@
 // (resolved in a schema folder) and against one named schema file. Any thread.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,10 @@ namespace kel {
 // A document of outside text for queries; text that is not XML raises Exception
 // "could not load xml %s [%s]" with the parser's reason and the line it stopped at.
 xml::XmlDocument LoadXmlText(std::string_view aXml);
+
+// Both validations compile a schema file once per process while its modification time and size
+// stay the same (the last 16 files are kept). For tests: how many compiles the process made.
+std::size_t SchemaCompileCount();
 
 // Validates aXml against the schema its document element names in xsi:schemaLocation (the
 // pair of the element's namespace) or xsi:noNamespaceSchemaLocation, taken as a file of

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <thread>
@@ -161,6 +162,47 @@ TEST(SchemaValidation, ThreadsValidateAtOnce) {
     });
   for (auto& t : threads) t.join();
   EXPECT_EQ(wrong.load(), 0);
+}
+
+// A one-element schema of namespace urn:t whose element holds aType.
+std::string TinySchema(const std::string& aType) {
+  return "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" targetNamespace=\"urn:t\" "
+         "elementFormDefault=\"qualified\"><xs:element name=\"a\" type=\"xs:" + aType + "\"/></xs:schema>";
+}
+
+TEST(SchemaValidation, CompiledSchemasAreKeptUntilTheFileChanges) {
+  test::TempDir dir;
+  dir.Write("t.xsd", TinySchema("int"));
+  const std::string file = dir.File("t.xsd"), text = "<a xmlns=\"urn:t\">x</a>";
+  const auto valid = [&] { return Raised([&] { ValidarXmlEsquemaArquivo(text, "urn:t", file); }) == "nothing raised"; };
+
+  const std::size_t start = SchemaCompileCount();
+  EXPECT_FALSE(valid());
+  EXPECT_EQ(SchemaCompileCount(), start + 1);
+  EXPECT_FALSE(valid()) << "the kept schema gives the same result";
+  EXPECT_EQ(SchemaCompileCount(), start + 1) << "a second validation compiles nothing";
+
+  // The rewritten file (later time, other size) is compiled again and its new rule applies.
+  dir.Write("t.xsd", TinySchema("string"));
+  std::filesystem::last_write_time(file, std::filesystem::last_write_time(file) + std::chrono::seconds(2));
+  EXPECT_TRUE(valid());
+  EXPECT_EQ(SchemaCompileCount(), start + 2);
+
+  // Only the last 16 files are kept: after 16 others, the first compiles again.
+  for (int i = 0; i < 16; ++i) {
+    const std::string name = "o" + std::to_string(i) + ".xsd";
+    dir.Write(name, TinySchema("string"));
+    ValidarXmlEsquemaArquivo(text, "urn:t", dir.File(name));
+  }
+  EXPECT_EQ(SchemaCompileCount(), start + 18);
+  EXPECT_TRUE(valid());
+  EXPECT_EQ(SchemaCompileCount(), start + 19);
+
+  // A schema that does not compile is not kept: each validation reports it again.
+  dir.Write("bad.xsd", "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" targetNamespace=\"urn:t\">"
+                       "<xs:element name=\"a\" type=\"xs:nada\"/></xs:schema>");
+  for (int i = 0; i < 2; ++i) EXPECT_THROW(ValidarXmlEsquemaArquivo(text, "urn:t", dir.File("bad.xsd")), Exception);
+  EXPECT_EQ(SchemaCompileCount(), start + 21);
 }
 
 }  // namespace kel
