@@ -223,5 +223,35 @@ TEST_F(DestinatarioTest, CheckOfAReceivedFileListsEveryFailure) {
   EXPECT_EQ(errors.Count(), 2) << errors.Text();  // both digests are empty, so they agree
 }
 
+// Against the test authority: the processed lot's answer builds both invoices' files, each
+// passing its own check, and the homologated cancellation builds its file.
+TEST_F(DestinatarioTest, AnswersOfTheAuthorityBuildTheFiles) {
+  const std::string notas = FNfe.AssinarNota(InfNFe(1) + InfNFe(2));
+  std::vector<std::string> written, cancelled;
+  FNfe.SetOnXmlDestinatario([&](const std::string& f) { written.push_back(f); });
+  FNfe.SetOnXmlCanDestinatario([&](const std::string& f) { cancelled.push_back(f); });
+  const std::string enviado = FNfe.EnviarNF("20", notas);
+  ASSERT_EQ(TagValue("cStat", enviado), "103") << enviado;
+  const std::string processado = FNfe.ConsultarRecibo(TagValue("nRec", enviado));
+  ASSERT_EQ(TagValue("cStat", processado), "104") << processado;
+
+  const std::string key1 = Key(1), key2 = Key(2);
+  EXPECT_EQ(written, (std::vector<std::string>{DestDir() + key1 + "-nfe.xml", DestDir() + key2 + "-nfe.xml"}));
+  std::vector<std::string> files;
+  for (const auto& [name, text] : Markers()) files.push_back(name);
+  EXPECT_EQ(files, (std::vector<std::string>{key1 + "-nfe.xml", key2 + "-nfe.xml"})) << "markers consumed";
+  for (const std::string& key : {key1, key2}) {
+    rtl::StringList errors;
+    EXPECT_TRUE(FNfe.ValidarArquivoXmlDestinatario(FRoot.Read("dest/" + key + "-nfe.xml"), &errors))
+        << key << ": " << errors.Text();
+  }
+
+  const std::string cancelado = FNfe.CancelarNF(key1, TagValue("nProt", processado),
+                                                "Cancelamento por erro de digitacao");
+  ASSERT_EQ(TagValue("cStat", cancelado), "101") << cancelado;
+  EXPECT_EQ(cancelled, (std::vector<std::string>{DestDir() + key1 + "-can.xml"}));
+  EXPECT_EQ(test::SchemaErrors("procCancNFe_v2.00.xsd", FRoot.Read("dest/" + key1 + "-can.xml")), "");
+}
+
 }  // namespace
 }  // namespace kel
