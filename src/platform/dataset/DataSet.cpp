@@ -115,6 +115,7 @@ void DataSet::CreateDataSet() {
   if (FFields.empty()) Fail(*this, "Missing data provider or data packet");
   FRecords.clear();
   FByKeyReady = false;
+  FScanReady = false;
   Open();
 }
 
@@ -151,23 +152,31 @@ bool DataSet::Linked() const {
     }
     FLinkReady = true;
     FByKeyReady = false;
+    FScanReady = false;
   }
   return !FLink.empty();
 }
 
 // Null and empty values match alike.
-std::string DataSet::KeyOf(const Record& r) const {
+std::string_view DataSet::KeyText(const Record& r) const {
   if (FLink.size() == 1) {
     const auto& v = r[static_cast<std::size_t>(FLink.front().first)];
-    return v ? *v : std::string();
+    return v ? std::string_view(*v) : std::string_view();
   }
-  std::string key;
+  FRecordKeyBuffer.clear();
   for (const auto& [k, mf] : FLink) {
     const auto& v = r[static_cast<std::size_t>(k)];
-    if (v) key += *v;
-    key.push_back('\x1F');
+    if (v) FRecordKeyBuffer += *v;
+    FRecordKeyBuffer.push_back('\x1F');
   }
-  return key;
+  return FRecordKeyBuffer;
+}
+
+void DataSet::IndexRecord(const Record& r, std::size_t aIndex) const {
+  const std::string_view key = KeyText(r);
+  auto it = FByKey.find(key);
+  if (it == FByKey.end()) it = FByKey.emplace(std::string(key), std::vector<std::size_t>()).first;
+  it->second.push_back(aIndex);
 }
 
 std::string_view DataSet::MasterKey() const {
@@ -183,13 +192,26 @@ std::string_view DataSet::MasterKey() const {
 }
 
 const std::vector<std::size_t>& DataSet::Matching() const {
+  const uint64_t version = ChainVersion() - FVersion;  // the masters' changes only
+  if (FRecords.size() <= kScanLimit) {
+    // A detail of a note holds a few records: comparing each is cheaper than keeping an index
+    // whose keys (the master's handles) are new with every note.
+    if (!FScanReady || version != FScanVersion) {
+      FScanned.clear();
+      const std::string_view key = MasterKey();
+      for (std::size_t i = 0; i < FRecords.size(); ++i)
+        if (KeyText(FRecords[i]) == key) FScanned.push_back(i);
+      FScanReady = true;
+      FScanVersion = version;
+    }
+    return FScanned;
+  }
   if (!FByKeyReady) {
     FByKey.clear();
-    for (std::size_t i = 0; i < FRecords.size(); ++i) FByKey[KeyOf(FRecords[i])].push_back(i);
+    for (std::size_t i = 0; i < FRecords.size(); ++i) IndexRecord(FRecords[i], i);
     FByKeyReady = true;
     FMatchingVersion = UINT64_MAX;
   }
-  const uint64_t version = ChainVersion() - FVersion;  // the masters' changes only
   if (FMatching && version == FMatchingVersion) return *FMatching;
   static const std::vector<std::size_t> kNone;
   const auto it = FByKey.find(MasterKey());
@@ -200,7 +222,7 @@ const std::vector<std::size_t>& DataSet::Matching() const {
 
 bool DataSet::Matches(const Record& r) const {
   if (!Linked()) return true;
-  return KeyOf(r) == MasterKey();
+  return KeyText(r) == MasterKey();
 }
 
 std::optional<std::size_t> DataSet::NextMatch(std::size_t aFrom) const {
@@ -268,6 +290,10 @@ void DataSet::Append() {
   ++FMoves;
   CheckBrowseMode();
   if (BeforeInsert) BeforeInsert(*this);
+  if (FBuffer.capacity() == 0 && !FSpare.empty()) {
+    FBuffer = std::move(FSpare.back());
+    FSpare.pop_back();
+  }
   FBuffer.assign(FFields.size(), std::nullopt);
   FState = TDataSetState::dsInsert;
   FModified = false;
@@ -302,14 +328,16 @@ void DataSet::Post() {
       Fail(*this, "Field '" + FFields[i]->FieldName() + "' must have a value");
   if (FState == TDataSetState::dsInsert) {
     if (FByKeyReady) {
-      FByKey[KeyOf(FBuffer)].push_back(FRecords.size());
+      IndexRecord(FBuffer, FRecords.size());
       FMatchingVersion = UINT64_MAX;  // the current master's key may have been new
     }
     FRecords.push_back(std::move(FBuffer));
+    FScanReady = false;
     FCurrent = FRecords.size() - 1;
   } else if (FCurrent) {
     FRecords[*FCurrent] = std::move(FBuffer);
-    FByKeyReady = false;  // the key may have changed
+    FByKeyReady = false;
+  FScanReady = false;  // the key may have changed
   }
   FBuffer.clear();
   FState = TDataSetState::dsBrowse;
@@ -389,8 +417,12 @@ void DataSet::EmptyDataSet() {
   CheckActive();
   ++FMoves;
   Cancel();
+  constexpr std::size_t kSpareRecords = 64;
+  for (auto& r : FRecords)
+    if (FSpare.size() < kSpareRecords) FSpare.push_back(std::move(r));
   FRecords.clear();
   FByKeyReady = false;
+  FScanReady = false;
   FCurrent.reset();
   FEof = false;
 }
@@ -407,6 +439,7 @@ void DataSet::SetMasterSource(DataSource* aSource) {
   FMasterSource = aSource;
   FEffectiveVersion = UINT64_MAX;
   FByKeyReady = false;
+  FScanReady = false;
   FLinkReady = false;
   if (Active() && FState == TDataSetState::dsBrowse) First();
 }

@@ -179,6 +179,7 @@ class DataSet {
     FMasterFields = std::move(aNames);
     FLinkReady = false;
     FByKeyReady = false;
+    FScanReady = false;
     FEffectiveVersion = UINT64_MAX;
   }
   const std::string& MasterFields() const { return FMasterFields; }
@@ -186,6 +187,7 @@ class DataSet {
     FIndexFieldNames = std::move(aNames);
     FLinkReady = false;
     FByKeyReady = false;
+    FScanReady = false;
     FEffectiveVersion = UINT64_MAX;
   }
   const std::string& IndexFieldNames() const { return FIndexFieldNames; }
@@ -213,8 +215,10 @@ class DataSet {
   // Resolves the link; false when the table shows all its records.
   bool Linked() const;
   // The key of a record, and the current master's, as one text (the value itself for a link
-  // of one field, the values joined by U+001F otherwise).
-  std::string KeyOf(const Record& r) const;
+  // of one field, the values joined by U+001F otherwise), valid until the next call.
+  std::string_view KeyText(const Record& r) const;
+  // Files record aIndex under its key.
+  void IndexRecord(const Record& r, std::size_t aIndex) const;
   std::string_view MasterKey() const;
   // Indexes of the records of the current master record, ascending.
   const std::vector<std::size_t>& Matching() const;
@@ -235,6 +239,9 @@ class DataSet {
   NameLookupCache<Field> FNameCache;
   std::vector<Record> FRecords;
   Record FBuffer;                       // the record being inserted or edited
+  // Records of an emptied table, reused by Append: a note opens and drops hundreds of records,
+  // and each would otherwise cost an allocation of its values.
+  std::vector<Record> FSpare;
   std::optional<std::size_t> FCurrent;  // index into FRecords of the current record
   bool FEof = false;                    // Next ran past the last record ...
   uint64_t FEofMaster = 0;              // ... and the master has not moved since
@@ -261,10 +268,16 @@ class DataSet {
   };
   mutable std::unordered_map<std::string, std::vector<std::size_t>, KeyHash, std::equal_to<>> FByKey;
   mutable std::string FKeyBuffer;
+  mutable std::string FRecordKeyBuffer;
   mutable bool FByKeyReady = false;
   // What Matching found, while the masters and the index are unchanged.
   mutable const std::vector<std::size_t>* FMatching = nullptr;
   mutable uint64_t FMatchingVersion = UINT64_MAX;
+  // Up to kScanLimit records, Matching compares them all instead (see Matching).
+  static constexpr std::size_t kScanLimit = 32;
+  mutable std::vector<std::size_t> FScanned;
+  mutable bool FScanReady = false;
+  mutable uint64_t FScanVersion = 0;
   int FDisabled = 0;
 };
 

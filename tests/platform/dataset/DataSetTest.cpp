@@ -97,6 +97,58 @@ TEST(DataSet, DetailShowsTheRecordsOfTheCurrentMaster) {
   EXPECT_EQ(detail->RecordCount(), 3);
 }
 
+// Small and large details find their master's records alike (a few are compared one by one,
+// many through an index), through a link of two fields, after an edit that moves a record to
+// another master, and after the table is emptied and filled again with reused records.
+TEST(DataSet, DetailOfAnySizeFollowsItsMaster) {
+  for (int perMaster : {1, 10, 16, 17, 40}) {
+    SCOPED_TRACE(perMaster);
+    auto master = Table("M", {{"a", 5}, {"b", 5}});
+    auto detail = Table("D", {{"ka", 5}, {"kb", 5}, {"v", 40}});
+    DataSource source(master.get());
+    detail->SetMasterSource(&source);
+    detail->SetMasterFields("a;b");
+    detail->SetIndexFieldNames("ka;kb");
+    for (int round = 0; round < 2; ++round) {
+      detail->EmptyDataSet();
+      master->EmptyDataSet();
+      // Masters "1|2" and "12|" differ although their fields joined are the same text.
+      for (auto [a, b] : {std::pair{"1", "2"}, std::pair{"12", ""}}) {
+        master->Append();
+        master->FieldByName("a").SetAsString(a);
+        master->FieldByName("b").SetAsString(b);
+        master->Post();
+        for (int i = 0; i < perMaster; ++i) {
+          detail->Append();
+          detail->FieldByName("ka").SetAsString(a);
+          detail->FieldByName("kb").SetAsString(b);
+          detail->FieldByName("v").SetAsString(std::string(a) + "-" + std::to_string(round) + "-" +
+                                               std::to_string(i) + " a value longer than its buffer");
+          detail->Post();
+        }
+      }
+      master->First();
+      ASSERT_EQ(detail->RecordCount(), perMaster);
+      EXPECT_EQ(detail->FieldByName("v").AsString().substr(0, 5), "1-" + std::to_string(round) + "-0");
+      // The first detail of master "1|2" moves to master "12|".
+      detail->First();
+      detail->Edit();
+      detail->FieldByName("ka").SetAsString("12");
+      detail->FieldByName("kb").SetAsString("");
+      detail->Post();
+      EXPECT_EQ(detail->RecordCount(), perMaster - 1);
+      master->Next();
+      EXPECT_EQ(detail->RecordCount(), perMaster + 1);
+      int seen = 0;
+      for (detail->First(); !detail->Eof(); detail->Next()) {
+        EXPECT_EQ(detail->FieldByName("ka").AsString(), "12");
+        ++seen;
+      }
+      EXPECT_EQ(seen, perMaster + 1);
+    }
+  }
+}
+
 // A detail's open record belongs to the master record it was opened under: posting or moving
 // the master posts it (a changed one) or drops it (an untouched one).
 TEST(DataSet, MasterThatPostsOrMovesClosesTheOpenRecordOfItsDetail) {
