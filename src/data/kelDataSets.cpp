@@ -1,5 +1,7 @@
 #include "data/kelDataSets.h"
 
+#include <array>
+
 #include "foundation/kelException.h"
 #include "foundation/kelStringParse.h"
 #include "foundation/kelUtils.h"
@@ -60,13 +62,21 @@ std::size_t ReferenceLength(std::string_view v, std::size_t i) {
 // and an "&" that does not start a complete reference to an allowed character. Text a caller
 // escaped itself stays as it is. A character XML does not allow (a control character, bytes
 // that are not UTF-8) cannot be written at all: EkelDataSetException naming the field.
+// Bytes written as they stand: printable ASCII but the markup characters.
+constexpr std::array<bool, 256> kPlainBytes = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0x20; c < 0x80; ++c) t[static_cast<std::size_t>(c)] = c != '<' && c != '>' && c != '&' && c != '"';
+  return t;
+}();
+
+bool AllPlain(std::string_view v) {
+  for (char ch : v)
+    if (!kPlainBytes[static_cast<unsigned char>(ch)]) return false;
+  return true;
+}
+
 void AppendEscaped(std::string& out, std::string_view v, bool attribute, const std::string& aField) {
-  bool plain = true;
-  for (char ch : v) {
-    const auto c = static_cast<unsigned char>(ch);
-    plain = plain && c >= 0x20 && c < 0x80 && c != '<' && c != '>' && c != '&' && c != '"';
-  }
-  if (plain) {
+  if (AllPlain(v)) {
     out.append(v);
     return;
   }
@@ -387,12 +397,12 @@ std::string TkelXMLDataSet::FieldXml(const TXmlField& aField) const {
 void TkelXMLDataSet::AppendFieldXml(std::string& aOut, const TXmlField& aField) const {
   if (!aField.Visible()) return;
   const std::string_view text = aField.Text();
-  if (rtl::SameText(text, "NULL")) return;
+  if (text.size() == 4 && rtl::SameText(text, "NULL")) return;
   if (text.empty() && !aField.GeraTagVazia()) return;
   const std::string& name = aField.FieldName();
   const std::string_view tag = aField.Tag();
   bool ascii = true;
-  for (char c : text) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+  for (std::size_t i = 0; i < text.size() && ascii; ++i) ascii = static_cast<unsigned char>(text[i]) < 0x80;
   const std::string plain = ascii ? std::string() : RemoverAcentos(text);
   const std::string_view value = ascii ? text : std::string_view(plain);
   if (aField.IsElement()) {
