@@ -58,7 +58,8 @@ std::string OperationsTest::ServersFile(const std::string& aUF) const {
   return text;
 }
 
-void OperationsTest::Load(TkelNFe& aNfe, const std::map<std::string, std::string>& aKeys) {
+void OperationsTest::Load(TkelNFe& aNfe, const std::map<std::string, std::string>& aKeys,
+                          const std::string& aSection) {
   std::map<std::string, std::string> keys = {
       {"NomeCertificado", Pki().Issuer.Subject},
       {"CNPJ", "12345678000195"},
@@ -72,7 +73,7 @@ void OperationsTest::Load(TkelNFe& aNfe, const std::map<std::string, std::string
       {"DiretorioXmlDestinatario", DestDir()},
   };
   for (const auto& [k, v] : aKeys) keys[k] = v;
-  std::string text = "[NFE]\r\n";
+  std::string text = "[" + aSection + "]\r\n";
   for (const auto& [k, v] : keys)
     if (!v.empty()) text += k + "=" + v + "\r\n";
   FRoot.Write("prog/nfeConfig.ini", text);

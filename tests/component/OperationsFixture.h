@@ -26,8 +26,9 @@ class OperationsTest : public ::testing::Test {
   void TearDown() override;
 
   // Writes the configuration (the defaults of the fixture with aKeys over them, a key with an
-  // empty value dropped) and loads it into aNfe.
-  void Load(TkelNFe& aNfe, const std::map<std::string, std::string>& aKeys = {});
+  // empty value dropped) in aSection and loads it into aNfe.
+  void Load(TkelNFe& aNfe, const std::map<std::string, std::string>& aKeys = {},
+            const std::string& aSection = "NFE");
   // The servers file of the fixture with only the given state's section.
   std::string ServersFile(const std::string& aUF) const;
 

@@ -1,0 +1,93 @@
+#include "component/kelNFeSCAN.h"
+
+#include "foundation/kelException.h"
+#include "foundation/kelUtils.h"
+#include "platform/rtl/SysUtils.h"
+
+namespace kel {
+
+namespace {
+
+constexpr const char* kSection = "SCAN";
+constexpr const char* kServidoresHom = "nfeServidoresHomSCAN.ini";
+constexpr const char* kServidoresProd = "nfeServidoresProdSCAN.ini";
+
+// The text between the first start tag <aTag> (without attributes) and the first </aTag>.
+std::string PrimeiroTexto(const std::string& aNota, const std::string& aTag) {
+  const std::string open = "<" + aTag + ">", close = "</" + aTag + ">";
+  const std::size_t start = aNota.find(open);
+  const std::size_t end = aNota.find(close);
+  if (start == std::string::npos || end == std::string::npos || end < start + open.size()) return {};
+  return aNota.substr(start + open.size(), end - start - open.size());
+}
+
+// Every <aTag>old</aTag> of the first element's old text becomes <aTag>aValor</aTag>; an
+// invoice without the element is left as it is.
+std::string TrocarElemento(const std::string& aNota, const std::string& aTag, const std::string& aValor) {
+  const std::string open = "<" + aTag + ">", close = "</" + aTag + ">";
+  if (aNota.find(open) == std::string::npos || aNota.find(close) == std::string::npos) return aNota;
+  return rtl::StringReplaceAll(aNota, open + PrimeiroTexto(aNota, aTag) + close, open + aValor + close);
+}
+
+}  // namespace
+
+TkelNFeSCAN::TkelNFeSCAN() { SetSectionINI(kSection); }
+
+void TkelNFeSCAN::LoadConfig(const std::string& aConfigFile) {
+  SetSectionINI(kSection);
+  TkelNFe::LoadConfig(aConfigFile);
+  const rtl::IniFile* ini = GetConfigINI();
+  SetSerie(ini->ReadString(kSection, "Serie", "900"));
+  SetTpEmis(ini->ReadString(kSection, "TpEmis", "3"));
+  SetArquivoServidoresHom(ini->ReadString(kSection, "ArquivoServidoresHom", kServidoresHom));
+  SetArquivoServidoresProd(ini->ReadString(kSection, "ArquivoServidoresProd", kServidoresProd));
+}
+
+void TkelNFeSCAN::WriteConfigKeys(const std::string& aConfigFile) {
+  SetSectionINI(kSection);
+  TkelNFe::WriteConfigKeys(aConfigFile);
+  rtl::IniFile* ini = GetConfigINI();
+  ini->WriteString(kSection, "Serie", FSerie);
+  ini->WriteString(kSection, "TpEmis", FTpEmis);
+  ini->WriteString(kSection, "ArquivoServidoresHom", GetArquivoServidoresHom());
+  ini->WriteString(kSection, "ArquivoServidoresProd", GetArquivoServidoresProd());
+}
+
+std::string TkelNFeSCAN::GetDiretorioTemplatesUF() const {
+  return IncludeTrailingBackslash(GetDiretorioTemplates()) + "AN/";
+}
+
+void TkelNFeSCAN::AtualizarNFeData() {
+  TkelNFe::AtualizarNFeData();
+  MutableNFeData().UF = "AN";
+}
+
+std::string TkelNFeSCAN::PrepararNota(const std::string& aNota) {
+  if (FTpEmis.empty()) FTpEmis = "3";
+  if (aNota.empty()) throw EkelNFeCheckParams("Obrigatório informar o XML que será tratado");
+  if (FSerie.empty())
+    throw EkelNFeCheckParams("Obrigatório informar a Série para emissão em contingência SCAN (900 a 999)");
+  const int serie = rtl::StrToInt(FSerie);
+  if (serie < 900 || serie > 999)
+    throw EkelNFeCheckParams("A Faixa de Séries a ser utilizada pelo SCAN é 900 até 999");
+
+  std::string nota = TrocarElemento(aNota, "serie", FSerie);
+  nota = TrocarElemento(nota, "tpEmis", FTpEmis);
+
+  static const std::string kId = "infNFe Id=\"NFe";
+  const std::size_t at = nota.find(kId);
+  // The key layout of the earlier manuals has no emission type.
+  const std::string tpEmis = GetVersaoManual() == TVersaoManual::vm40 ? FTpEmis : std::string();
+  const std::string nova =
+      CalculaChaveNFe(PrimeiroTexto(nota, "dEmi"), PrimeiroTexto(nota, "cUF"), GetCNPJ(),
+                      PrimeiroTexto(nota, "mod"), FSerie, PrimeiroTexto(nota, "nNF"),
+                      PrimeiroTexto(nota, "cNF"), tpEmis);
+  if (at != std::string::npos) {
+    const std::string antiga = nota.substr(at + kId.size(), 44);
+    if (antiga.size() == 44) nota = rtl::StringReplaceAll(nota, antiga, nova);
+  }
+  if (!nova.empty()) nota = TrocarElemento(nota, "cDV", nova.substr(nova.size() - 1));
+  return TkelNFe::PrepararNota(nota);
+}
+
+}  // namespace kel

@@ -1,0 +1,42 @@
+// The NF-e component for the national contingency environment: its own configuration section
+// and servers files, the national folder of the request templates, and each invoice moved into
+// the contingency series and emission type, with its key recomputed, before it is signed.
+// One thread per component.
+#pragma once
+
+#include <string>
+
+#include "component/kelNFe.h"
+
+namespace kel {
+
+class TkelNFeSCAN : public TkelNFe {
+ public:
+  TkelNFeSCAN();
+
+  // Every key of the component lives in the section "SCAN", with Serie and TpEmis; a section
+  // without servers files uses the contingency ones.
+  void LoadConfig(const std::string& aConfigFile) override;
+  // The templates directory and "AN/": every request is the national one.
+  std::string GetDiretorioTemplatesUF() const override;
+  // The inherited record with UF "AN", so the interface takes its endpoints from the section
+  // "AN" of the servers file; the state code sent stays the configured state's.
+  void AtualizarNFeData() override;
+  // Series, emission type, access key and check digit rewritten, then the inherited
+  // preparation. An empty TpEmis becomes "3"; a Serie outside 900..999: EkelNFeCheckParams.
+  std::string PrepararNota(const std::string& aNota) override;
+
+  const std::string& GetSerie() const { return FSerie; }
+  void SetSerie(const std::string& aValue) { FSerie = aValue; }
+  const std::string& GetTpEmis() const { return FTpEmis; }
+  void SetTpEmis(const std::string& aValue) { FTpEmis = aValue; }
+
+ protected:
+  void WriteConfigKeys(const std::string& aConfigFile) override;
+
+ private:
+  std::string FSerie = "900";
+  std::string FTpEmis = "3";
+};
+
+}  // namespace kel
