@@ -63,7 +63,7 @@ void TkelNFeSCAN::AtualizarNFeData() {
 }
 
 std::string TkelNFeSCAN::PrepararNota(const std::string& aNota) {
-  if (FTpEmis.empty()) FTpEmis = "3";
+  if (FTpEmis.empty()) FTpEmis.push_back('3');  // "3" (GCC 12 warns wrongly on assigning a literal)
   if (aNota.empty()) throw EkelNFeCheckParams("Obrigatório informar o XML que será tratado");
   if (FSerie.empty())
     throw EkelNFeCheckParams("Obrigatório informar a Série para emissão em contingência SCAN (900 a 999)");
