@@ -160,6 +160,7 @@ void TkelXMLDataSet::SetXMLDicionario(const std::string& aFileName) {
   FTables.clear();
   FCampos.clear();
   FCamposCache.Clear();
+  FTemplates.clear();
   try {
     LoadTemplate();
   } catch (...) {
@@ -450,9 +451,18 @@ std::string TkelXMLDataSet::FieldsXml(TXmlDataSet& aTable,
   return out;
 }
 
-std::string TkelXMLDataSet::ExpandTemplate(std::string_view aTemplate) {
-  std::string out;
-  out.reserve(aTemplate.size() * 2);
+// "@t(name)" is field name of group t, "@t(*)" the whole group; "(" and ")" outside a macro
+// are dropped. A template is read once: its text and resolved fields are kept by its text.
+const TkelXMLDataSet::TCompiledTemplate& TkelXMLDataSet::CompiledTemplate(std::string_view aTemplate) {
+  const auto found = FTemplates.find(aTemplate);
+  if (found != FTemplates.end()) return found->second;
+  TCompiledTemplate compiled;
+  auto literal = [&compiled](char c) {
+    if (compiled.Pieces.empty() || compiled.Pieces.back().Table)
+      compiled.Pieces.push_back(TTemplatePiece{compiled.Literals.size(), 0, nullptr, nullptr});
+    compiled.Literals.push_back(c);
+    ++compiled.Pieces.back().Length;
+  };
   bool inMacro = false;
   std::string collected;
   for (char c : aTemplate) {
@@ -461,7 +471,7 @@ std::string TkelXMLDataSet::ExpandTemplate(std::string_view aTemplate) {
         inMacro = true;
         collected.clear();
       } else if (c != '(' && c != ')') {
-        out.push_back(c);
+        literal(c);
       }
       continue;
     }
@@ -470,18 +480,34 @@ std::string TkelXMLDataSet::ExpandTemplate(std::string_view aTemplate) {
       if (collected.empty()) continue;
       TXmlDataSet& table = FindDataSet(std::string_view(collected).substr(0, 1));
       const std::string name = collected.substr(1, 100);
-      if (name == "*") {
-        out += GroupXml(table);
-      } else {
+      const TXmlField* field = nullptr;
+      if (name != "*") {
         const ds::Field* f = table.FindField(name);
         if (!f)
           throw CreateFmt<EkelDataSetFieldNotFoundException>("Campo %s não encontrado na parte %s",
                                                              {name, table.Name()});
-        AppendFieldXml(out, static_cast<const TXmlField&>(*f));
+        field = static_cast<const TXmlField*>(f);
       }
+      compiled.Pieces.push_back(TTemplatePiece{0, 0, &table, field});
     } else if (c != '@' && c != '(') {
       collected.push_back(c);
     }
+  }
+  if (FTemplates.size() >= 256) FTemplates.clear();  // templates a caller makes up as it goes
+  return FTemplates.emplace(std::string(aTemplate), std::move(compiled)).first->second;
+}
+
+std::string TkelXMLDataSet::ExpandTemplate(std::string_view aTemplate) {
+  const TCompiledTemplate& compiled = CompiledTemplate(aTemplate);
+  std::string out;
+  out.reserve(aTemplate.size() * 2);
+  for (const TTemplatePiece& piece : compiled.Pieces) {
+    if (!piece.Table)
+      out.append(compiled.Literals, piece.Offset, piece.Length);
+    else if (piece.Field)
+      AppendFieldXml(out, *piece.Field);
+    else
+      out += GroupXml(*piece.Table);
   }
   return out;
 }

@@ -130,6 +130,18 @@ class TkelXMLDataSet {
   // EkelDataSetLoadTemplateException when a group's chain of masters leads back to it.
   void CheckMasterChains() const;
 
+  // A template of ExpandTemplate read once: literal runs of its text and resolved macros.
+  struct TTemplatePiece {
+    std::size_t Offset, Length;  // into Literals, when Table is null
+    TXmlDataSet* Table;          // a macro: the field, or the whole group when Field is null
+    const TXmlField* Field;
+  };
+  struct TCompiledTemplate {
+    std::string Literals;
+    std::vector<TTemplatePiece> Pieces;
+  };
+  const TCompiledTemplate& CompiledTemplate(std::string_view aTemplate);
+
   // Group name -> last handle. Kept across templates: handles never restart.
   std::unordered_map<std::string, int> FHandles;
   // Group name -> table of the loaded template.
@@ -139,6 +151,8 @@ class TkelXMLDataSet {
   ds::NameMap<TXmlField*> FCampos;
   ds::NameLookupCache<TXmlField> FCamposCache;
   std::vector<std::unique_ptr<TXmlDataSet>> FListDataSets;
+  // Template text -> its pieces, for the tables loaded now.
+  std::unordered_map<std::string, TCompiledTemplate, ds::NameHash, std::equal_to<>> FTemplates;
   std::string FXMLDicionario;
   bool FActiveMaster = false;
 };
