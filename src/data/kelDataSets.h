@@ -37,8 +37,11 @@ class TXmlField : public ds::Field {
   void SetTagXml(std::string v) { FTagXml = std::move(v); }
   // "elemento" writes an element; anything else an attribute.
   const std::string& TpNode() const { return FTpNode; }
-  void SetTpNode(std::string v) { FTpNode = std::move(v); }
-  bool IsElement() const { return FTpNode == "elemento"; }
+  void SetTpNode(std::string v) {
+    FTpNode = std::move(v);
+    FElement = FTpNode == "elemento";
+  }
+  bool IsElement() const { return FElement; }
 
   // One allowed value per line.
   std::string GetEnumText() const;
@@ -52,6 +55,7 @@ class TXmlField : public ds::Field {
   std::string_view FTag;  // a view of the field's own name, which never changes
   rtl::StringList FEnum;
   std::string FTpNode;
+  bool FElement = false;  // FTpNode is "elemento": asked for every value written
   std::string FTagXml;
   bool FGeraTagVazia = false;
   std::string FDica;
