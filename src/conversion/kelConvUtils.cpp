@@ -1,5 +1,7 @@
 #include "conversion/kelConvUtils.h"
 
+#include <cstring>
+
 #include "data/kelNFeDataSetContainer.h"
 #include "foundation/kelUtils.h"
 #include "platform/rtl/Files.h"
@@ -24,7 +26,14 @@ std::string TextoOuArquivo(const std::string& aValue) {
 
 bool TkelLineReader::Next(std::string_view& aLine) {
   if (FPos >= FText.size()) return false;
-  const std::size_t end = FText.find_first_of("\r\n", FPos);
+  // A line ends at its first CR or LF. Two scans for one byte each are much cheaper than
+  // find_first_of, which tests every byte of the line against the set.
+  const char* base = FText.data();
+  const std::size_t rest = FText.size() - FPos;
+  const auto* lf = static_cast<const char*>(std::memchr(base + FPos, '\n', rest));
+  const std::size_t limit = lf ? static_cast<std::size_t>(lf - base) : FText.size();
+  const auto* cr = static_cast<const char*>(std::memchr(base + FPos, '\r', limit - FPos));
+  const std::size_t end = cr ? static_cast<std::size_t>(cr - base) : lf ? limit : std::string_view::npos;
   if (end == std::string_view::npos) {
     aLine = FText.substr(FPos);
     FPos = FText.size();
