@@ -84,7 +84,9 @@ TkelNFeXMLField& TkelNFeDataSets::Campo(std::string_view aGroup, int aPosition) 
 }
 
 void TkelNFeDataSets::ApplyRules(TTipoRegraKind aKind) {
-  TkelControllerRulesNFe controller;
+  // The catalogue is registered once per kind and kept for the container's later notes.
+  TkelControllerRulesNFe& controller = aKind == TTipoRegraKind::rkHalden ? FRegrasHalden : FRegrasSefaz;
+  controller.ManterRegras = true;
   controller.NFeDataSet = FDataSet.get();
   controller.ExcecoesDeRegras = ExcecoesDeRegras;
   controller.VersaoEsquema = FVersaoEsquema;

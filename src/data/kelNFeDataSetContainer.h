@@ -77,6 +77,7 @@ class TkelNFeDataSets {
   TVersaoEsquema FVersaoEsquema = TVersaoEsquema::pl_005a;
   std::string FXMLDicionario;
   std::unique_ptr<TkelNFeCustomDataSet> FDataSet;
+  TkelControllerRulesNFe FRegrasHalden, FRegrasSefaz;
   // Upper-cased group of the TXT layout -> fields by position, built on the first lookup
   // after a load.
   mutable std::unordered_map<std::string, std::vector<TkelNFeXMLField*>> FPositions;

@@ -188,9 +188,20 @@ TkelControllerRulesNFe::~TkelControllerRulesNFe() = default;
 
 void TkelControllerRulesNFe::AplicarRegras(TTipoRegraKind aKind) {
   struct Emptied {
-    std::vector<std::unique_ptr<TkelRule>>& Rules;
-    ~Emptied() { Rules.clear(); }
-  } emptied{FRules};
+    TkelControllerRulesNFe& Controller;
+    ~Emptied() {
+      if (Controller.ManterRegras) return;
+      Controller.FRules.clear();
+      Controller.FRegistradas.reset();
+    }
+  } emptied{*this};
+  const std::pair<TTipoRegraKind, TVersaoEsquema> registro{aKind, VersaoEsquema};
+  if (ManterRegras && FRegistradas == registro) {
+    RunRules();
+    return;
+  }
+  FRules.clear();
+  FRegistradas = registro;
   if (aKind == TTipoRegraKind::rkHalden)
     RegistrarRegrasHalden(FRules);
   else if (ManualDoEsquema(VersaoEsquema) == 2)

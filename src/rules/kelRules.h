@@ -171,13 +171,17 @@ class TkelControllerRulesNFe {
   TkelRelogio Relogio;
 
   // Registers the rules of the kind, runs them in order (the first failure propagates) and
-  // empties the list, whatever happened.
+  // empties the list, whatever happened. With ManterRegras the list stays for the next call
+  // of the same kind and version (a container runs the same catalogue for every note).
   void AplicarRegras(TTipoRegraKind aKind);
+  bool ManterRegras = false;
   const std::vector<std::unique_ptr<TkelRule>>& Rules() const { return FRules; }
 
  private:
   void RunRules();
   std::vector<std::unique_ptr<TkelRule>> FRules;
+  // What FRules was registered for, while ManterRegras keeps it.
+  std::optional<std::pair<TTipoRegraKind, TVersaoEsquema>> FRegistradas;
 };
 
 }  // namespace kel

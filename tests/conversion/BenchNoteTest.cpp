@@ -5,6 +5,7 @@
 #include "conversion/kelNFeConvRecDataSet.h"
 #include "data/NFeNotes.h"
 #include "data/kelNFeDataSetContainer.h"
+#include "foundation/kelException.h"
 #include "foundation/kelNFeCodes.h"
 #include "platform/xml/XmlSchema.h"
 #include "support/TempDir.h"
@@ -41,6 +42,42 @@ TEST(BenchNote, PassesTheSchemaAndTheRulesAndReadsTheSameFromTxt) {
   bench::FillNote(container.NFeDataSet(), 1);
   container.Salvar();
   EXPECT_EQ(lot.substr(0, lot.find("\r\n")), container.LoteNFe()[1]);
+}
+
+}  // namespace kel
+
+namespace kel {
+
+// A container keeps its rule catalogue from note to note: a later note that breaks a rule is
+// still refused, an exception named later is honoured, and a note after it passes again.
+TEST(BenchNote, RulesKeptAcrossNotesStillJudgeEachNote) {
+  test::TempDir dir;
+  test::ProgramDirScope scope(dir.Path());
+  TkelNFeDataSets container;
+  container.SetVersaoEsquema(TVersaoEsquema::pl_006j);
+  container.SetXMLDicionario(test::NFeTemplateFile());
+  container.ValidaRegrasNegocio = true;
+  container.ValidaRegrasNegocioHalden = true;
+  container.Relogio = [] { return DataNFeToDate("2011-04-15") + 0.5; };
+  const struct {
+    const char* serie;
+    const char* excecoes;
+    bool refused;
+  } notes[] = {{"1", "", false}, {"890", "", true}, {"890", "GB07", false}, {"2", "", false}};
+  int saved = 0;
+  for (const auto& n : notes) {
+    SCOPED_TRACE(n.serie + std::string(" ") + n.excecoes);
+    container.ExcecoesDeRegras = n.excecoes;
+    bench::FillNote(container.NFeDataSet(), saved + 1);
+    container.NFeDataSet().Campo("serie_B07").SetAsString(n.serie);
+    if (n.refused) {
+      EXPECT_THROW(container.Salvar(), EkelNFeRuleException);
+    } else {
+      EXPECT_NO_THROW(container.Salvar());
+    }
+    saved = container.LoteNFe().Count();
+  }
+  EXPECT_EQ(saved, 4);  // a refused note stays in the lot, as it always did
 }
 
 }  // namespace kel
