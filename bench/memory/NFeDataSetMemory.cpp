@@ -7,20 +7,10 @@
 #include <string>
 
 #include "../NFeBenchNotes.h"
+#include "PeakResident.h"
 #include "data/kelNFeDataSetFactory.h"
 
-namespace {
-
-// VmHWM of /proc/self/status, in kB.
-long PeakResidentKb() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
-  return -1;
-}
-
-}  // namespace
+using kel::bench::PeakResidentKb;
 
 int main(int argc, char** argv) {
   const long total = argc > 1 ? std::stol(argv[1]) : 100000;

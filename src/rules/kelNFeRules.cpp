@@ -34,8 +34,6 @@ bool OneOf(const std::string& s, std::initializer_list<std::string_view> aValues
   return false;
 }
 std::string Head2(const std::string& s) { return s.substr(0, 2); }
-// "YYYY-MM-DD..." -> the date of its first ten characters.
-rtl::TDateTime DateOf(const std::string& s) { return DataNFeToDate(std::string_view(s).substr(0, 10)); }
 
 bool CnpjInvalido(R r, std::string_view aField) {
   const std::string v = r.Valor(aField);
