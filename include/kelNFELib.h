@@ -105,6 +105,11 @@ KELNFE_API kelBSTR GetVencimentoCertificado(kelPCWSTR aConfigFile);
 /* Replaces the accented letters of aTexto by plain ones. */
 KELNFE_API kelBSTR RemoverAcentos(kelPCWSTR aTexto);
 
+/* Linux only (on Windows the system imports PFX files): imports the PKCS#12 file aArquivoPfx,
+ * opened with aSenha, into the certificate store aLocal (1 the machine's, 2 the user's; 0 reads
+ * as 2) and returns the certificate's thumbprint. */
+KELNFE_API kelBSTR ImportarCertificado(kelPCWSTR aArquivoPfx, kelPCWSTR aSenha, int32_t aLocal);
+
 KELNFE_API kelBSTR GerarXMLEnvioDestinatario(kelPCWSTR aIdNFe, kelPCWSTR aLogEnvLote,
                                              kelPCWSTR aLogConsReciboOuChave,
                                              kelPCWSTR aSalvarComo, kelPCWSTR aConfigFile);
@@ -229,6 +234,8 @@ KELNFE_API int32_t kelc_RemoverCertificado(kelPCWSTR CertificateName, int32_t* a
 KELNFE_API int32_t kelc_GetVencimentoCertificado(kelPCWSTR aConfigFile, kelBSTR* aResult,
                                                  kelError* aError);
 KELNFE_API int32_t kelc_RemoverAcentos(kelPCWSTR aTexto, kelBSTR* aResult, kelError* aError);
+KELNFE_API int32_t kelc_ImportarCertificado(kelPCWSTR aArquivoPfx, kelPCWSTR aSenha,
+                                            int32_t aLocal, kelBSTR* aResult, kelError* aError);
 KELNFE_API int32_t kelc_GerarXMLEnvioDestinatario(kelPCWSTR aIdNFe, kelPCWSTR aLogEnvLote,
                                                   kelPCWSTR aLogConsReciboOuChave,
                                                   kelPCWSTR aSalvarComo, kelPCWSTR aConfigFile,
