@@ -138,6 +138,10 @@ void BM_EnviarNF50(benchmark::State& state) {
     t = Clock::now();
     benchmark::DoNotOptimize(d.Nfe.EnviarNF(numero, d.Lote));
     total += Seconds(t);
+    // The receipt query consumes a lot's markers; each lot sent writes new ones.
+    state.PauseTiming();
+    std::filesystem::remove_all(d.Root.File("dest/"));
+    state.ResumeTiming();
   }
   const double it = static_cast<double>(state.iterations());
   state.counters["enviar_ms"] = total / it * 1e3;
