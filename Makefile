@@ -1,8 +1,7 @@
 # The two commands of the README. Each installs the Debian packages it needs, configures and
-# builds; `run` then runs the command-line program, `test` the whole test suite.
+# builds; `run` then runs the main job (scripts/main-job.sh), `test` the whole test suite.
 PRESET ?= release
 BUILD := build/$(PRESET)
-KELNFE := $(BUILD)/bin/kelnfe
 
 .PHONY: deps build run test bench install clean
 
@@ -13,11 +12,10 @@ build: deps
 	cmake --preset $(PRESET)
 	cmake --build --preset $(PRESET)
 
+# The main job: a lot of three invoices through kelnfe against the local test authority
+# (output in $(BUILD)/main-job/).
 run: build
-	@echo "Access key (second layout) of invoice 123, series 1, issued 2011-10-31 by CNPJ 12345678000195 in SP:"
-	$(KELNFE) chave --data 2011-10-31 --uf 35 --cnpj 12345678000195 --serie 1 --numero 123 --codigo 1234
-	@echo "Accents replaced:"
-	$(KELNFE) acentos "Emissão de notas às vésperas do Natal: nº 1ª"
+	bash scripts/main-job.sh --bin $(BUILD)/bin --pasta $(BUILD)/main-job
 
 test: build
 	ctest --preset $(PRESET)

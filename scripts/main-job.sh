@@ -1,0 +1,294 @@
+#!/usr/bin/env bash
+# The main job: the life of a lot of invoices through the command-line program `kelnfe`,
+# against the local test authority (mutual TLS) with a test certificate made here.
+#
+#   scripts/main-job.sh [--lote FILE] [--notas N] [--pasta DIR] [--bin DIR]
+#
+#   --lote FILE a lot in the authority's TXT layout (default resources/Exemplos/lote-tres-notas.txt)
+#   --notas N   send only the first N invoices of the lot (default all of them)
+#   --pasta DIR the work folder, emptied and made again (default build/$PRESET/main-job)
+#   --bin DIR   the built programs and their laid-out data (default build/$PRESET/bin)
+#
+# Everything it writes stays in the work folder: the test PKI, the certificate store, the
+# configuration and servers file, the logs, the buyer's files and the DANFE PDFs. The last
+# lines it prints are the summary: the paths it wrote and the time of each step.
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+preset=${PRESET:-release}
+notas=""
+lote_txt=$root/resources/Exemplos/lote-tres-notas.txt
+work=""
+bin=""
+
+usage() { sed -n '5,10p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//' >&2; exit 2; }
+while [ $# -gt 0 ]; do
+  case $1 in
+    --lote) [ $# -ge 2 ] || usage; lote_txt=$2; shift 2 ;;
+    --notas) [ $# -ge 2 ] || usage; notas=$2; shift 2 ;;
+    --pasta) [ $# -ge 2 ] || usage; work=$2; shift 2 ;;
+    --bin) [ $# -ge 2 ] || usage; bin=$2; shift 2 ;;
+    -h|--help) usage ;;
+    *) echo "main job: unknown argument '$1'" >&2; usage ;;
+  esac
+done
+[ -f "$lote_txt" ] || { echo "main job: no lot file $lote_txt" >&2; exit 2; }
+lote_txt=$(cd "$(dirname "$lote_txt")" && pwd)/$(basename "$lote_txt")
+# An invoice of the TXT layout begins at its A record.
+notas_lote=$(grep -c '^A|' "$lote_txt" || true)
+[ "$notas_lote" -gt 0 ] || { echo "main job: $lote_txt holds no invoice (no A record)" >&2; exit 2; }
+notas=${notas:-$notas_lote}
+if ! [[ $notas =~ ^[1-9][0-9]*$ ]] || [ "$notas" -gt "$notas_lote" ]; then
+  echo "main job: --notas takes 1 to $notas_lote (the invoices of $lote_txt), not '$notas'" >&2
+  exit 2
+fi
+bin=${bin:-$root/build/$preset/bin}
+work=${work:-$root/build/$preset/main-job}
+bin=$(cd "$bin" 2>/dev/null && pwd) || { echo "main job: no build folder $bin (run make build)" >&2; exit 1; }
+
+kelnfe=$bin/kelnfe
+authority_program=$bin/kelnfe_test_authority
+for f in "$kelnfe" "$authority_program"; do
+  [ -x "$f" ] || { echo "main job: $f is missing (run make build)" >&2; exit 1; }
+done
+
+# The work folder is made again on each run; refuse anything that is plainly not ours to empty.
+case $work in /|"$HOME"|"$root"|.|..) echo "main job: refusing work folder '$work'" >&2; exit 2 ;; esac
+rm -rf -- "$work"
+mkdir -p -- "$work"
+work=$(cd "$work" && pwd)
+
+# --- Steps: each runs with its name, its time is kept for the summary ---------------------
+
+step_names=()
+step_ms=()
+current_step=""
+job_start=$(date +%s%N)
+
+step_log=""  # a file of the running step worth showing when it fails
+
+# step NAME FUNCTION: runs FUNCTION and records its time. It is not called in a condition,
+# so that errexit holds inside FUNCTION: the first failing command ends the job, and the
+# exit trap names the step.
+step() {
+  current_step=$1
+  step_log=""
+  local t0 t1
+  t0=$(date +%s%N)
+  echo "== $1"
+  "$2"
+  t1=$(date +%s%N)
+  step_names+=("$1")
+  step_ms+=($(( (t1 - t0) / 1000000 )))
+  current_step=""
+}
+
+# kel ARGS...: kelnfe with the job's configuration.
+kel() {
+  "$kelnfe" "$@"
+}
+
+# --- Stopping the authority on every way out --------------------------------------------------
+
+authority_pid=""
+cleanup() {
+  local rc=$?
+  if [ "$rc" -ne 0 ] && [ -n "$current_step" ]; then
+    [ -n "$step_log" ] && [ -s "$step_log" ] && cat "$step_log" >&2
+    echo "main job: step '$current_step' failed (exit status $rc)" >&2
+  fi
+  if [ -n "$authority_pid" ]; then
+    kill -TERM "$authority_pid" 2>/dev/null || true
+    wait "$authority_pid" 2>/dev/null || true
+    authority_pid=""
+  fi
+  exit "$rc"
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+# --- The test PKI, made with openssl ---------------------------------------------------------
+
+pki=$work/pki
+cnpj=12345678000195
+issuer_cn="EMPRESA TESTE LTDA:$cnpj"
+# The subject as the certificate store renders it (most specific attribute first): the
+# configuration names the certificate by it.
+issuer_subject="CN=$issuer_cn, OU=RFB e-CNPJ A1, OU=Secretaria da Receita Federal do Brasil - RFB, O=ICP-Brasil, C=BR"
+
+make_pki() {
+  mkdir -p "$pki"
+  step_log=$pki/openssl.log
+  (
+    umask 077
+    cd "$pki"
+    cat > ext.cnf <<'EOF'
+[req]
+distinguished_name = dn
+[dn]
+[ca]
+basicConstraints = critical,CA:TRUE
+keyUsage = critical,keyCertSign,cRLSign
+subjectKeyIdentifier = hash
+[issuer]
+basicConstraints = critical,CA:FALSE
+keyUsage = critical,digitalSignature,nonRepudiation,keyEncipherment
+extendedKeyUsage = clientAuth,emailProtection
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid
+[server]
+basicConstraints = critical,CA:FALSE
+keyUsage = critical,digitalSignature,keyEncipherment
+extendedKeyUsage = serverAuth
+subjectAltName = DNS:localhost,IP:127.0.0.1
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid
+EOF
+    # The three RSA-2048 keys are the slow part: made side by side.
+    local k pids=()
+    for k in root issuer server; do
+      openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out "$k.key" 2>>openssl.log &
+      pids+=($!)
+    done
+    for k in "${pids[@]}"; do wait "$k"; done
+    openssl req -x509 -new -key root.key -sha256 -days 3650 -config ext.cnf -extensions ca \
+      -subj "/C=BR/O=kelNFe Test/CN=kelNFe Test Root CA" -out root.pem 2>>openssl.log
+    issue() {  # issue NAME SUBJECT EXTENSIONS
+      openssl req -new -key "$1.key" -config ext.cnf -subj "$2" -out "$1.csr" 2>>openssl.log
+      openssl x509 -req -in "$1.csr" -CA root.pem -CAkey root.key -CAcreateserial -sha256 \
+        -days 365 -extfile ext.cnf -extensions "$3" -out "$1.pem" 2>>openssl.log
+      rm -f "$1.csr"
+    }
+    issue issuer "/C=BR/O=ICP-Brasil/OU=Secretaria da Receita Federal do Brasil - RFB/OU=RFB e-CNPJ A1/CN=$issuer_cn" issuer
+    issue server "/CN=localhost" server
+    # The A1 certificate as a company receives it: key, certificate and chain in a PKCS#12
+    # file. Its password is made for this run and handed over in the environment only.
+    openssl pkcs12 -export -inkey issuer.key -in issuer.pem -certfile root.pem \
+      -name "EMPRESA TESTE LTDA" -out issuer.pfx -passout env:KELNFE_SENHA_PFX 2>>openssl.log
+  )
+  # The library trusts the authority through OpenSSL's default paths: point them at the root.
+  export SSL_CERT_FILE=$pki/root.pem
+}
+
+# --- The authority on a free port ------------------------------------------------------------
+
+start_authority() {
+  # A coprocess: its standard input stays open while this script lives, and the authority
+  # stops when it closes, should the script die without running its trap.
+  coproc AUTHORITY { exec "$authority_program" --cert "$pki/server.pem" --key "$pki/server.key" \
+    --client-ca "$pki/root.pem" --port 0 2>"$work/authority.log"; }
+  authority_pid=$AUTHORITY_PID
+  step_log=$work/authority.log
+  local word="" port=""
+  if ! read -r -t 10 word port <&"${AUTHORITY[0]}" || [ "$word" != PORT ] ||
+     ! [[ $port =~ ^[0-9]+$ ]]; then
+    echo "the authority did not report its port" >&2
+    return 1
+  fi
+  authority_url="https://127.0.0.1:$port"
+  echo "authority $authority_url (pid $authority_pid)"
+}
+
+# --- The configuration and the servers file --------------------------------------------------
+
+config=$work/nfeConfig.ini
+servers=$work/nfeServidoresHom.ini
+
+write_config() {
+  {
+    echo "; Endereços do ambiente de homologação: a autoridade de teste em $authority_url."
+    echo "[SP]"
+    local service
+    for service in NfeStatusServico NfeRecepcao NfeRetRecepcao NfeCancelamento \
+                   NfeInutilizacao NfeConsulta CadConsulta; do
+      echo "$service=$authority_url/ws/$service.asmx"
+      echo "${service}2=$authority_url/ws/${service}2.asmx"
+    done
+  } > "$servers"
+  cat > "$config" <<EOF
+; Configuração do trabalho principal: homologação em SP contra a autoridade de teste.
+[NFE]
+Repositorio=CURRENT_USER_STORE
+NomeCertificado=$issuer_subject
+CNPJ=$cnpj
+UF=SP
+Ambiente=2
+VersaoManual=4.0
+ValidarEsquema=1
+ConexaoSegura=1
+TimeOut=30000
+DiretorioTemplates=$bin/Templates/
+DiretorioEsquemas=$bin/Esquemas/
+ArquivoServidoresHom=$servers
+DiretorioLog=$work/Log/
+DiretorioXmlDestinatario=$work/XmlDestinatario/
+EOF
+  "$kelnfe" config verificar "$config" > "$work/config.txt"
+}
+
+# --- The certificate, imported into the job's own stores -------------------------------------
+
+import_certificate() {
+  "$kelnfe" certificado importar "$pki/issuer.pfx" > "$work/importar.txt"
+  "$kelnfe" certificado validade "$issuer_subject" > "$work/validade.txt"
+}
+
+# --- The life of the lot ---------------------------------------------------------------------
+
+# The first N invoices of the example lot (an invoice begins at its A record), with the
+# header's count made to match.
+lote=$work/lote.txt
+cut_lot() {
+  awk -v n="$notas" '
+    /^NOTA ?FISCAL\|/ { print "NOTAFISCAL|" n "|"; next }
+    /^A\|/ { seen++ }
+    seen <= n { print }' "$lote_txt" > "$lote"
+}
+
+convert_lot() {
+  cut_lot
+  kel converter "$lote" > "$work/lote.xml"
+  local count
+  count=$(grep -o '<infNFe ' "$work/lote.xml" | wc -l)
+  [ "$count" -eq "$notas" ] || { echo "the lot holds $count infNFe, not $notas" >&2; return 1; }
+}
+
+# --- Run -------------------------------------------------------------------------------------
+
+# The built program directory, whatever the caller's environment names.
+export KELNFE_HOME=$bin
+# The certificate stores of this run only: never the user's.
+export KELNFE_CERTSTORE_CURRENT_USER=$work/certstore/current-user
+export KELNFE_CERTSTORE_LOCAL_MACHINE=$work/certstore/local-machine
+KELNFE_SENHA_PFX=$(openssl rand -hex 16)
+export KELNFE_SENHA_PFX
+
+echo "Main job: $notas invoice(s) against the local test authority; work folder $work"
+step "test PKI (openssl)" make_pki
+step "start the authority" start_authority
+step "import the certificate" import_certificate
+unset KELNFE_SENHA_PFX
+step "configuration" write_config
+step "convert the TXT lot" convert_lot
+
+job_ms=$(( ($(date +%s%N) - job_start) / 1000000 ))
+
+# --- Summary ---------------------------------------------------------------------------------
+
+echo
+echo "Main job summary"
+echo "  work folder:        $work"
+echo "  authority:          $authority_url"
+echo "  configuration:      $config"
+echo "  servers file:       $servers"
+echo "  certificate:        $issuer_subject"
+echo "  certificate store:  $KELNFE_CERTSTORE_CURRENT_USER"
+echo "  TXT lot:            $lote"
+echo "  converted lot:      $work/lote.xml"
+echo "  steps (ms, share of ${job_ms} ms):"
+for i in "${!step_names[@]}"; do
+  printf '    %-28s %7d ms %5.1f%%\n' "${step_names[$i]}" "${step_ms[$i]}" \
+    "$(awk -v a="${step_ms[$i]}" -v b="$job_ms" 'BEGIN { print b ? 100 * a / b : 0 }')"
+done
+echo "  total:              ${job_ms} ms"

@@ -1,0 +1,85 @@
+#!/usr/bin/env bash
+# The main job run as a test: a one-invoice lot through the whole job, then a lot that fails
+# to convert (the job names the step, and the authority it started is gone).
+#   main_job_test.sh SOURCE_DIR BIN_DIR SCRATCH_DIR
+set -euo pipefail
+
+src=$1
+bin=$2
+scratch=$3
+rm -rf -- "$scratch"
+mkdir -p -- "$scratch/home"
+# The job must never touch the user's stores: give it an empty home to prove it.
+export HOME=$scratch/home
+unset KELNFE_CERTSTORE_CURRENT_USER KELNFE_CERTSTORE_LOCAL_MACHINE KELNFE_SENHA_PFX
+
+failures=0
+check() {  # check DESCRIPTION COMMAND...
+  local what=$1
+  shift
+  if ! "$@"; then
+    echo "FAILED: $what" >&2
+    failures=$((failures + 1))
+  fi
+}
+has_line() { grep -qE -- "$2" "$1"; }
+
+# --- One invoice, the whole job ---------------------------------------------------------------
+work=$scratch/job
+rc=0
+bash "$src/scripts/main-job.sh" --notas 1 --pasta "$work" --bin "$bin" \
+  > "$scratch/out.txt" 2> "$scratch/err.txt" || rc=$?
+cat "$scratch/out.txt"
+cat "$scratch/err.txt" >&2
+check "the job ends with status 0 (got $rc)" [ "$rc" -eq 0 ]
+check "summary present" has_line "$scratch/out.txt" '^Main job summary$'
+for s in "test PKI \(openssl\)" "start the authority" "import the certificate" "configuration" \
+         "convert the TXT lot"; do
+  check "summary times step '$s'" has_line "$scratch/out.txt" "^    $s +[0-9]+ ms +[0-9.]+%$"
+done
+check "summary total" has_line "$scratch/out.txt" '^  total: +[0-9]+ ms$'
+check "one infNFe in the converted lot" [ "$(grep -o '<infNFe ' "$work/lote.xml" | wc -l)" -eq 1 ]
+store=$work/certstore/current-user/MY
+check "the certificate is in the job's own store" \
+  [ "$(find "$store" -name '*.pem' 2>/dev/null | wc -l)" -eq 1 ]
+check "its key is readable by its owner only" \
+  [ "$(find "$store" -name '*.key' -perm 600 2>/dev/null | wc -l)" -eq 1 ]
+check "nothing written in the user's home" [ -z "$(ls -A "$HOME")" ]
+check "the configuration names the certificate" \
+  has_line "$work/nfeConfig.ini" '^NomeCertificado=CN=EMPRESA TESTE LTDA:12345678000195, '
+pid=$(sed -n 's/^authority .* (pid \([0-9]*\))$/\1/p' "$scratch/out.txt")
+check "the authority is stopped" bash -c '[ -n "$0" ] && ! kill -0 "$0" 2>/dev/null' "$pid"
+
+# --- A lot that fails to convert -------------------------------------------------------------
+bad=$scratch/bad.txt
+# A state abbreviation no state has, in the carrier's record.
+sed 's/^X03|\(.*\)|SP|\([^|]*\)|$/X03|\1|XX|\2|/' "$src/resources/Exemplos/lote-tres-notas.txt" > "$bad"
+check "the bad lot differs from the example" bash -c '! cmp -s "$0" "$1"' "$bad" \
+  "$src/resources/Exemplos/lote-tres-notas.txt"
+rc=0
+bash "$src/scripts/main-job.sh" --lote "$bad" --pasta "$scratch/bad-job" --bin "$bin" \
+  > "$scratch/bad-out.txt" 2> "$scratch/bad-err.txt" || rc=$?
+check "a failed step fails the job (got $rc)" [ "$rc" -ne 0 ]
+check "the failure names the step" \
+  has_line "$scratch/bad-err.txt" "^main job: step 'convert the TXT lot' failed"
+check "the converter's message is shown" has_line "$scratch/bad-err.txt" 'UF_X10'
+check "no summary after a failure" bash -c '! grep -q "^Main job summary" "$0"' "$scratch/bad-out.txt"
+pid=$(sed -n 's/^authority .* (pid \([0-9]*\))$/\1/p' "$scratch/bad-out.txt")
+check "the authority's pid was printed" [ -n "$pid" ]
+check "the authority is stopped after a failure" bash -c '[ -n "$0" ] && ! kill -0 "$0" 2>/dev/null' "$pid"
+
+# --- Arguments -------------------------------------------------------------------------------
+for args in "--notas 0" "--notas 4" "--notas x" "--lote $scratch/missing.txt" "--nada"; do
+  rc=0
+  # shellcheck disable=SC2086
+  bash "$src/scripts/main-job.sh" $args --pasta "$scratch/args-job" --bin "$bin" \
+    > /dev/null 2> "$scratch/args-err.txt" || rc=$?
+  check "'$args' is refused with status 2 (got $rc)" [ "$rc" -eq 2 ]
+  check "'$args' leaves no work folder" [ ! -e "$scratch/args-job" ]
+done
+
+if [ "$failures" -ne 0 ]; then
+  echo "$failures check(s) failed" >&2
+  exit 1
+fi
+echo "main job test passed"
