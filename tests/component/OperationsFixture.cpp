@@ -18,15 +18,9 @@ namespace fs = std::filesystem;
 
 TestAuthority* OperationsTest::FAuthority = nullptr;
 
-void OperationsTest::SetUpTestSuite() {
-  Installation();
-  FAuthority = new TestAuthority();
-}
+void OperationsTest::SetUpTestSuite() { Installation(); }
 
-void OperationsTest::TearDownTestSuite() {
-  delete FAuthority;
-  FAuthority = nullptr;
-}
+void OperationsTest::TearDownTestSuite() {}
 
 std::string OperationsTest::Installation() {
   static const std::string dir = GetProgramDir();
@@ -34,6 +28,8 @@ std::string OperationsTest::Installation() {
 }
 
 void OperationsTest::SetUp() {
+  // An authority of the test's own: it keeps the lots, keys and cancellations it was sent.
+  FAuthority = new TestAuthority();
   certstore::ResetProcessState();
   certstore::Store store;
   store.Open(2, "MY", certstore::omReadWrite);
@@ -46,6 +42,8 @@ void OperationsTest::SetUp() {
 void OperationsTest::TearDown() {
   FProgram.reset();
   certstore::ResetProcessState();
+  delete FAuthority;
+  FAuthority = nullptr;
 }
 
 std::string OperationsTest::ServersFile(const std::string& aUF) const {

@@ -68,11 +68,12 @@ TEST_F(Consultas, CancellationChecksJustificationProtocolAndKeyInOrder) {
     EXPECT_EQ(MessageOf<EkelNFeCheckParams>([&] { nfe.CancelarNF(c.Key, c.Prot, c.Just); }),
               c.Message);
   EXPECT_THAT(Logs(), IsEmpty());
-  // Fifteen characters are enough; the signed request is validated, logged and sent.
+  // Fifteen characters are enough; the signed request is validated, logged and sent. The
+  // authority never authorised that key: its refusal comes back, logged, and builds nothing.
   const std::string answer = nfe.CancelarNF(key, kProt15, kJust15);
-  EXPECT_EQ(TagValue("cStat", answer), "101") << answer;
+  EXPECT_EQ(TagValue("cStat", answer), "217") << answer;
   EXPECT_THAT(LogKinds(), UnorderedElementsAre(key + "-ped-can", key + "-can"));
-  EXPECT_EQ(nfe.Builds.size(), 1u);
+  EXPECT_THAT(nfe.Builds, IsEmpty());
 }
 
 TEST_F(Consultas, VoidingYearRulesOfTheSecondManual) {

@@ -11,6 +11,7 @@
 #include "platform/rtl/IniFile.h"
 #include "support/RawHttpServer.h"
 #include "support/TestAuthority.h"
+#include "support/TestSigning.h"
 #include "transport/TransportFixtures.h"
 #include "transport/kelHTTPReqResp.h"
 #include "transport/kelNFE30Intf.h"
@@ -61,8 +62,14 @@ class InterfaceSetup {
   std::unique_ptr<rtl::IniFile> FIni;
 };
 
+// The fixture invoice signed by the test issuer (the authority verifies what it is sent).
+const std::string& SignedNFe() {
+  static const std::string nfe = test::SignedByIssuer(test::FixtureNFe());
+  return nfe;
+}
+
 std::string Lot() {
-  return Format(test::TemplateText("vm40", "pedido_enviarnota.xml"), {"1", test::FixtureNFe(), ""});
+  return Format(test::TemplateText("vm40", "pedido_enviarnota.xml"), {"1", SignedNFe(), ""});
 }
 
 std::string SignedCancellation() {
@@ -71,8 +78,9 @@ std::string SignedCancellation() {
                                  {"ID" + key, "2", key, "135110000000001", "Cancelamento de teste"});
   // As the signer hands it back: a bare declaration and line breaks.
   return "<?xml version=\"1.0\"?>\r\n" +
-         Format(test::TemplateText("vm40", "assinar_cancelamento.xml"),
-                {inf, test::PlaceholderSignature("#ID" + key)}) + "\r\n";
+         test::SignedByIssuer(Format(test::TemplateText("vm40", "assinar_cancelamento.xml"),
+                                     {inf, test::PlaceholderSignature("#ID" + key)})) +
+         "\r\n";
 }
 
 std::string SignedVoiding() {
@@ -80,14 +88,15 @@ std::string SignedVoiding() {
   const std::string inf =
       Format(test::TemplateText("vm40", "infinut_inutilizarnf.xml"),
              {"ID" + id, "2", "35", "11", "12345678000195", "55", "1", "1", "10", "Numeracao pulada"});
-  return Format(test::TemplateText("vm40", "assinar_inutilizacao.xml"),
-                {inf, test::PlaceholderSignature("#ID" + id)});
+  return test::SignedByIssuer(Format(test::TemplateText("vm40", "assinar_inutilizacao.xml"),
+                                     {inf, test::PlaceholderSignature("#ID" + id)}));
 }
 
+// Each test has an authority of its own: it keeps what it was sent (authorised keys).
 class InterfaceTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { FServer = new TestAuthority(); }
-  static void TearDownTestSuite() {
+  void SetUp() override { FServer = new TestAuthority(); }
+  void TearDown() override {
     delete FServer;
     FServer = nullptr;
   }
@@ -108,7 +117,11 @@ void RunAllServices(TkelNFEInterface& aIntf) {
   const std::string processed = aIntf.ConsultarRecibo(nRec);
   EXPECT_EQ(Tag(processed, "cStat"), "104") << processed;
   EXPECT_EQ(Tag(processed, "chNFe"), test::FixtureKey());
-  EXPECT_EQ(Tag(processed, "digVal"), Tag(test::FixtureNFe(), "DigestValue"));
+  EXPECT_EQ(Tag(processed, "digVal"), Tag(SignedNFe(), "DigestValue"));
+  EXPECT_NE(processed.find("<cStat>100</cStat>"), std::string::npos) << processed;
+
+  const std::string authorised = aIntf.ConsultarNF(test::FixtureKey());
+  EXPECT_EQ(Tag(authorised, "cStat"), "100") << authorised;
 
   const std::string cancelled = aIntf.CancelarNF(SignedCancellation());
   EXPECT_EQ(Tag(cancelled, "cStat"), "101") << cancelled;
@@ -119,7 +132,7 @@ void RunAllServices(TkelNFEInterface& aIntf) {
   EXPECT_EQ(Tag(voided, "nNFFin"), "10");
 
   const std::string situation = aIntf.ConsultarNF(test::FixtureKey());
-  EXPECT_EQ(Tag(situation, "cStat"), "100") << situation;
+  EXPECT_EQ(Tag(situation, "cStat"), "101") << situation;
 
   const std::string taxpayer = aIntf.ConsultarCadastro("SP", "<CNPJ>12345678000195</CNPJ>");
   EXPECT_EQ(taxpayer.rfind("<retConsCad", 0), 0u) << taxpayer.substr(0, 300);
@@ -132,7 +145,7 @@ TEST_F(InterfaceTest, SecondManualServicesAnswerAsTheAuthorityDoes) {
   TkelNFE40Intf intf(&setup.Data());
   intf.SetOnGetValidCertificate(ClientCertificate(&calls));
   RunAllServices(intf);
-  EXPECT_EQ(calls, 7);  // one request per service, each prepared by the callback
+  EXPECT_EQ(calls, 8);  // one request per call (the situation is asked twice), each prepared
 }
 
 TEST_F(InterfaceTest, FirstManualServicesAnswerAsTheAuthorityDoes) {
@@ -142,7 +155,7 @@ TEST_F(InterfaceTest, FirstManualServicesAnswerAsTheAuthorityDoes) {
   TkelNFE30Intf intf(&setup.Data());
   intf.SetOnGetValidCertificate(ClientCertificate(&calls, &seen));
   RunAllServices(intf);
-  EXPECT_EQ(calls, 7);
+  EXPECT_EQ(calls, 8);
   EXPECT_NE(seen, nullptr);  // the first manual's callback sees its transport object
 }
 
@@ -213,8 +226,9 @@ TEST_F(InterfaceTest, ContingencyDeclarationIsRegisteredAndFound) {
       "</verProc><CNPJ>12345678000195</CNPJ><IE>110042490114</IE></ideDec><resNFe><chNFe>" +
       test::FixtureKey() + "</chNFe><CNPJ>99999999000191</CNPJ><UF>SP</UF><vNF>100.00</vNF>"
       "<vICMS>18.00</vICMS><vST>0.00</vST></resNFe></infDPEC>";
-  const std::string declaration = Format(test::ResourceText("Templates/vm40/DPEC/assinar_dpec.xml"),
-                                         {inf, test::PlaceholderSignature("#DPEC12345678000195")});
+  const std::string declaration = test::SignedByIssuer(
+      Format(test::ResourceText("Templates/vm40/DPEC/assinar_dpec.xml"),
+             {inf, test::PlaceholderSignature("#DPEC12345678000195")}));
   auto post = [&](const std::string& aService, const std::string& aOperation,
                   const std::string& aEnvelope) {
     TkelSOAPClient client;

@@ -2,27 +2,45 @@
 // test CA and answers the seven NF-e services of both generations (SOAP 1.1 document style
 // with string parameters, SOAP 1.2 with the request as XML) and the two of the national
 // contingency (DPEC) the way the published services answer. It dispatches on the SOAP
-// action, as those services do, and refuses a second-generation request whose header lacks
-// nfeCabecMsg, cUF or versaoDados. The first path segment may ask for a misbehaviour
-// ("/_fault/...", see Handle below).
+// action, as those services do, refuses an action the endpoint's path does not serve, and
+// refuses a second-generation request whose header lacks nfeCabecMsg, cUF or versaoDados.
+// The first path segment may ask for a misbehaviour ("/_fault/...", see Handle below).
+//
+// It keeps state for the life of the process, apart for the state's services and for the
+// national contingency (paths under "/SCAN/"): a lot gets 103 and a receipt; it is processed
+// before the next question, each invoice refused with the services' code (225 schema,
+// 290/291/293 certificate, 297 signature value, 298 signature profile, 204 key already
+// authorised) or authorised with a protocol whose digVal is its signature's DigestValue. The
+// situation query answers 100 or 101 (after a cancellation) for a known key, 217 otherwise;
+// cancellation, voiding and the contingency declaration are refused when their signature
+// does not verify against the signing CA, and a cancellation of an unknown key gets 217.
 //
 //   kelnfe_test_authority --cert FILE --key FILE --client-ca FILE [--port N]
+//                         [--signer-ca FILE] [--schemas DIR]
 //
+// --signer-ca: the CA signing certificates must chain to (default: the client CA).
+// --schemas: the folder of nfe_v2.00.xsd (default: Esquemas/vm40/ beside this program).
 // Prints "PORT n" on a line of its own once it listens (port 0 picks a free one) and serves
 // until it receives SIGTERM or its standard input closes.
 #include <httplib.h>  // built with OpenSSL support (its pkg-config flags say so)
 
 #include <atomic>
+#include <cctype>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
 #include <openssl/evp.h>
+
+#include "DocumentChecks.h"
 
 namespace {
 
@@ -141,15 +159,37 @@ std::string Now() {
   return b;
 }
 
+// A lot received and not yet processed holds its text; processing (before the next question
+// anyone asks of that authority, so lots are processed in the order they arrived) leaves one
+// protNFe per invoice.
 struct Lot {
-  std::string UF;
-  std::vector<std::pair<std::string, std::string>> Notes;  // key, digest
+  std::string UF, Version, TpAmb, Received;  // Received: dhRecbto of the reception
+  std::string Data;
+  std::vector<std::string> Keys;  // the invoices' keys as found in the text at reception
+  bool Processed = false;
+  std::string Protocols;  // the protNFe elements once processed
+};
+
+// What an authority knows of an invoice it authorised.
+struct Invoice {
+  std::string Status;        // "100" authorised, "101" cancelled
+  std::string Receipt;       // the lot that brought it
+  std::string Protocol;      // its protNFe
+  std::string Cancellation;  // the retCancNFe of its cancellation
+};
+
+// The state of one authority: the state's own services, or the national contingency (SCAN).
+struct AuthorityState {
+  std::map<std::string, Lot> Lots;  // by receipt number
+  std::vector<std::string> Pending;  // receipts in the order of reception
+  std::map<std::string, Invoice> Invoices;  // by key
 };
 
 std::mutex gMutex;
-std::map<std::string, Lot> gLots;         // by receipt number
+std::map<std::string, AuthorityState> gAuthorities;  // "SEFAZ" and "SCAN"
 std::map<std::string, int> gFlakyCalls;   // by path
 std::map<std::string, std::string> gDpec;  // registration answer (retDPEC) by nRegDPEC and by key
+std::unique_ptr<authority::DocumentChecks> gChecks;
 std::atomic<long long> gSequence{23700470};
 
 std::string Sequence12() {
@@ -169,6 +209,15 @@ std::string AnswerDpec(const Service& svc, const std::string& data) {
   if (svc.Name == "SCERecepcaoRFB") {
     const size_t id = data.find("Id=\"DPEC");
     const std::string cnpj = id == std::string::npos ? "" : data.substr(id + 8, 14);
+    authority::Verdict refused;
+    {
+      std::lock_guard<std::mutex> g(gMutex);
+      refused = gChecks->CheckSigned(data, "envDPEC", "infDPEC");
+    }
+    if (refused.Refused())  // a declaration whose signature fails is not registered
+      return "<retDPEC versao=\"1.01\" xmlns=\"" + kNfe + "\"><infDPECReg Id=\"RETDPEC" + cnpj +
+             "\"><tpAmb>" + tpAmb + "</tpAmb>" + verAplic + "<cStat>" + refused.Code +
+             "</cStat><xMotivo>" + refused.Reason + "</xMotivo></infDPECReg></retDPEC>";
     char year[8];
     const std::time_t t = std::time(nullptr);
     std::strftime(year, sizeof year, "%y", std::localtime(&t));
@@ -232,12 +281,59 @@ std::string HeaderRejection(const Service& svc, const std::string& body) {
                  reason + "</xMotivo>");
 }
 
-// The answer document to a request document (already unescaped for generation 1).
-std::string Answer(const Service& svc, const std::string& data) {
+std::string Element(const std::string& aTag, const std::string& aText) {
+  return "<" + aTag + ">" + aText + "</" + aTag + ">";
+}
+
+std::string Protocol15(const std::string& aUF) { return "1" + aUF + "13" + Sequence12().substr(2); }
+
+// Processes the lots an authority received and has not processed yet, in the order they came:
+// each invoice is checked (schema, signature) and then authorised unless its key already is.
+// Called with gMutex held.
+void ProcessPending(AuthorityState& aState, const std::string& aVerAplic) {
+  for (const std::string& nRec : aState.Pending) {
+    Lot& lot = aState.Lots[nRec];
+    std::vector<authority::CheckedInvoice> invoices = gChecks->CheckLot(lot.Data);
+    if (invoices.empty())  // no well-formed XML: every invoice found in its text is refused
+      for (const std::string& key : lot.Keys)
+        invoices.push_back({key, "", {"225", "Rejeicao: Falha no Schema XML da NFe"}});
+    for (const auto& inv : invoices) {
+      std::string code = inv.Result.Code, reason = inv.Result.Reason, nProt;
+      if (code.empty()) {
+        auto known = aState.Invoices.find(inv.Key);
+        if (known != aState.Invoices.end()) {
+          code = "204";
+          reason = "Rejeicao: Duplicidade de NF-e [nRec:" + known->second.Receipt + "]";
+        } else {
+          code = "100";
+          reason = "Autorizado o uso da NF-e";
+          nProt = Protocol15(lot.UF);
+        }
+      }
+      const std::string prot =
+          "<protNFe versao=\"" + lot.Version + "\"><infProt" +
+          (nProt.empty() ? std::string() : " Id=\"ID" + nProt + "\"") + ">" +
+          Element("tpAmb", lot.TpAmb) + aVerAplic + Element("chNFe", inv.Key) +
+          Element("dhRecbto", lot.Received) + (nProt.empty() ? "" : Element("nProt", nProt)) +
+          (inv.Digest.empty() ? "" : Element("digVal", inv.Digest)) + Element("cStat", code) +
+          Element("xMotivo", Escape(reason)) + "</infProt></protNFe>";
+      if (code == "100") aState.Invoices[inv.Key] = {"100", nRec, prot, ""};
+      lot.Protocols += prot;
+    }
+    lot.Processed = true;
+    lot.Data.clear();
+  }
+  aState.Pending.clear();
+}
+
+// The answer document to a request document (already unescaped for generation 1), from the
+// state of the authority aAuthority ("SEFAZ" or "SCAN").
+std::string Answer(const Service& svc, const std::string& data, const std::string& aAuthority) {
   const std::string tpAmb = Tag(data, "tpAmb").empty() ? "2" : Tag(data, "tpAmb");
   std::string cUF = Tag(data, "cUF");
   const std::string ver = svc.Generation == 2 ? "2.00" : "1.07";
-  const std::string verAplic = "<verAplic>KELTESTE_1.0</verAplic>";
+  const std::string verAplic =
+      aAuthority == "SCAN" ? "<verAplic>KELTESTE_SCAN_1.0</verAplic>" : "<verAplic>KELTESTE_1.0</verAplic>";
   const std::string base = svc.Name.substr(0, svc.Name.size() - (svc.Generation == 2 ? 1 : 0));
   if (base == "NfeStatusServico") {
     if (cUF.empty()) cUF = "35";
@@ -246,87 +342,107 @@ std::string Answer(const Service& svc, const std::string& data) {
                    "<cStat>107</cStat><xMotivo>Servico em Operacao</xMotivo><cUF>" + cUF +
                    "</cUF><dhRecbto>" + Now() + "</dhRecbto><tMed>1</tMed>");
   }
+  std::lock_guard<std::mutex> guard(gMutex);
+  AuthorityState& state = gAuthorities[aAuthority];
   if (base == "NfeRecepcao") {
+    // Received now, processed before the next question (the services answer 103 at once and
+    // process the lot afterwards).
     Lot lot;
     size_t p = 0;
     while ((p = data.find("Id=\"NFe", p)) != std::string::npos) {
-      const std::string key = data.substr(p + 7, 44);
-      size_t end = 0;
-      const std::string digest = Tag(data, "DigestValue", p, &end);
-      lot.Notes.emplace_back(key, digest);
-      p = end ? end : p + 7;
+      lot.Keys.push_back(data.substr(p + 7, 44));
+      p += 7;
     }
-    lot.UF = lot.Notes.empty() ? "35" : lot.Notes.front().first.substr(0, 2);
+    lot.UF = lot.Keys.empty() ? "35" : lot.Keys.front().substr(0, 2);
+    lot.Received = Now();
+    if (data.find("<NFe") == std::string::npos)
+      return Ret("retEnviNFe", ver,
+                 Element("tpAmb", tpAmb) + verAplic +
+                     "<cStat>215</cStat><xMotivo>Rejeicao: Falha no schema XML</xMotivo>" +
+                     Element("cUF", lot.UF) + Element("dhRecbto", lot.Received));
+    lot.Version = ver;
+    lot.TpAmb = tpAmb;
+    lot.Data = data;
     const std::string nRec = lot.UF + "1" + Sequence12();
-    {
-      std::lock_guard<std::mutex> g(gMutex);
-      gLots[nRec] = lot;
-    }
+    state.Lots[nRec] = std::move(lot);
+    state.Pending.push_back(nRec);
     return Ret("retEnviNFe", ver,
                "<tpAmb>" + tpAmb + "</tpAmb>" + verAplic +
-                   "<cStat>103</cStat><xMotivo>Lote recebido com sucesso</xMotivo><cUF>" + lot.UF +
-                   "</cUF><dhRecbto>" + Now() + "</dhRecbto><infRec><nRec>" + nRec +
-                   "</nRec><tMed>1</tMed></infRec>");
+                   "<cStat>103</cStat><xMotivo>Lote recebido com sucesso</xMotivo><cUF>" +
+                   state.Lots[nRec].UF + "</cUF><dhRecbto>" + state.Lots[nRec].Received +
+                   "</dhRecbto><infRec><nRec>" + nRec + "</nRec><tMed>1</tMed></infRec>");
   }
+  ProcessPending(state, verAplic);
   if (base == "NfeRetRecepcao") {
     const std::string nRec = Tag(data, "nRec");
-    Lot lot;
-    bool found = false;
-    {
-      std::lock_guard<std::mutex> g(gMutex);
-      auto it = gLots.find(nRec);
-      if (it != gLots.end()) {
-        lot = it->second;
-        found = true;
-      }
-    }
+    const auto it = state.Lots.find(nRec);
     const std::string uf = nRec.size() >= 2 ? nRec.substr(0, 2) : "35";
-    if (!found)
+    if (it == state.Lots.end())
       return Ret("retConsReciNFe", ver,
-                 "<tpAmb>" + tpAmb + "</tpAmb>" + verAplic + "<nRec>" + nRec +
-                     "</nRec><cStat>106</cStat><xMotivo>Lote nao localizado</xMotivo><cUF>" + uf + "</cUF>");
-    std::string prots;
-    for (const auto& [key, digest] : lot.Notes) {
-      const std::string nProt = "1" + uf + "13" + Sequence12().substr(2);
-      prots += "<protNFe versao=\"" + ver + "\"><infProt Id=\"ID" + nProt + "\"><tpAmb>" + tpAmb +
-               "</tpAmb>" + verAplic + "<chNFe>" + key + "</chNFe><dhRecbto>" + Now() +
-               "</dhRecbto><nProt>" + nProt + "</nProt><digVal>" + digest +
-               "</digVal><cStat>100</cStat><xMotivo>Autorizado o uso da NF-e</xMotivo></infProt></protNFe>";
-    }
+                 "<tpAmb>" + tpAmb + "</tpAmb>" + verAplic + "<nRec>" + Escape(nRec) +
+                     "</nRec><cStat>106</cStat><xMotivo>Lote nao localizado</xMotivo><cUF>" +
+                     Escape(uf) + "</cUF>");
     return Ret("retConsReciNFe", ver,
                "<tpAmb>" + tpAmb + "</tpAmb>" + verAplic + "<nRec>" + nRec +
                    "</nRec><cStat>104</cStat><xMotivo>Lote processado</xMotivo><cUF>" + uf +
-                   "</cUF>" + prots);
+                   "</cUF>" + it->second.Protocols);
   }
   if (base == "NfeCancelamento") {
     const std::string ch = Tag(data, "chNFe");
-    return Ret("retCancNFe", ver,
-               "<infCanc><tpAmb>" + tpAmb + "</tpAmb>" + verAplic +
-                   "<cStat>101</cStat><xMotivo>Cancelamento de NF-e homologado</xMotivo><cUF>" +
-                   (ch.size() >= 2 ? ch.substr(0, 2) : "35") + "</cUF><chNFe>" + ch +
-                   "</chNFe><dhRecbto>" + Now() + "</dhRecbto><nProt>1351" + Sequence12().substr(1) +
-                   "</nProt></infCanc>");
+    const std::string uf = ch.size() >= 2 ? ch.substr(0, 2) : "35";
+    authority::Verdict v = gChecks->CheckSigned(data, "cancNFe", "infCanc");
+    auto known = state.Invoices.find(ch);
+    std::string nProt;
+    if (v.Refused()) {
+    } else if (known == state.Invoices.end()) {
+      v = {"217", "Rejeicao: NF-e nao consta na base de dados da SEFAZ"};
+    } else if (known->second.Status == "101") {
+      v = {"218", "Rejeicao: NF-e ja esta cancelada na base de dados da SEFAZ"};
+    } else {
+      v = {"101", "Cancelamento de NF-e homologado"};
+      nProt = Protocol15(uf);
+    }
+    const std::string answer = Ret(
+        "retCancNFe", ver,
+        std::string(nProt.empty() ? "<infCanc>" : "<infCanc Id=\"ID" + nProt + "\">") +
+            Element("tpAmb", tpAmb) + verAplic + Element("cStat", v.Code) +
+            Element("xMotivo", v.Reason) + Element("cUF", Escape(uf)) +
+            (ch.empty() ? "" : Element("chNFe", Escape(ch))) +
+            (nProt.empty() ? "" : Element("dhRecbto", Now()) + Element("nProt", nProt)) +
+            "</infCanc>");
+    if (!nProt.empty()) {
+      known->second.Status = "101";
+      known->second.Cancellation = answer;
+    }
+    return answer;
   }
   if (base == "NfeInutilizacao") {
-    std::string inner = "<infInut><tpAmb>" + tpAmb + "</tpAmb>" + verAplic +
-                        "<cStat>102</cStat><xMotivo>Inutilizacao de numero homologado</xMotivo>";
+    authority::Verdict v = gChecks->CheckSigned(data, "inutNFe", "infInut");
+    if (!v.Refused()) v = {"102", "Inutilizacao de numero homologado"};
+    std::string inner = "<infInut><tpAmb>" + tpAmb + "</tpAmb>" + verAplic + Element("cStat", v.Code) +
+                        Element("xMotivo", v.Reason);
     for (const char* t : {"cUF", "ano", "CNPJ", "mod", "serie", "nNFIni", "nNFFin"})
-      inner += std::string("<") + t + ">" + Tag(data, t) + "</" + t + ">";
-    inner += "<dhRecbto>" + Now() + "</dhRecbto><nProt>1351" + Sequence12().substr(1) +
-             "</nProt></infInut>";
+      inner += std::string("<") + t + ">" + Escape(Tag(data, t)) + "</" + t + ">";
+    inner += "<dhRecbto>" + Now() + "</dhRecbto>" +
+             (v.Code == "102" ? "<nProt>1351" + Sequence12().substr(1) + "</nProt>" : "") +
+             "</infInut>";
     return Ret("retInutNFe", ver, inner);
   }
   if (base == "NfeConsulta") {
     const std::string ch = Tag(data, "chNFe");
     const std::string uf = ch.size() >= 2 ? ch.substr(0, 2) : "35";
-    return Ret("retConsSitNFe", svc.Generation == 2 ? "2.01" : ver,
-               "<tpAmb>" + tpAmb + "</tpAmb>" + verAplic +
-                   "<cStat>100</cStat><xMotivo>Autorizado o uso da NF-e</xMotivo><cUF>" + uf +
-                   "</cUF><chNFe>" + ch + "</chNFe><protNFe versao=\"" + ver + "\"><infProt><tpAmb>" +
-                   tpAmb + "</tpAmb>" + verAplic + "<chNFe>" + ch + "</chNFe><dhRecbto>" + Now() +
-                   "</dhRecbto><nProt>1" + uf + "13" + Sequence12().substr(2) +
-                   "</nProt><digVal>Rgci3VDneckA3js7dVtzqI4zEyo=</digVal><cStat>100</cStat>"
-                   "<xMotivo>Autorizado o uso da NF-e</xMotivo></infProt></protNFe>");
+    const auto known = state.Invoices.find(ch);
+    std::string inner = Element("tpAmb", tpAmb) + verAplic;
+    if (known == state.Invoices.end())
+      inner += "<cStat>217</cStat><xMotivo>Rejeicao: NF-e nao consta na base de dados da SEFAZ</xMotivo>";
+    else if (known->second.Status == "101")
+      inner += "<cStat>101</cStat><xMotivo>Cancelamento de NF-e homologado</xMotivo>";
+    else
+      inner += "<cStat>100</cStat><xMotivo>Autorizado o uso da NF-e</xMotivo>";
+    inner += Element("cUF", Escape(uf)) + Element("chNFe", Escape(ch));
+    if (known != state.Invoices.end())
+      inner += known->second.Protocol + known->second.Cancellation;
+    return Ret("retConsSitNFe", svc.Generation == 2 ? "2.01" : ver, inner);
   }
   // Taxpayer register.
   const std::string uf = Tag(data, "UF").empty() ? "SP" : Tag(data, "UF");
@@ -378,6 +494,31 @@ std::string Base64(const std::string& bytes) {
                                 static_cast<int>(bytes.size()));
   out.resize(n);
   return out;
+}
+
+// Each endpoint serves its own service: a path whose last segment names a service (its
+// ".asmx" file, any letter case, or the servers-file key CadConsulta[2] of the taxpayer
+// register) answers only that service's action, as the real endpoints do; a path naming no
+// service (the transport tests' "/ws") answers any.
+bool PathServes(const std::string& aPath, const Service& aService) {
+  auto lower = [](std::string t) {
+    for (char& c : t) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return t;
+  };
+  std::string segment = lower(aPath.substr(aPath.rfind('/') + 1));
+  if (segment.size() > 5 && segment.compare(segment.size() - 5, 5, ".asmx") == 0)
+    segment.resize(segment.size() - 5);
+  if (segment == "cadconsulta" || segment == "cadconsulta2")
+    segment = "cadconsultacadastro" + segment.substr(11);
+  bool names = false;
+  for (const auto& s : Services()) names = names || lower(s.Name) == segment;
+  return !names || lower(aService.Name) == segment;
+}
+
+// The national contingency (SCAN) has its own endpoints under "/SCAN/" and its own state; every
+// other path is the state's authority.
+std::string AuthorityOfPath(const std::string& aPath) {
+  return aPath.find("/SCAN/") != std::string::npos ? "SCAN" : "SEFAZ";
 }
 
 // Misbehaviours asked for by the first path segment:
@@ -449,7 +590,7 @@ void Handle(const httplib::Request& req, httplib::Response& res) {
   }
   const std::string action = ActionOf(req);
   const Service* svc = ServiceOfAction(action);
-  if (!svc) {
+  if (!svc || !PathServes(path, *svc)) {
     const std::string text = "Server did not recognize the value of HTTP Header SOAPAction: " +
                              action + ".";
     res.status = 500;
@@ -459,7 +600,7 @@ void Handle(const httplib::Request& req, httplib::Response& res) {
   std::string envelope;
   if (svc->Generation == 1) {
     const std::string data = Unescape(Tag(req.body, "nfeDadosMsg"));
-    const std::string result = Escape(Answer(*svc, data));
+    const std::string result = Escape(Answer(*svc, data, AuthorityOfPath(path)));
     envelope = std::string("<?xml version=\"1.0\" encoding=\"utf-8\"?><soap:Envelope xmlns:soap=\"") +
                (soap12 ? kSoap12 : kSoap11) + "\"><soap:Body><" + svc->Operation +
                "Response xmlns=\"" + kNfe + "/wsdl/" + svc->Name + "\"><" + svc->Operation +
@@ -476,7 +617,7 @@ void Handle(const httplib::Request& req, httplib::Response& res) {
     const std::string data = Tag(req.body, "nfeDadosMsg");
     const std::string ns = kNfe + "/wsdl/" + svc->Name;
     std::string answer = HeaderRejection(*svc, req.body);
-    if (answer.empty()) answer = Answer(*svc, data);
+    if (answer.empty()) answer = Answer(*svc, data, AuthorityOfPath(path));
     std::string header = "<nfeCabecMsg xmlns=\"" + ns + "\"><cUF>" + Tag(req.body, "cUF") +
                          "</cUF><versaoDados>" + Tag(req.body, "versaoDados") +
                          "</versaoDados></nfeCabecMsg>";
@@ -493,6 +634,15 @@ void Handle(const httplib::Request& req, httplib::Response& res) {
   res.set_content(envelope, mode == "textplain" ? "text/plain" : contentType);
 }
 
+// The folder of this program, with a trailing "/" (the laid-out schemas sit beside it).
+std::string ProgramDir() {
+  char buf[4096];
+  const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return "./";
+  std::string path(buf, static_cast<size_t>(n));
+  return path.substr(0, path.rfind('/') + 1);
+}
+
 std::atomic<bool> gStopAsked{false};
 
 void AskStop(int) { gStopAsked = true; }
@@ -500,7 +650,7 @@ void AskStop(int) { gStopAsked = true; }
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string cert, key, ca;
+  std::string cert, key, ca, signerCa, schemas;
   int port = 0;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string a = argv[i];
@@ -508,11 +658,27 @@ int main(int argc, char** argv) {
     else if (a == "--key") key = argv[i + 1];
     else if (a == "--client-ca") ca = argv[i + 1];
     else if (a == "--port") port = std::atoi(argv[i + 1]);
+    else if (a == "--signer-ca") signerCa = argv[i + 1];
+    else if (a == "--schemas") schemas = argv[i + 1];
   }
   if (cert.empty() || key.empty() || ca.empty()) {
-    std::fprintf(stderr, "usage: %s --cert FILE --key FILE --client-ca FILE [--port N]\n", argv[0]);
+    std::fprintf(stderr,
+                 "usage: %s --cert FILE --key FILE --client-ca FILE [--port N] [--signer-ca FILE]"
+                 " [--schemas DIR]\n",
+                 argv[0]);
     return 2;
   }
+  if (signerCa.empty()) signerCa = ca;
+  if (schemas.empty()) schemas = ProgramDir() + "Esquemas/vm40/";
+  if (schemas.back() != '/') schemas += '/';
+  try {
+    gChecks = std::make_unique<authority::DocumentChecks>(signerCa, schemas);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    return 1;
+  }
+  if (!gChecks->HasSchema())
+    std::fprintf(stderr, "no invoice schema in %s: invoices are checked structurally\n", schemas.c_str());
   httplib::SSLServer server(cert.c_str(), key.c_str(), ca.c_str());
   if (!server.is_valid()) {
     std::fprintf(stderr, "cannot load the server certificate, key or client CA\n");
