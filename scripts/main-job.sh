@@ -224,14 +224,12 @@ ArquivoServidoresHom=$servers
 DiretorioLog=$work/Log/
 DiretorioXmlDestinatario=$work/XmlDestinatario/
 EOF
-  "$kelnfe" config verificar "$config" > "$work/config.txt"
 }
 
 # --- The certificate, imported into the job's own stores -------------------------------------
 
 import_certificate() {
   "$kelnfe" certificado importar "$pki/issuer.pfx" > "$work/importar.txt"
-  "$kelnfe" certificado validade "$issuer_subject" > "$work/validade.txt"
 }
 
 # --- The life of the lot ---------------------------------------------------------------------
