@@ -1,7 +1,5 @@
-// The export table: thin wrappers that convert arguments, run one operation and convert the
-// result. No export catches: failures leave as the library's exceptions.
+// The text export that needs no component, in both forms.
 #include "foundation/kelUtils.h"
-#include "kelNFELib.h"
 #include "library/kelNFELibrary.h"
 
 using namespace kel::library;
@@ -13,6 +11,10 @@ KELNFE_API kelBSTR RemoverAcentos(const kelOLECHAR* aTexto) {
   // so it works on the host's text directly.
   CheckStarted();
   return Result(std::u16string_view(kel::RemoverAcentos(ArgUtf16(aTexto))));
+}
+
+KELNFE_API int32_t kelc_RemoverAcentos(kelPCWSTR aTexto, kelBSTR* aResult, kelError* aError) {
+  return Guarded(aResult, aError, [&] { return RemoverAcentos(aTexto); });
 }
 
 }  // extern "C"

@@ -12,4 +12,12 @@ KELNFE_API void SysFreeString(kelBSTR aText) { kel::rtl::OleFree(aText); }
 
 KELNFE_API uint32_t SysStringLen(kelBSTR aText) { return kel::rtl::OleLength(aText); }
 
+// Frees both members of a second-form failure and leaves them null.
+KELNFE_API void kelFreeError(kelError* aError) {
+  if (!aError) return;
+  SysFreeString(aError->ClassName);
+  SysFreeString(aError->Message);
+  *aError = kelError{nullptr, nullptr};
+}
+
 }  // extern "C"

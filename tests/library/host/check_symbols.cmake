@@ -6,7 +6,22 @@ if(NOT rc EQUAL 0)
   message(FATAL_ERROR "nm failed on ${LIB}")
 endif()
 string(REPLACE "\n" ";" lines "${out}")
-set(allowed SysAllocStringLen SysFreeString SysStringLen RemoverAcentos)
+set(allowed SysAllocStringLen SysFreeString SysStringLen StatusDoServico EnviarNF ConsultarRecibo
+  CancelarNF ConsultarNF InutilizarNF ConsultarCadastro AssinarNota CalculaChaveNFe
+  ConverterLoteParaXml GerarNotasAleatorias VisualizarDanfe PreverDanfe ImprimirDanfe
+  EditarModeloDanfe ExportarDanfe EmailDanfe ListarLogs LerLog VisualizarDanfeLog
+  ObterCertificados RemoverCertificado GetVencimentoCertificado RemoverAcentos ImportarCertificado
+  GerarXMLEnvioDestinatario EnviarNotaDestinatario EnviarNotaDestinatarioAnexos
+  GerarXMLCancelamentoDestinatario EnviarNotaCanceladaDestinatario ValidarArquivoXmlDestinatario
+  kelFreeError kelc_StatusDoServico kelc_EnviarNF kelc_ConsultarRecibo kelc_CancelarNF
+  kelc_ConsultarNF kelc_InutilizarNF kelc_ConsultarCadastro kelc_AssinarNota kelc_CalculaChaveNFe
+  kelc_ConverterLoteParaXml kelc_GerarNotasAleatorias kelc_VisualizarDanfe kelc_PreverDanfe
+  kelc_ImprimirDanfe kelc_EditarModeloDanfe kelc_ExportarDanfe kelc_EmailDanfe kelc_ListarLogs
+  kelc_LerLog kelc_VisualizarDanfeLog kelc_ObterCertificados kelc_RemoverCertificado
+  kelc_GetVencimentoCertificado kelc_RemoverAcentos kelc_ImportarCertificado
+  kelc_GerarXMLEnvioDestinatario kelc_EnviarNotaDestinatario kelc_EnviarNotaDestinatarioAnexos
+  kelc_GerarXMLCancelamentoDestinatario kelc_EnviarNotaCanceladaDestinatario
+  kelc_ValidarArquivoXmlDestinatario)
 set(bad "")
 set(typeinfo 0)
 foreach(line IN LISTS lines)
@@ -24,7 +39,7 @@ foreach(line IN LISTS lines)
   endif()
 endforeach()
 foreach(sym IN LISTS allowed)
-  if(NOT out MATCHES "${sym}")
+  if(NOT out MATCHES " ${sym}(@|\n)")
     message(FATAL_ERROR "export missing: ${sym}")
   endif()
 endforeach()

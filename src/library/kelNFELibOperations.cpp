@@ -1,0 +1,200 @@
+// The web-service operations, the access key and the text-lot conversion, in both forms. The
+// dispatcher exports build TkelNFe or TkelNFeSCAN from their last argument.
+#include "foundation/kelNFeType.h"
+#include "library/kelNFELibrary.h"
+
+using namespace kel;
+using namespace kel::library;
+
+namespace {
+
+// The schema version a conversion is handed: the name given, else the usual one of the
+// loaded manual version.
+TVersaoEsquema VersaoEsquemaDaConversao(const TkelNFe& aNFe, const std::string& aNome) {
+  if (!aNome.empty()) return StrToVersaoEsquema(aNome);
+  return aNFe.GetVersaoManual() == TVersaoManual::vm40 ? TVersaoEsquema::pl_006i
+                                                        : TVersaoEsquema::pl_005d;
+}
+
+kelBSTR Converter(TkelNFe& aNFe, kelPCWSTR ArquivoLoteTxt, int32_t aLayoutConv,
+                  kelPCWSTR aVersaoEsquema) {
+  TLayoutConvKind layout;
+  switch (aLayoutConv) {
+    case 0:
+      throw EkelNFeException(
+          "Modalidade de conversão está obsoleta Utilize: [1] Km4 - Brivanta / [2] Rec - Sefaz");
+    case 1:
+      layout = TLayoutConvKind::lkTXTDataSet;
+      break;
+    case 2:
+      layout = TLayoutConvKind::lkTXTRec;
+      break;
+    default:
+      return nullptr;
+  }
+  const TVersaoEsquema versao = VersaoEsquemaDaConversao(aNFe, Arg(aVersaoEsquema));
+  return Result(aNFe.ConverterLoteParaXml(Arg(ArquivoLoteTxt), layout, versao));
+}
+
+}  // namespace
+
+extern "C" {
+
+KELNFE_API kelBSTR StatusDoServico(kelPCWSTR aConfigFile, int32_t aTipoEmissao) {
+  return PorTipo(aTipoEmissao, aConfigFile,
+                 [&](TkelNFe& c) { return Result(c.StatusDoServico()); });
+}
+
+KELNFE_API kelBSTR EnviarNF(kelPCWSTR aNumLote, kelPCWSTR aLoteNotas, kelPCWSTR aConfigFile,
+                            int32_t aTipoEmissao) {
+  return PorTipo(aTipoEmissao, aConfigFile,
+                 [&](TkelNFe& c) { return Result(c.EnviarNF(Arg(aNumLote), Arg(aLoteNotas))); });
+}
+
+KELNFE_API kelBSTR ConsultarRecibo(kelPCWSTR aNumRecibo, kelPCWSTR aConfigFile,
+                                   int32_t aTipoEmissao) {
+  return PorTipo(aTipoEmissao, aConfigFile,
+                 [&](TkelNFe& c) { return Result(c.ConsultarRecibo(Arg(aNumRecibo))); });
+}
+
+KELNFE_API kelBSTR CancelarNF(kelPCWSTR aNotaID, kelPCWSTR aNumProtocolo,
+                              kelPCWSTR aJustificativa, kelPCWSTR aConfigFile,
+                              int32_t aTipoEmissao) {
+  return PorTipo(aTipoEmissao, aConfigFile, [&](TkelNFe& c) {
+    return Result(c.CancelarNF(Arg(aNotaID), Arg(aNumProtocolo), Arg(aJustificativa)));
+  });
+}
+
+KELNFE_API kelBSTR ConsultarNF(kelPCWSTR aNotaID, kelPCWSTR aConfigFile, int32_t aTipoEmissao) {
+  return PorTipo(aTipoEmissao, aConfigFile,
+                 [&](TkelNFe& c) { return Result(c.ConsultarNF(Arg(aNotaID))); });
+}
+
+KELNFE_API kelBSTR InutilizarNF(kelPCWSTR aNotaID, kelPCWSTR aAno, kelPCWSTR aCNPJ,
+                                kelPCWSTR aModelo, kelPCWSTR aSerie, kelPCWSTR aNFIni,
+                                kelPCWSTR aNFFin, kelPCWSTR aJustificativa,
+                                kelPCWSTR aConfigFile, int32_t aTipoEmissao) {
+  return PorTipo(aTipoEmissao, aConfigFile, [&](TkelNFe& c) {
+    return Result(c.InutilizarNF(Arg(aNotaID), Arg(aAno), Arg(aCNPJ), Arg(aModelo), Arg(aSerie),
+                                 Arg(aNFIni), Arg(aNFFin), Arg(aJustificativa)));
+  });
+}
+
+KELNFE_API kelBSTR ConsultarCadastro(kelPCWSTR aDocumento, kelPCWSTR aTpDocumento,
+                                     kelPCWSTR aUF, kelPCWSTR aConfigFile,
+                                     int32_t aTipoEmissao) {
+  return PorTipo(aTipoEmissao, aConfigFile, [&](TkelNFe& c) {
+    return Result(c.ConsultarCadastro(Arg(aDocumento), Arg(aTpDocumento), Arg(aUF)));
+  });
+}
+
+KELNFE_API kelBSTR AssinarNota(kelPCWSTR aXML, kelPCWSTR aConfigFile, int32_t aTipoEmissao) {
+  return PorTipo(aTipoEmissao, aConfigFile,
+                 [&](TkelNFe& c) { return Result(c.AssinarNota(Arg(aXML))); });
+}
+
+// An empty configuration name: the program directory's nfeConfig.ini decides the layout.
+KELNFE_API kelBSTR CalculaChaveNFe(kelPCWSTR aDtEmissao, kelPCWSTR aUF, kelPCWSTR aCNPJ,
+                                   kelPCWSTR aModelo, kelPCWSTR aSerie, kelPCWSTR aNRNota,
+                                   kelPCWSTR aCodSistema, kelPCWSTR aTpEmis) {
+  return ComConfiguracao(nullptr, [&](TkelNFe& c) {
+    return Result(c.CalculaChaveNFe(Arg(aDtEmissao), Arg(aUF), Arg(aCNPJ), Arg(aModelo),
+                                    Arg(aSerie), Arg(aNRNota), Arg(aCodSistema), Arg(aTpEmis)));
+  });
+}
+
+KELNFE_API kelBSTR ConverterLoteParaXml(kelPCWSTR ArquivoLoteTxt, kelPCWSTR aConfigFile,
+                                        int32_t aLayoutConv, kelPCWSTR aVersaoEsquema) {
+  return ComConfiguracao(aConfigFile, [&](TkelNFe& c) {
+    return Converter(c, ArquivoLoteTxt, aLayoutConv, aVersaoEsquema);
+  });
+}
+
+KELNFE_API kelBSTR GerarNotasAleatorias(int32_t Qtde, kelPCWSTR CNPJ, kelPCWSTR aConfigFile) {
+  return ComConfiguracao(aConfigFile, [&](TkelNFe& c) -> kelBSTR {
+    c.GerarNotasAleatorias(Qtde, Arg(CNPJ));
+  });
+}
+
+KELNFE_API int32_t kelc_StatusDoServico(kelPCWSTR aConfigFile, int32_t aTipoEmissao,
+                                        kelBSTR* aResult, kelError* aError) {
+  return Guarded(aResult, aError, [&] { return StatusDoServico(aConfigFile, aTipoEmissao); });
+}
+
+KELNFE_API int32_t kelc_EnviarNF(kelPCWSTR aNumLote, kelPCWSTR aLoteNotas,
+                                 kelPCWSTR aConfigFile, int32_t aTipoEmissao, kelBSTR* aResult,
+                                 kelError* aError) {
+  return Guarded(aResult, aError,
+                 [&] { return EnviarNF(aNumLote, aLoteNotas, aConfigFile, aTipoEmissao); });
+}
+
+KELNFE_API int32_t kelc_ConsultarRecibo(kelPCWSTR aNumRecibo, kelPCWSTR aConfigFile,
+                                        int32_t aTipoEmissao, kelBSTR* aResult,
+                                        kelError* aError) {
+  return Guarded(aResult, aError,
+                 [&] { return ConsultarRecibo(aNumRecibo, aConfigFile, aTipoEmissao); });
+}
+
+KELNFE_API int32_t kelc_CancelarNF(kelPCWSTR aNotaID, kelPCWSTR aNumProtocolo,
+                                   kelPCWSTR aJustificativa, kelPCWSTR aConfigFile,
+                                   int32_t aTipoEmissao, kelBSTR* aResult, kelError* aError) {
+  return Guarded(aResult, aError, [&] {
+    return CancelarNF(aNotaID, aNumProtocolo, aJustificativa, aConfigFile, aTipoEmissao);
+  });
+}
+
+KELNFE_API int32_t kelc_ConsultarNF(kelPCWSTR aNotaID, kelPCWSTR aConfigFile,
+                                    int32_t aTipoEmissao, kelBSTR* aResult, kelError* aError) {
+  return Guarded(aResult, aError, [&] { return ConsultarNF(aNotaID, aConfigFile, aTipoEmissao); });
+}
+
+KELNFE_API int32_t kelc_InutilizarNF(kelPCWSTR aNotaID, kelPCWSTR aAno, kelPCWSTR aCNPJ,
+                                     kelPCWSTR aModelo, kelPCWSTR aSerie, kelPCWSTR aNFIni,
+                                     kelPCWSTR aNFFin, kelPCWSTR aJustificativa,
+                                     kelPCWSTR aConfigFile, int32_t aTipoEmissao,
+                                     kelBSTR* aResult, kelError* aError) {
+  return Guarded(aResult, aError, [&] {
+    return InutilizarNF(aNotaID, aAno, aCNPJ, aModelo, aSerie, aNFIni, aNFFin, aJustificativa,
+                        aConfigFile, aTipoEmissao);
+  });
+}
+
+KELNFE_API int32_t kelc_ConsultarCadastro(kelPCWSTR aDocumento, kelPCWSTR aTpDocumento,
+                                          kelPCWSTR aUF, kelPCWSTR aConfigFile,
+                                          int32_t aTipoEmissao, kelBSTR* aResult,
+                                          kelError* aError) {
+  return Guarded(aResult, aError, [&] {
+    return ConsultarCadastro(aDocumento, aTpDocumento, aUF, aConfigFile, aTipoEmissao);
+  });
+}
+
+KELNFE_API int32_t kelc_AssinarNota(kelPCWSTR aXML, kelPCWSTR aConfigFile, int32_t aTipoEmissao,
+                                    kelBSTR* aResult, kelError* aError) {
+  return Guarded(aResult, aError, [&] { return AssinarNota(aXML, aConfigFile, aTipoEmissao); });
+}
+
+KELNFE_API int32_t kelc_CalculaChaveNFe(kelPCWSTR aDtEmissao, kelPCWSTR aUF, kelPCWSTR aCNPJ,
+                                        kelPCWSTR aModelo, kelPCWSTR aSerie, kelPCWSTR aNRNota,
+                                        kelPCWSTR aCodSistema, kelPCWSTR aTpEmis,
+                                        kelBSTR* aResult, kelError* aError) {
+  return Guarded(aResult, aError, [&] {
+    return CalculaChaveNFe(aDtEmissao, aUF, aCNPJ, aModelo, aSerie, aNRNota, aCodSistema,
+                           aTpEmis);
+  });
+}
+
+KELNFE_API int32_t kelc_ConverterLoteParaXml(kelPCWSTR ArquivoLoteTxt, kelPCWSTR aConfigFile,
+                                             int32_t aLayoutConv, kelPCWSTR aVersaoEsquema,
+                                             kelBSTR* aResult, kelError* aError) {
+  return Guarded(aResult, aError, [&] {
+    return ConverterLoteParaXml(ArquivoLoteTxt, aConfigFile, aLayoutConv, aVersaoEsquema);
+  });
+}
+
+KELNFE_API int32_t kelc_GerarNotasAleatorias(int32_t Qtde, kelPCWSTR CNPJ,
+                                             kelPCWSTR aConfigFile, kelBSTR* aResult,
+                                             kelError* aError) {
+  return Guarded(aResult, aError, [&] { return GerarNotasAleatorias(Qtde, CNPJ, aConfigFile); });
+}
+
+}  // extern "C"
