@@ -1,83 +1,96 @@
 // kelnfe destinatario as its user runs it: a buyer's file built from logs, files mailed to the
-// SMTP test server, a received file checked.
+// SMTP test server, a cancellation's file mailed, a received file checked.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <algorithm>
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 
+#include "platform/rtl/Format.h"
 #include "recipient/RecipientFixtures.h"
 #include "support/SmtpTestServer.h"
-#include "support/TempDir.h"
-#include "support/TextEdit.h"
+#include "tools/RunKelnfe.h"
+#include "transport/TransportFixtures.h"
 
-namespace kel {
+namespace kel::test {
 namespace {
-
-using test::Chave;
-using test::Digest;
-
-struct Outcome {
-  int Status;
-  std::string Out, Err;
-};
 
 class RecipientCommandsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* built = std::getenv("KELNFE_HOME");
-    ASSERT_NE(built, nullptr);
-    const std::string bin = std::string(built) + "/";
-    std::filesystem::create_directories(FHome.Path() + "logs");
-    std::filesystem::create_directories(FHome.Path() + "dest");
-    FHome.Write("nfeConfig.ini",
-                "[NFE]\r\nUF=SP\r\nVersaoManual=4.0\r\nDiretorioTemplates=" + bin +
-                    "Templates/\r\nDiretorioEsquemas=" + bin + "Esquemas/\r\nDiretorioLog=" +
-                    FHome.Path() + "logs/\r\nDiretorioXmlDestinatario=" + FHome.Path() +
-                    "dest/\r\n[MAIL]\r\nServidor=127.0.0.1\r\nPorta=" + std::to_string(FSmtp.Port()) +
-                    "\r\nEmailRemetente=nfe@emitente.com.br\r\nEmailDestinatario=comprador@cliente.com.br\r\n"
-                    "Senha=segredo-do-smtp\r\n");
-  }
-  Outcome Run(const std::string& aArgs) const {
-    const std::string command = "KELNFE_HOME='" + FHome.Path() + "' '" KELNFE_PROGRAM "' " + aArgs +
-                                " --config '" + FHome.File("nfeConfig.ini") + "' >'" +
-                                FHome.File("out.txt") + "' 2>'" + FHome.File("err.txt") + "'";
-    const int raw = std::system(command.c_str());
-    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, test::ReadAll(FHome.File("out.txt")),
-            test::ReadAll(FHome.File("err.txt"))};
+    FHome.Configure({}, "[MAIL]\r\nServidor=127.0.0.1\r\nPorta=" + std::to_string(FSmtp.Port()) +
+                            "\r\nEmailRemetente=nfe@emitente.com.br\r\nEmailDestinatario=comprador@cliente.com.br\r\n"
+                            "Senha=segredo-do-smtp\r\n");
   }
 
-  test::SmtpTestServer FSmtp;
-  test::TempDir FHome;
+  SmtpTestServer FSmtp;
+  KelnfeHome FHome;
 };
 
-TEST_F(RecipientCommandsTest, GerarEnviarValidar) {
-  FHome.Write("logs/lote-env-lot.xml", test::LogLote({test::NFeAssinada(Chave(1), Digest(1))}));
-  FHome.Write("logs/rec.xml", test::LogRecibo({{Chave(1), "100", Digest(1)}}));
-  Outcome r = Run("destinatario gerar " + Chave(1) + " --lote lote-env-lot.xml --consulta rec.xml --salvar '" +
-                  FHome.File("nota-nfe.xml") + "'");
+TEST_F(RecipientCommandsTest, GerarEnviarAnexosValidar) {
+  FHome.Write("logs/lote-env-lot.xml", LogLote({NFeAssinada(Chave(1), Digest(1))}));
+  FHome.Write("logs/rec.xml", LogRecibo({{Chave(1), "100", Digest(1)}}));
+  Ran r = FHome.Run({"destinatario", "gerar", Chave(1), "--envio", "lote-env-lot.xml", "--recibo", "rec.xml",
+                     "--salvar", FHome.File("nota-nfe.xml")});
   ASSERT_EQ(r.Status, 0) << r.Err;
-  EXPECT_EQ(test::SchemaErrors("procNFe_v2.00.xsd", FHome.Read("nota-nfe.xml")), "");
+  EXPECT_EQ(r.Out, FHome.File("nota-nfe.xml") + "\n");
+  EXPECT_EQ(SchemaErrors("procNFe_v2.00.xsd", FHome.Read("nota-nfe.xml")), "");
+  r = FHome.Run({"destinatario", "gerar", Chave(1), "--envio", "lote-env-lot.xml", "--recibo", "rec.xml"});
+  // The same XML, its line breaks as a terminal shows them.
+  std::string saved = FHome.Read("nota-nfe.xml");
+  std::erase(saved, '\r');
+  EXPECT_EQ(r.Out, saved) << r.Err;
 
+  r = FHome.Run({"destinatario", "enviar", Chave(1), "--envio", "lote-env-lot.xml", "--recibo", "rec.xml"});
+  ASSERT_EQ(r.Status, 0) << r.Err;
   FHome.Write("danfe.pdf", "%PDF-1.4 danfe");
-  r = Run("destinatario enviar --xml '" + FHome.File("nota-nfe.xml") + "' --pdf '" + FHome.File("danfe.pdf") + "'");
+  r = FHome.Run({"destinatario", "anexos", "--xml", FHome.File("nota-nfe.xml"), "--pdf", FHome.File("danfe.pdf")});
   ASSERT_EQ(r.Status, 0) << r.Err;
-  ASSERT_EQ(FSmtp.Messages().size(), 1u);
-  EXPECT_EQ(FSmtp.Read(1, "nota-nfe.xml"), FHome.Read("nota-nfe.xml"));
+  ASSERT_EQ(FSmtp.Messages().size(), 2u);
+  EXPECT_EQ(FSmtp.Read(2, "nota-nfe.xml"), FHome.Read("nota-nfe.xml"));
 
-  r = Run("destinatario enviar --xml '" + FHome.File("falta.xml") + "'");
-  EXPECT_NE(r.Status, 0);
+  r = FHome.Run({"destinatario", "anexos", "--xml", FHome.File("falta.xml"), "--pdf", FHome.File("danfe.pdf")});
+  EXPECT_EQ(r.Status, 1);
+  EXPECT_EQ(r.Err.rfind("Ekel", 0), 0u) << r.Err;
   EXPECT_NE(r.Err.find("XML da NFe não foi encontrado"), std::string::npos) << r.Err;
   EXPECT_EQ(r.Err.find("segredo-do-smtp"), std::string::npos);
 
   // The placeholder signature of the fixture does not verify: one failure, exit 1.
-  r = Run("destinatario validar '" + FHome.File("nota-nfe.xml") + "'");
+  r = FHome.Run({"destinatario", "validar", FHome.File("nota-nfe.xml")});
   EXPECT_EQ(r.Status, 1) << r.Err;
   EXPECT_EQ(std::count(r.Out.begin(), r.Out.end(), '\n'), 1) << r.Out;
+  EXPECT_EQ(r.Out.find('\r'), std::string::npos);
+}
+
+TEST_F(RecipientCommandsTest, CancelamentoBuildsOrMails) {
+  const std::string key = Chave(1);
+  const std::string inf = Format(TemplateText("vm40", "infcanc_cancelarnf.xml"),
+                                 {"ID" + key, "2", key, "135110000000101", "Cancelamento por erro de digitacao"});
+  FHome.Write("ped.xml", Format(TemplateText("vm40", "assinar_cancelamento.xml"), {inf, PlaceholderSignature("#ID" + key)}));
+  FHome.Write("ret.xml", "<retCancNFe versao=\"2.00\" xmlns=\"http://www.portalfiscal.inf.br/nfe\"><infCanc>"
+                         "<tpAmb>2</tpAmb><verAplic>SP</verAplic><cStat>101</cStat><xMotivo>Cancelamento "
+                         "homologado</xMotivo><cUF>35</cUF><chNFe>" + key + "</chNFe><dhRecbto>2011-10-31T15:00:00"
+                         "</dhRecbto><nProt>135110000000202</nProt></infCanc></retCancNFe>");
+  const std::vector<std::string> base = {"destinatario", "cancelamento", key, "--pedido", FHome.File("ped.xml"),
+                                         "--retorno", FHome.File("ret.xml")};
+  auto with = [&](std::vector<std::string> aMore) {
+    std::vector<std::string> args = base;
+    args.insert(args.end(), aMore.begin(), aMore.end());
+    return FHome.Run(args);
+  };
+  Ran r = with({});
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  EXPECT_EQ(SchemaErrors("procCancNFe_v2.00.xsd", r.Out), "");
+  EXPECT_TRUE(FSmtp.Messages().empty());
+
+  r = with({"--email", "outro@cliente.com.br"});
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  r = with({"--enviar"});
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  ASSERT_EQ(FSmtp.Messages().size(), 2u);
+  EXPECT_NE(FSmtp.Read(1, "envelope.txt").find("RCPT TO: outro@cliente.com.br"), std::string::npos);
+  EXPECT_NE(FSmtp.Read(2, "envelope.txt").find("RCPT TO: comprador@cliente.com.br"), std::string::npos);
+  EXPECT_NE(with({"--enviar", "--salvar", FHome.File("x.xml")}).Status, 0);
 }
 
 }  // namespace
-}  // namespace kel
+}  // namespace kel::test

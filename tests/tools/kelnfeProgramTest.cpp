@@ -1,134 +1,209 @@
-// The command-line program as its user runs it: exit status, standard output and error.
+// The command-line program as its user runs it: every command's help, exit status, standard
+// output and error, the access key, the accents and the conversion of a lot.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
-#include <sys/wait.h>
 
-#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <regex>
 #include <string>
+#include <vector>
 
-#include "support/TempDir.h"
 #include "support/TextEdit.h"
+#include "tools/RunKelnfe.h"
 
-namespace kel {
+namespace kel::test {
 
 namespace {
 
-struct Outcome {
-  int Status;
-  std::string Out, Err;
-};
-
-// Runs kelnfe with arguments already quoted for the shell, its program directory in aHome
-// and its standard output sent to aStdout (a file of the scratch folder when empty).
-Outcome RunKelnfe(const test::TempDir& aHome, const std::string& aArgs, const std::string& aStdout = "") {
-  const std::string out = aStdout.empty() ? aHome.File("out.txt") : aStdout;
-  const std::string command = "KELNFE_HOME='" + aHome.Path() + "' '" KELNFE_PROGRAM "' " + aArgs +
-                              " >'" + out + "' 2>'" + aHome.File("err.txt") + "'";
-  const int raw = std::system(command.c_str());
-  Outcome r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, "", test::ReadAll(aHome.File("err.txt"))};
-  if (aStdout.empty()) r.Out = test::ReadAll(out);
-  return r;
+// chave's arguments: a key's fields, some of them replaced or added.
+std::vector<std::string> Chave(const std::string& aData, const std::map<std::string, std::string>& aOther = {}) {
+  std::map<std::string, std::string> fields = {
+      {"--uf", "35"}, {"--cnpj", "12345678000195"}, {"--numero", "123"}, {"--codigo", "1234"}};
+  for (const auto& [k, v] : aOther) fields[k] = v;
+  std::vector<std::string> args = {"chave", "--data", aData};
+  for (const auto& [k, v] : fields) {
+    args.push_back(k);
+    args.push_back(v);
+  }
+  return args;
 }
-
-const std::string kFields = "--uf 35 --cnpj 12345678000195 --numero 123 --codigo 1234";
 
 }  // namespace
 
-TEST(KelnfeProgram, ChavePrintsOnlyRealAccessKeys) {
-  test::TempDir home;
-  const Outcome good = RunKelnfe(home, "chave --data 2011-10-31 " + kFields);
-  EXPECT_EQ(good.Status, 0) << good.Err;
-  EXPECT_EQ(good.Out, "35111012345678000195550010000001231000012341\n");
+TEST(KelnfeProgram, EveryCommandHasItsHelp) {
+  const std::vector<std::vector<std::string>> commands = {
+      {"status"}, {"converter"}, {"assinar"}, {"enviar"}, {"recibo"}, {"consultar"}, {"cancelar"},
+      {"inutilizar"}, {"cadastro"}, {"chave"}, {"acentos"},
+      {"danfe"}, {"danfe", "exportar"}, {"danfe", "imprimir"}, {"danfe", "visualizar"},
+      {"danfe", "editar"}, {"danfe", "prever"},
+      {"logs"}, {"logs", "listar"}, {"logs", "ler"}, {"logs", "danfe"},
+      {"certificado"}, {"certificado", "listar"}, {"certificado", "validade"},
+      {"certificado", "remover"}, {"certificado", "importar"},
+      {"destinatario"}, {"destinatario", "gerar"}, {"destinatario", "enviar"},
+      {"destinatario", "anexos"}, {"destinatario", "cancelamento"}, {"destinatario", "validar"},
+      };
+  for (std::vector<std::string> args : commands) {
+    const std::string name = args.back();
+    args.push_back("--help");
+    const Ran r = RunKelnfe(args);
+    EXPECT_EQ(r.Status, 0) << name << ": " << r.Err;
+    EXPECT_NE(r.Out.find(name), std::string::npos) << name << ": " << r.Out;
+    EXPECT_NE(r.Out.find("--config"), std::string::npos) << name << ": " << r.Out;
+  }
+  const Ran top = RunKelnfe({"--help"});
+  EXPECT_EQ(top.Status, 0);
+  EXPECT_NE(top.Out.find("--scan"), std::string::npos) << top.Out;
 
-  struct Case {
-    const char* args;
-    const char* names;  // what the message must point at
-  };
-  const Case cases[] = {
-      {"chave --data 31/10/2011 --uf 35 --cnpj 12345678000195 --numero 1 --codigo 1", "--data 31/10/2011"},
-      {"chave --data 2011-13-45 --uf 35 --cnpj 12345678000195 --numero 1 --codigo 1", "--data 2011-13-45"},
-      {"chave --data 2011-02-30 --uf 35 --cnpj 12345678000195 --numero 1 --codigo 1", "--data 2011-02-30"},
-      {"chave --data 2011-10-31 --uf 35 --cnpj 12345678000195 --serie 12345 --numero 1 --codigo 1", "--serie 12345"},
-      {"chave --data 2011-10-31 --uf 350 --cnpj 123 --numero 1 --codigo 1", "--cnpj 123"},
-      {"chave --data 2011-10-31 --uf 350 --cnpj 12345678000195 --numero 1 --codigo 1", "--uf 350"},
-      {"chave --manual 1 --data 2011-10-31 --uf 35 --cnpj 12345678000195 --numero 1 --codigo 1234567890", "--codigo 1234567890"},
-      {"chave --data 2011-10-31 --uf 35 --cnpj 12345678000195 --numero 12a --codigo 1", "--numero 12a"},
-      {"chave --data 2011-10-31 --uf 35 --cnpj 12345678000195 --numero 1 --codigo 1 --tpemis x", "--tpemis x"},
-  };
-  for (const Case& c : cases) {
-    const Outcome r = RunKelnfe(home, c.args);
-    EXPECT_NE(r.Status, 0) << c.args;
-    EXPECT_EQ(r.Out, "") << c.args;
-    EXPECT_NE(r.Err.find(c.names), std::string::npos) << c.args << "\n" << r.Err;
+  for (const std::vector<std::string>& wrong :
+       {std::vector<std::string>{}, {"nenhum"}, {"danfe"}, {"recibo"}, {"logs", "listar", "--x"}}) {
+    const Ran r = RunKelnfe(wrong);
+    EXPECT_NE(r.Status, 0) << (wrong.empty() ? "" : wrong.back());
+    EXPECT_EQ(r.Out.find("<"), std::string::npos);
   }
 }
 
-// Lines joined by bare carriage returns would overwrite each other on a terminal.
+// The library's failures: "CLASS: message" on standard error in whole lines, nothing on
+// standard output, a non-zero status, whether the global options come before or after the
+// command.
+TEST(KelnfeProgram, FailuresShowTheExceptionsClassAndMessage) {
+  KelnfeHome home;
+  const std::string config = home.Path() + "nfeConfig.ini";
+  const std::string missing = "EkelConfigINIException: Arquivo " + home.Path() + "nfeConfig.ini não foi encontrado";
+  struct Case {
+    std::vector<std::string> Args;
+    std::string Starts;
+  } cases[] = {
+      // No certificate is configured: the services fail before sending, with a message of
+      // two lines joined by a carriage return and a line feed.
+      {{"status"}, "EkelCertStoreException: Certificado não encontrado \n"},
+      {{"--scan", "--config", config, "recibo", "123456789012345"}, "EkelCertStoreException: Certificado não encontrado \n"},
+      {{"consultar", "123", "--config", config}, "EkelCertStoreException: Certificado não encontrado \n"},
+      {{"converter", "-", "--leiaute", "km4", "--versao", "pl_007a"}, "kelnfe: standard input holds no lot"},
+      {{"converter", home.File("nada.txt")}, "kelnfe: " + home.File("nada.txt") + ": no such file"},
+      {{"assinar", home.File("nada.xml")}, "kelnfe: " + home.File("nada.xml") + ": the file could not be opened"},
+  };
+  for (const Case& c : cases) {
+    const Ran r = home.Run(c.Args);
+    EXPECT_EQ(r.Status, 1) << c.Args.back();
+    EXPECT_EQ(r.Out, "") << c.Args.back();
+    EXPECT_EQ(r.Err.rfind(c.Starts, 0), 0u) << c.Args.back() << "\n" << r.Err;
+    EXPECT_EQ(r.Err.find('\r'), std::string::npos) << r.Err;
+  }
+
+  // Without nfeConfig.ini in the program directory, also the access key fails: its export
+  // reads that file whatever --config says.
+  std::filesystem::remove(config);
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"status"}, Chave("2011-10-31"), {"--config", home.File("outro.ini"), "logs", "listar"}}) {
+    const Ran r = home.Run(args);
+    EXPECT_EQ(r.Status, 1) << args[0];
+    EXPECT_EQ(r.Err.rfind(missing, 0), 0u) << args[0] << "\n" << r.Err;
+  }
+}
+
+TEST(KelnfeProgram, ChavePrintsOnlyRealAccessKeys) {
+  KelnfeHome home;
+  const Ran good = home.Run(Chave("2011-10-31"));
+  EXPECT_EQ(good.Status, 0) << good.Err;
+  EXPECT_EQ(good.Out, "35111012345678000195550010000001231000012341\n");
+  // The manual 3.0 layout has no emission type and a code of nine digits.
+  home.Configure({{"VersaoManual", "3.0"}});
+  const Ran first = home.Run(Chave("2011-10-31", {{"--tpemis", "7"}}));
+  EXPECT_EQ(first.Status, 0) << first.Err;
+  EXPECT_EQ(first.Out.size(), 45u) << first.Out;
+  EXPECT_NE(first.Out, good.Out);
+  home.Configure({});
+
+  struct Case {
+    std::vector<std::string> Args;
+    const char* Names;  // what the message must point at
+  };
+  const Case cases[] = {
+      {Chave("31/10/2011"), "--data 31/10/2011"},
+      {Chave("2011-13-45"), "--data 2011-13-45"},
+      {Chave("2011-02-29"), "--data 2011-02-29"},
+      {Chave("2011-10-31", {{"--serie", "12345"}}), "--serie 12345"},
+      {Chave("2011-10-31", {{"--cnpj", "123"}}), "44 digits"},
+      {Chave("2011-10-31", {{"--uf", "350"}}), "--uf 350"},
+      {Chave("2011-10-31", {{"--codigo", "1234567890"}}), "1234567890"},
+      {Chave("2011-10-31", {{"--numero", "12a"}}), "--numero 12a"},
+      {Chave("2011-10-31", {{"--tpemis", "x"}}), "--tpemis x"},
+  };
+  for (const Case& c : cases) {
+    const Ran r = home.Run(c.Args);
+    EXPECT_NE(r.Status, 0) << c.Names;
+    EXPECT_EQ(r.Out, "") << c.Names;
+    EXPECT_NE(r.Err.find(c.Names), std::string::npos) << c.Names << "\n" << r.Err;
+  }
+  EXPECT_EQ(home.Run(Chave("2012-02-29")).Status, 0);
+}
+
+// The library's messages join lines with bare carriage returns, which a terminal would draw
+// over one another.
 TEST(KelnfeProgram, MessagesShowWholeLines) {
-  test::TempDir home;
-  const Outcome r = RunKelnfe(home, "chave --data 2011-10-31 --uf 35 --cnpj 12345678000195 --numero '' --codigo 1");
+  KelnfeHome home;
+  const Ran r = home.Run(Chave("2011-10-31", {{"--numero", ""}}));
   EXPECT_EQ(r.Status, 1);
   EXPECT_EQ(r.Err.find('\r'), std::string::npos) << r.Err;
   EXPECT_EQ(r.Err.rfind("EkelNFeCheckParams: Os Campos: Código da UF Emitente =  35\nCNPJ do Emitente", 0), 0u) << r.Err;
   EXPECT_NE(r.Err.find("\nsão campos obrigatórios"), std::string::npos) << r.Err;
 }
 
-TEST(KelnfeProgram, UnwritableLogShowsTheLogFailureAndTheInputError) {
-  test::TempDir home;
+TEST(KelnfeProgram, UnwritableLogIsReported) {
+  KelnfeHome home;
   // A folder in the log's place stops root as well.
   ASSERT_EQ(::mkdir(home.File("nfe_exception.log").c_str(), 0755), 0);
-  const Outcome r = RunKelnfe(home, "chave --data 2011-10-31 --uf 35 --cnpj 12345678000195 --numero '' --codigo 1");
+  const Ran r = home.Run(Chave("2011-10-31", {{"--numero", ""}}));
   EXPECT_EQ(r.Status, 1);
-  EXPECT_NE(r.Err.find("EkelLogException: Não foi possível gravar o log no arquivo " + home.File("nfe_exception.log")),
+  EXPECT_NE(r.Err.find("Não foi possível gravar o log no arquivo " + home.File("nfe_exception.log")),
             std::string::npos) << r.Err;
-  EXPECT_NE(r.Err.find("EkelNFeCheckParams: Os Campos"), std::string::npos) << r.Err;
 }
 
 TEST(KelnfeProgram, FailedWriteToStandardOutputFails) {
-  test::TempDir home;
-  for (const std::string& args : {"chave --data 2011-10-31 " + kFields, std::string("acentos 'ação'")}) {
-    const Outcome r = RunKelnfe(home, args, "/dev/full");
-    EXPECT_NE(r.Status, 0) << args;
-    EXPECT_NE(r.Err.find("could not be written"), std::string::npos) << args << ": " << r.Err;
+  KelnfeHome home;
+  for (const std::vector<std::string>& args : {Chave("2011-10-31"), std::vector<std::string>{"acentos", "ação"}}) {
+    const Ran r = home.Run(args, {.Stdout = "/dev/full"});
+    EXPECT_NE(r.Status, 0) << args[0];
+    EXPECT_NE(r.Err.find("could not be written"), std::string::npos) << args[0] << ": " << r.Err;
   }
 }
 
-// kelnfe converter: the lot on standard output, lost values on standard error with status 2,
-// failures with the exception's message and status 1.
-TEST(KelnfeProgram, ConverterPrintsTheLotAndTheLostValues) {
-  test::TempDir home;
+// Text in and out in UTF-8 whatever the library's UTF-16 holds; standard input may also be
+// Windows-1252.
+TEST(KelnfeProgram, AcentosFromArgumentsAndStandardInput) {
+  KelnfeHome home;
+  Ran r = home.Run({"acentos", "Emissão às vésperas: nº 1ª 😀"});
+  EXPECT_EQ(r.Status, 0) << r.Err;
+  EXPECT_EQ(r.Out, "Emissao as vesperas: no 1a 😀\n");
+  home.Write("utf8.txt", "\xEF\xBB\xBF" "coração\r\nfeijão\r\n");
+  home.Write("cp1252.txt", "cora\xE7\xE3o \x80\n");
+  r = home.Run({"acentos", "-"}, {.Stdin = home.File("utf8.txt")});
+  EXPECT_EQ(r.Out, "coracao\nfeijao\n");
+  r = home.Run({"acentos", "-"}, {.Stdin = home.File("cp1252.txt")});
+  EXPECT_EQ(r.Out, "coracao €\n");
+}
+
+// kelnfe converter: the lot on standard output, from a file or standard input, in both text
+// layouts.
+TEST(KelnfeProgram, ConverterPrintsTheLot) {
+  KelnfeHome home;
   const std::string fixtures = KELNFE_SOURCE_DIR "/tests/support/fixtures/";
-  const std::string modelos = " --modelos '" KELNFE_SOURCE_DIR "/resources/Templates/vm40'";
-  const Outcome txt = RunKelnfe(home, "converter '" + fixtures + "txt_rich_2.00.txt'" + modelos);
+  const Ran txt = home.Run({"converter", fixtures + "txt_rich_2.00.txt", "--versao", "pl_006j"});
   EXPECT_EQ(txt.Status, 0) << txt.Err;
-  EXPECT_EQ(txt.Out.rfind("<infNFe Id=\"NFe", 0), 0u);
-  EXPECT_EQ(txt.Out.substr(txt.Out.size() - 11), "</infNFe>\r\n");
-  const Outcome km4 =
-      RunKelnfe(home, "converter --leiaute km4 --versao pl_006j '" + fixtures + "km4_rich.txt'" + modelos);
+  EXPECT_EQ(txt.Out.rfind("<infNFe Id=\"NFe", 0), 0u) << txt.Out.substr(0, 200);
+  EXPECT_EQ(txt.Out.substr(txt.Out.size() - 10), "</infNFe>\n");
+  EXPECT_EQ(txt.Out.find('\r'), std::string::npos);
+  const Ran km4 = home.Run({"converter", "--leiaute", "km4", "--versao", "pl_006j", fixtures + "km4_rich.txt"});
   EXPECT_EQ(km4.Out, txt.Out);
+  const Ran piped = home.Run({"converter", "-", "--versao", "pl_006j"}, {.Stdin = fixtures + "txt_rich_2.00.txt"});
+  EXPECT_EQ(piped.Out, txt.Out) << piped.Err;
 
-  home.Write("perdas.txt", test::ReadAll(fixtures + "txt_real_2.00.txt") + "Z04|A|B|sobra|\n");
-  const Outcome lost = RunKelnfe(home, "converter - < '" + home.File("perdas.txt") + "'" + modelos);
-  EXPECT_EQ(lost.Status, 2);
-  EXPECT_NE(lost.Out.find("<infNFe"), std::string::npos);
-  EXPECT_NE(lost.Err.find("Grupo Z04 na posição 4"), std::string::npos) << lost.Err;
-
-  // With the rules on, the 2010 sample is too old for the authority.
-  const Outcome rules = RunKelnfe(home, "converter --regras '" + fixtures + "txt_real_2.00.txt'" + modelos);
-  EXPECT_EQ(rules.Status, 1);
-  EXPECT_NE(rules.Err.find("EkelNFeRuleException: [GB09.1]: 228"), std::string::npos) << rules.Err;
-  EXPECT_TRUE(rules.Out.empty());
-
-  for (const std::string& bad : {std::string("converter '") + home.File("nada.txt") + "'" + modelos,
-                                 "converter - < /dev/null" + modelos,
-                                 "converter '" + fixtures + "txt_real_2.00.txt' --modelos '" + home.Path() + "'",
-                                 "converter --versao pl_007a '" + fixtures + "txt_real_2.00.txt'" + modelos}) {
-    const Outcome r = RunKelnfe(home, bad);
-    EXPECT_EQ(r.Status, 1) << bad;
-    EXPECT_TRUE(r.Out.empty()) << bad;
-    EXPECT_NE(r.Err.find(": "), std::string::npos) << bad << ": " << r.Err;
-  }
+  const Ran badVersion = home.Run({"converter", "--versao", "pl_007a", fixtures + "txt_real_2.00.txt"});
+  EXPECT_EQ(badVersion.Status, 1);
+  EXPECT_TRUE(badVersion.Out.empty());
+  EXPECT_TRUE(std::regex_search(badVersion.Err, std::regex("^E\\w+: .*pl_007a"))) << badVersion.Err;
 }
 
-}  // namespace kel
+}  // namespace kel::test

@@ -1,14 +1,16 @@
 // kelnfe chave, kelnfe acentos: the access key from its fields, accents replaced in a text.
+// The key's layout follows the manual version of the program directory's nfeConfig.ini (the
+// export reads no other configuration).
 #include <iostream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "Commands.h"
 #include "Output.h"
-#include "foundation/kelNFeCodes.h"
-#include "foundation/kelUtils.h"
-#include "platform/rtl/DateTime.h"
+#include "Utf16.h"
+#include "kelNFELib.hpp"
 
 namespace kelnfe {
 
@@ -16,29 +18,19 @@ namespace {
 
 struct ChaveArgs {
   std::string Data, UF, CNPJ, Modelo = "55", Serie = "1", Numero, Codigo, TpEmis = "1";
-  int Manual = 2;
 };
 
-// A field of the key: its option, its value and the digits it takes (padded fields may be
-// shorter and are filled with zeros).
+// A field of the key: its option, its value and the most digits it takes in either layout.
 struct Field {
   const char* Option;
   const std::string& Value;
   std::size_t Width;
-  bool Padded;
 };
 
 std::vector<Field> Fields(const ChaveArgs& a) {
-  std::vector<Field> f = {{"--uf", a.UF, 2, true},         {"--cnpj", a.CNPJ, 14, false},
-                          {"--modelo", a.Modelo, 2, false}, {"--serie", a.Serie, 3, true},
-                          {"--numero", a.Numero, 9, true}};
-  if (a.Manual == 1) {
-    f.push_back({"--codigo", a.Codigo, 9, true});
-  } else {
-    f.push_back({"--tpemis", a.TpEmis, 1, false});
-    f.push_back({"--codigo", a.Codigo, 8, true});
-  }
-  return f;
+  return {{"--uf", a.UF, 2},         {"--cnpj", a.CNPJ, 14},  {"--modelo", a.Modelo, 2},
+          {"--serie", a.Serie, 3},   {"--numero", a.Numero, 9}, {"--tpemis", a.TpEmis, 1},
+          {"--codigo", a.Codigo, 9}};
 }
 
 bool AllDigits(std::string_view s) {
@@ -52,40 +44,37 @@ bool ValidDate(const std::string& d) {
   if (d.size() != 10 || d[4] != '-' || d[7] != '-') return false;
   const std::string y = d.substr(0, 4), m = d.substr(5, 2), day = d.substr(8, 2);
   if (!AllDigits(y) || !AllDigits(m) || !AllDigits(day)) return false;
-  kel::rtl::TDateTime value;
-  return kel::rtl::TryEncodeDate(std::stoi(y), std::stoi(m), std::stoi(day), value);
+  const int year = std::stoi(y), month = std::stoi(m), dd = std::stoi(day);
+  if (year < 1 || month < 1 || month > 12 || dd < 1) return false;
+  static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  return dd <= kDays[month - 1] + (month == 2 && leap ? 1 : 0);
 }
 
 // The builder puts the fields side by side as given: a field longer than its place makes a
 // text of another length, which is no access key.
 int WrongKey(const ChaveArgs& a, const std::string& aKey) {
   std::string why;
-  for (const Field& f : Fields(a)) {
-    const bool wrong = f.Padded ? f.Value.size() > f.Width : f.Value.size() != f.Width;
-    if (!wrong) continue;
-    why += std::string("\n  ") + f.Option + " " + f.Value + ": " + (f.Padded ? "at most " : "exactly ") +
-           std::to_string(f.Width) + (f.Width == 1 ? " digit" : " digits");
-  }
-  return kelnfe::ReportError("kelnfe chave: the fields do not make an access key (" +
-                             std::to_string(aKey.size()) + " characters instead of 44 digits)" +
-                             (why.empty() ? std::string() : ":" + why));
+  for (const Field& f : Fields(a))
+    if (f.Value.size() > f.Width)
+      why += std::string("\n  ") + f.Option + " " + f.Value + ": at most " + std::to_string(f.Width) +
+             (f.Width == 1 ? " digit" : " digits");
+  return ReportError("kelnfe chave: the fields do not make an access key (" + std::to_string(aKey.size()) +
+                     " characters instead of 44 digits)" + (why.empty() ? std::string() : ":" + why));
 }
 
 int Chave(const ChaveArgs& a) {
   if (!ValidDate(a.Data))
-    return kelnfe::ReportError("kelnfe chave: --data " + a.Data +
-                               ": not a date of the calendar in the form YYYY-MM-DD");
+    return ReportError("kelnfe chave: --data " + a.Data + ": not a date of the calendar in the form YYYY-MM-DD");
   std::string key;
   try {
-    key = a.Manual == 1 ? kel::GerarChaveNFe1(a.Data, a.UF, a.CNPJ, a.Codigo, a.Numero, a.Serie, a.Modelo)
-                        : kel::GerarChaveNFe2(a.Data, a.UF, a.CNPJ, a.Codigo, a.TpEmis, a.Numero,
-                                              a.Serie, a.Modelo);
+    key = Take(CalculaChaveNFe(Wide(a.Data), Wide(a.UF), Wide(a.CNPJ), Wide(a.Modelo), Wide(a.Serie),
+                               Wide(a.Numero), Wide(a.Codigo), Wide(a.TpEmis)));
   } catch (const kel::EConvertError& e) {
     // The builder reports the text it could not read, not the option it came from.
     for (const Field& f : Fields(a))
       if (!AllDigits(f.Value))
-        return kelnfe::ReportError(std::string(e.ClassName()) + ": " + f.Option + " " + f.Value +
-                                   ": not a number");
+        return ReportError(std::string(e.ClassName()) + ": " + f.Option + " " + f.Value + ": not a number");
     throw;
   }
   if (key.size() != 44 || !AllDigits(key)) return WrongKey(a, key);
@@ -95,9 +84,11 @@ int Chave(const ChaveArgs& a) {
 
 }  // namespace
 
-void AddCodeCommands(CLI::App& aApp, Commands& aCommands) {
+void AddCodeCommands(CLI::App& aApp, const Globals&, Commands& aCommands) {
   auto a = std::make_shared<ChaveArgs>();
-  auto* chave = aApp.add_subcommand("chave", "Compute an NF-e access key from its fields");
+  auto* chave = aApp.add_subcommand(
+      "chave", "Compute an NF-e access key (its layout follows the manual version of the program "
+               "directory's nfeConfig.ini; --config is not read)");
   chave->add_option("--data", a->Data, "Emission date YYYY-MM-DD")->required();
   chave->add_option("--uf", a->UF, "State code (cUF), e.g. 35")->required();
   chave->add_option("--cnpj", a->CNPJ, "Issuer CNPJ, 14 digits")->required();
@@ -105,23 +96,18 @@ void AddCodeCommands(CLI::App& aApp, Commands& aCommands) {
   chave->add_option("--serie", a->Serie, "Series")->capture_default_str();
   chave->add_option("--numero", a->Numero, "Invoice number (nNF)")->required();
   chave->add_option("--codigo", a->Codigo, "Numeric code (cNF)")->required();
-  chave->add_option("--tpemis", a->TpEmis, "Emission type (second layout)")->capture_default_str();
-  chave->add_option("--manual", a->Manual, "Key layout: 1 (manuals 2.0.2a, 3.0) or 2 (4.0)")
-      ->check(CLI::Range(1, 2))
-      ->capture_default_str();
+  chave->add_option("--tpemis", a->TpEmis, "Emission type (manual 4.0's layout only)")->capture_default_str();
   aCommands.push_back({chave, [a] { return Chave(*a); }});
 
   auto texto = std::make_shared<std::string>();
   auto* acentos = aApp.add_subcommand("acentos", "Replace the accented letters of a text");
-  acentos->add_option("texto", *texto, "Text (read from standard input when absent)");
-  aCommands.push_back({acentos, [texto, acentos] {
-                         if (acentos->count("texto") == 0) {
-                           std::string line;
-                           while (std::getline(std::cin, line))
-                             std::cout << kel::RemoverAcentos(line) << "\n";
-                         } else {
-                           std::cout << kel::RemoverAcentos(*texto) << "\n";
-                         }
+  acentos->add_option("texto", *texto, "The text, or - for standard input")->required();
+  aCommands.push_back({acentos, [texto] {
+                         // Text typed or piped is UTF-8 (standard input may also be Windows-1252).
+                         const Wide arg = *texto == "-" ? Wide(ReadInput("-")) : Wide(*texto);
+                         const std::string result = Take(RemoverAcentos(arg));
+                         std::cout << ForTerminal(result);
+                         if (*texto != "-" || (!result.empty() && result.back() != '\n')) std::cout << "\n";
                          return 0;
                        }});
 }

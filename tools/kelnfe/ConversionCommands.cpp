@@ -1,18 +1,12 @@
 // kelnfe converter: a lot of invoices in the tax authority's TXT layout or in the KM4 command
-// text to the lot of their infNFe elements (standard output). The values the notes could not
-// take as given go to standard error, and the exit status is then 2.
-#include <iostream>
-#include <iterator>
+// text to the lot of their infNFe elements (standard output).
+#include <sys/stat.h>
+
 #include <memory>
+#include <stdexcept>
+#include <string>
 
 #include "Commands.h"
-#include "Output.h"
-#include "conversion/kelNFeConverter.h"
-#include "foundation/kelException.h"
-#include "foundation/kelNFeType.h"
-#include "platform/rtl/Files.h"
-#include "platform/rtl/ProgramDir.h"
-#include "platform/rtl/Unicode.h"
 
 namespace kelnfe {
 
@@ -21,47 +15,44 @@ namespace {
 struct ConverterArgs {
   std::string Arquivo;
   std::string Leiaute = "txt";
-  std::string Versao = "pl_006j";
-  std::string Modelos;
-  bool Regras = false;
+  std::string Versao;
 };
 
-int Converter(const ConverterArgs& a) {
-  const kel::TVersaoEsquema versao = kel::StrToVersaoEsquema(a.Versao);
-  kel::TkelNFeConverter converter;
-  converter.SetDiretorioTemplates(!a.Modelos.empty() ? a.Modelos
-                                  : kel::rtl::ProgramDirectory() + "Templates/" +
-                                        (kel::ManualDoEsquema(versao) == 1 ? "vm30" : "vm40"));
-  converter.ValidaRegrasNegocio = a.Regras;
-  converter.ValidaRegrasNegocioHalden = a.Regras;
-  std::string texto;
-  if (a.Arquivo == "-") {
-    // Read like a file: a byte-order mark, UTF-8, or Windows-1252 for files made on Windows.
-    texto = kel::rtl::DecodeText(std::string(std::istreambuf_iterator<char>(std::cin), {}));
-  } else {
-    if (!kel::rtl::FileExists(a.Arquivo))
-      throw kel::CreateFmt<kel::EkelFileNotFoundException>("Arquivo: %s não encontrado.", {a.Arquivo});
-    texto = a.Arquivo;  // the converter reads it
-  }
-  const auto leiaute = a.Leiaute == "km4" ? kel::TLayoutConvKind::lkTXTDataSet : kel::TLayoutConvKind::lkTXTRec;
-  std::cout << converter.ConvertToXml(std::move(texto), "2.00", leiaute, versao);
-  for (int i = 0; i < converter.ErrorList().Count(); ++i) std::cerr << converter.ErrorList()[i] << "\n";
-  return converter.ErrorList().Count() > 0 ? 2 : 0;
+// The export takes a file name or the text itself: a name that is no readable file would be
+// converted as if it were the lot's text.
+void CheckFile(const std::string& aPath) {
+  struct stat info{};
+  if (::stat(aPath.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+    throw std::runtime_error(aPath + ": no such file");
 }
 
 }  // namespace
 
-void AddConversionCommands(CLI::App& aApp, Commands& aCommands) {
+void AddConversionCommands(CLI::App& aApp, const Globals& aGlobals, Commands& aCommands) {
+  const Globals& g = aGlobals;
   auto a = std::make_shared<ConverterArgs>();
-  auto* cmd = aApp.add_subcommand(
-      "converter", "Convert a lot in the TXT layout or the KM4 text to infNFe elements (exit 2: values lost)");
+  auto* cmd = aApp.add_subcommand("converter", "Convert a text lot to its infNFe elements");
   cmd->add_option("arquivo", a->Arquivo, "File of the lot, or - for standard input")->required();
-  cmd->add_option("--leiaute", a->Leiaute, "Text layout")->check(CLI::IsMember({"txt", "km4"}))->capture_default_str();
-  cmd->add_option("--versao", a->Versao, "Schema version (pl_005a ... pl_006j)")->capture_default_str();
-  cmd->add_option("--modelos", a->Modelos, "Templates folder holding Conversor/NFeDataSets.xml "
-                                           "(default: the shipped Templates/vm40, vm30 for pl_005x)");
-  cmd->add_flag("--regras", a->Regras, "Apply the business rules (the authority's and the fix-up rules)");
-  aCommands.push_back({cmd, [a] { return Converter(*a); }});
+  cmd->add_option("--leiaute", a->Leiaute, "Text layout: txt (the authority's TXT) or km4")
+      ->check(CLI::IsMember({"txt", "km4"}))
+      ->capture_default_str();
+  cmd->add_option("--versao", a->Versao,
+                  "Schema version, pl_005a ... pl_006j (default: pl_005d under the manuals 2.0.2a "
+                  "and 3.0, pl_006i under 4.0)");
+  aCommands.push_back({cmd, [&g, a] {
+                         // 1: the KM4 command text, 2: the authority's TXT layout.
+                         const int32_t leiaute = a->Leiaute == "km4" ? 1 : 2;
+                         std::u16string lote;
+                         if (a->Arquivo == "-") {
+                           lote = ReadInput("-");
+                           if (lote.empty()) throw std::runtime_error("standard input holds no lot");
+                         } else {
+                           CheckFile(a->Arquivo);
+                         }
+                         const Wide arg = a->Arquivo == "-" ? Wide(std::move(lote)) : Wide(a->Arquivo);
+                         PrintResult(Take(ConverterLoteParaXml(arg, Wide(g.Config), leiaute, Wide(a->Versao))));
+                         return 0;
+                       }});
 }
 
 }  // namespace kelnfe

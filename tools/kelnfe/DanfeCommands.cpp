@@ -1,65 +1,75 @@
-// kelnfe danfe: the DANFE of an NF-e file without the component, as a PDF and/or as PNG pages
-// (one per sheet, 150 dpi). The shipped report models of the program directory are used unless
-// --modelo names another; warnings (a model or font not used) go to standard error.
+// kelnfe danfe exportar|imprimir|visualizar|editar|prever: the DANFE of the invoices of an XML
+// file through the configured print driver.
 #include <iostream>
 #include <memory>
+#include <string>
 
 #include "Commands.h"
-#include "DanfeDriver.h"
-#include "DanfeParams.h"
-#include "kelNFELib.hpp"
-#include "platform/rtl/Files.h"
-#include "platform/rtl/ProgramDir.h"
-#include "platform/rtl/Unicode.h"
 
 namespace kelnfe {
 
 namespace {
 
 struct DanfeArgs {
-  std::string Xml, Saida, Png, Modelo;
-  bool Paisagem = false;
+  std::string Arquivo, Saida, Modelo, Lote, Impressora;
 };
-
-std::string Shipped(const char* aFile) {
-  const std::string f = kel::rtl::ProgramDirectory() + "Templates/vm40/Danfe/" + aFile;
-  return kel::rtl::FileExists(f) ? f : std::string();
-}
-
-int Run(const DanfeArgs& a) {
-  std::string bytes;
-  if (!kel::rtl::ReadFileBytes(a.Xml, bytes))
-    throw kel::EkelException("Não foi possível ler o arquivo " + a.Xml + ".");
-  kel::danfe::DanfeParams p;
-  p.ModeloRetrato = a.Modelo.empty() ? Shipped("retrato.rtm") : a.Modelo;
-  p.ModeloPaisagem = a.Modelo.empty() ? Shipped("paisagem.rtm") : a.Modelo;
-  p.ForcarPaisagem = a.Paisagem;
-  p.SalvarComo = a.Saida;
-  kel::danfe::DanfeDriver driver(p);
-  const std::string xml = kel::rtl::DecodeText(bytes);
-  if (!a.Saida.empty()) driver.Exportar(xml);
-  if (!a.Png.empty())
-    for (const std::string& f : driver.Paginas(xml, a.Png)) std::cout << f << "\n";
-  for (const std::string& w : driver.Avisos()) std::cerr << w << "\n";
-  return 0;
-}
 
 }  // namespace
 
-void AddDanfeCommands(CLI::App& aApp, Commands& aCommands) {
+void AddDanfeCommands(CLI::App& aApp, const Globals& aGlobals, Commands& aCommands) {
+  const Globals& g = aGlobals;
   auto a = std::make_shared<DanfeArgs>();
-  auto* danfe = aApp.add_subcommand("danfe", "Render the DANFE of an NF-e file as PDF or PNG pages");
-  danfe->add_option("arquivo", a->Xml, "NF-e, nfeProc, enviNFe or several NF-e in one XML file")
-      ->required();
-  auto* saida = danfe->add_option("--saida", a->Saida, "PDF file to write");
-  auto* png = danfe->add_option("--png", a->Png, "Folder for one PNG per sheet (150 dpi)");
-  danfe->add_option("--modelo", a->Modelo, "Report model (.rtm) for both orientations");
-  danfe->add_flag("--paisagem", a->Paisagem, "Landscape, whatever tpImp says");
-  danfe->callback([saida, png] {
-    if (saida->count() == 0 && png->count() == 0)
-      throw CLI::RequiredError("--saida or --png");
-  });
-  aCommands.push_back({danfe, [a] { return Run(*a); }});
+  auto* danfe = aApp.add_subcommand("danfe", "The DANFE of invoices, through the print driver");
+  danfe->require_subcommand(1);
+  auto common = [&](CLI::App* sub, bool aLote) {
+    sub->add_option("arquivo", a->Arquivo, "The invoices' XML (a file, or - for standard input)")->required();
+    sub->add_option("--modelo", a->Modelo, "Report model (default: the configured ones)");
+    if (aLote) sub->add_option("--lote", a->Lote, "Lot number handed to the driver");
+  };
+
+  auto* exportar = danfe->add_subcommand("exportar", "Export the DANFE to a file; prints its name");
+  common(exportar, true);
+  exportar->add_option("--saida", a->Saida, "The file to write (PDF)")->required();
+  aCommands.push_back({exportar, [&g, a] {
+                         const Wide notas(ReadInput(a->Arquivo));
+                         // The format argument is not used by the driver: the file's name decides.
+                         ExportarDanfe(Wide(a->Lote), notas, Wide(a->Modelo), 0, Wide(g.Config), Wide(a->Saida));
+                         std::cout << a->Saida << "\n";
+                         return 0;
+                       }});
+
+  auto* imprimir = danfe->add_subcommand("imprimir", "Print the DANFE");
+  common(imprimir, true);
+  imprimir->add_option("--impressora", a->Impressora, "Printer (default: the configured one)");
+  aCommands.push_back({imprimir, [&g, a] {
+                         const Wide notas(ReadInput(a->Arquivo));
+                         ImprimirDanfe(Wide(a->Lote), notas, Wide(a->Modelo), Wide(g.Config), Wide(a->Impressora));
+                         return 0;
+                       }});
+
+  auto* visualizar = danfe->add_subcommand("visualizar", "Show the DANFE in the driver's viewer");
+  common(visualizar, true);
+  aCommands.push_back({visualizar, [&g, a] {
+                         const Wide notas(ReadInput(a->Arquivo));
+                         VisualizarDanfe(Wide(a->Lote), notas, Wide(a->Modelo), Wide(g.Config));
+                         return 0;
+                       }});
+
+  auto* editar = danfe->add_subcommand("editar", "Open the report model in the driver's editor");
+  common(editar, true);
+  aCommands.push_back({editar, [&g, a] {
+                         const Wide notas(ReadInput(a->Arquivo));
+                         EditarModeloDanfe(Wide(a->Lote), notas, Wide(a->Modelo), Wide(g.Config));
+                         return 0;
+                       }});
+
+  auto* prever = danfe->add_subcommand("prever", "Preview the DANFE");
+  common(prever, false);
+  aCommands.push_back({prever, [&g, a] {
+                         const Wide notas(ReadInput(a->Arquivo));
+                         PreverDanfe(notas, Wide(a->Modelo), Wide(g.Config));
+                         return 0;
+                       }});
 }
 
 }  // namespace kelnfe

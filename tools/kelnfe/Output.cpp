@@ -5,7 +5,6 @@
 #include <cstring>
 #include <iostream>
 
-#include "foundation/kelException.h"
 
 namespace kelnfe {
 
@@ -28,11 +27,7 @@ int ReportError(const std::string& aText) {
 }
 
 int ReportError(const kel::Exception& aError) {
-  const kel::UnloggedException lost = kel::TakeUnloggedException();
-  std::string text = std::string(aError.ClassName()) + ": " + aError.Message();
-  if (dynamic_cast<const kel::EkelLogException*>(&aError) && !lost.ClassName.empty())
-    text += "\n" + lost.ClassName + ": " + lost.Message;
-  return ReportError(text);
+  return ReportError(std::string(aError.ClassName()) + ": " + aError.Message());
 }
 
 int FinishOutput(int aStatus) {

@@ -13,8 +13,8 @@ namespace kelnfe {
 // would draw over one another: every CR, CR LF and LF becomes a line break.
 std::string ForTerminal(std::string_view aText);
 
-// Prints "Class: message" to standard error; for a log that could not be written, also the
-// exception whose log line was lost. Returns the exit status of a failed command.
+// Prints "Class: message" (the library's exception) or the text to standard error. Returns the
+// exit status of a failed command.
 int ReportError(const kel::Exception& aError);
 int ReportError(const std::string& aText);
 

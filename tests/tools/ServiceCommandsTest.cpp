@@ -1,0 +1,117 @@
+// kelnfe status, assinar, enviar, recibo, consultar, cancelar, inutilizar, cadastro and the
+// DANFE of the authorised lot, against the test authority with the test PKI's certificate
+// imported through the program.
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "support/TestAuthority.h"
+#include "support/TestPki.h"
+#include "tools/RunKelnfe.h"
+
+namespace kel::test {
+namespace {
+
+const std::string kChave = "35110412345678000195550010000000011123456786";
+
+class ServiceCommandsTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { FAuthority = new TestAuthority(); }
+  static void TearDownTestSuite() {
+    delete FAuthority;
+    FAuthority = nullptr;
+  }
+  void SetUp() override {
+    ASSERT_EQ(FHome.Run({"certificado", "importar", Pki().PfxModernFile}, {.Env = {"KELNFE_SENHA_PFX=" + Pki().PfxPassword}})
+                  .Status,
+              0);
+    FHome.Configure({{"NomeCertificado", Pki().Issuer.Subject}});
+    // The state's servers and the national ones the SCAN component asks in section AN.
+    for (const auto& [file, section] : {std::pair<std::string, std::string>{"nfeServidoresHom.ini", "SP"},
+                                        {"nfeServidoresHomSCAN.ini", "AN"}}) {
+      std::string text = "[" + section + "]\r\n";
+      for (const char* key : {"NfeStatusServico", "NfeRecepcao", "NfeRetRecepcao", "NfeCancelamento",
+                              "NfeInutilizacao", "NfeConsulta", "CadConsulta"})
+        for (const char* generation : {"", "2"})
+          text += std::string(key) + generation + "=" +
+                  FAuthority->Url("/ws/" + std::string(key) + generation + ".asmx") + "\r\n";
+      FHome.Write(file, text);
+    }
+  }
+  // The text of the first element aTag of aXml.
+  static std::string Tag(const std::string& aXml, const std::string& aTag) {
+    std::smatch m;
+    return std::regex_search(aXml, m, std::regex("<" + aTag + ">([^<]*)</" + aTag + ">")) ? m[1].str() : "";
+  }
+
+  static TestAuthority* FAuthority;
+  TrustTestRootScope FTrust;
+  KelnfeHome FHome;
+};
+
+TestAuthority* ServiceCommandsTest::FAuthority = nullptr;
+
+TEST_F(ServiceCommandsTest, ALotSignedSentAuthorisedAndItsDanfe) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"status"}, {"--scan", "status"}}) {
+    const Ran r = FHome.Run(args);
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    EXPECT_EQ(Tag(r.Out, "cStat"), "107") << r.Out;
+  }
+
+  const Ran signed_ = FHome.Run({"assinar", KELNFE_SOURCE_DIR "/tests/support/fixtures/nfe_minimal_valid.xml"});
+  ASSERT_EQ(signed_.Status, 0) << signed_.Err;
+  FHome.Write("assinada.xml", signed_.Out);
+  Ran r = FHome.Run({"enviar", "-", "--lote", "7"}, {.Stdin = FHome.File("assinada.xml")});
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  EXPECT_EQ(Tag(r.Out, "cStat"), "103") << r.Out;
+  const std::string recibo = Tag(r.Out, "nRec");
+  ASSERT_EQ(recibo.size(), 15u) << r.Out;
+
+  r = FHome.Run({"recibo", recibo});
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  EXPECT_EQ(Tag(r.Out, "cStat"), "104") << r.Out;
+  const std::string protocolo = Tag(r.Out, "nProt");
+  EXPECT_FALSE(protocolo.empty());
+  // Processed lots leave the buyer's file in the recipient folder.
+  EXPECT_TRUE(std::filesystem::exists(FHome.File("dest/" + kChave + "-nfe.xml")));
+
+  r = FHome.Run({"danfe", "exportar", FHome.File("dest/" + kChave + "-nfe.xml"), "--saida", FHome.File("danfe.pdf")});
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  EXPECT_EQ(r.Out, FHome.File("danfe.pdf") + "\n");
+  EXPECT_EQ(FHome.Read("danfe.pdf").rfind("%PDF-", 0), 0u);
+
+  const std::time_t now = std::time(nullptr);
+  char year[8];
+  std::strftime(year, sizeof year, "%y", std::gmtime(&now));
+  struct Case {
+    std::vector<std::string> Args;
+    std::string CStat;
+  } cases[] = {
+      {{"consultar", kChave}, "100"},
+      {{"cancelar", kChave, protocolo, "Cancelamento por erro de digitacao"}, "101"},
+      {{"inutilizar", "--ano", year, "--cnpj", "12345678000195", "--serie", "1", "--inicio", "10", "--fim", "12",
+        "--justificativa", "Numeracao pulada por falha do sistema"},
+       "102"},
+      {{"cadastro", "12345678000195", "--tipo", "CNPJ", "--uf", "SP"}, "111"},
+  };
+  for (const Case& c : cases) {
+    r = FHome.Run(c.Args);
+    ASSERT_EQ(r.Status, 0) << c.Args[0] << ": " << r.Err;
+    EXPECT_EQ(Tag(r.Out, "cStat"), c.CStat) << c.Args[0] << ": " << r.Out;
+  }
+
+  // The library's checks of the arguments, with the class of their exception.
+  for (const std::vector<std::string>& bad :
+       {std::vector<std::string>{"recibo", "123"}, {"cadastro", "123", "--tipo", "CNPJ", "--uf", "SP"}}) {
+    r = FHome.Run(bad);
+    EXPECT_EQ(r.Status, 1) << bad[0];
+    EXPECT_TRUE(std::regex_search(r.Err, std::regex("^Ekel\\w*CheckParams: .*123"))) << r.Err;
+  }
+}
+
+}  // namespace
+}  // namespace kel::test
