@@ -85,7 +85,7 @@ step() {
 
 # kel ARGS...: kelnfe with the job's configuration.
 kel() {
-  "$kelnfe" "$@"
+  "$kelnfe" --config "$config" "$@"
 }
 
 # --- Stopping the authority on every way out --------------------------------------------------
@@ -234,6 +234,24 @@ import_certificate() {
 
 # --- The life of the lot ---------------------------------------------------------------------
 
+# xpath FILE EXPR: the string value of EXPR in the XML file (elements matched by local name,
+# the answers being in the NF-e namespace).
+xpath() {
+  xmllint --xpath "string($2)" "$1" 2>/dev/null || true
+}
+el() { echo "*[local-name()='$1']"; }
+
+# expect_cstat FILE ROOT CODE...: the answer's status is one of CODE, or the step fails with it.
+expect_cstat() {
+  local file=$1 root=$2 got
+  shift 2
+  got=$(xpath "$file" "//$(el "$root")/$(el cStat)")
+  local code
+  for code in "$@"; do [ "$got" = "$code" ] && return 0; done
+  echo "$root answered cStat '$got' ($(xpath "$file" "//$(el "$root")/$(el xMotivo)")), expected $*" >&2
+  return 1
+}
+
 # The first N invoices of the example lot (an invoice begins at its A record), with the
 # header's count made to match.
 lote=$work/lote.txt
@@ -244,12 +262,95 @@ cut_lot() {
     seen <= n { print }' "$lote_txt" > "$lote"
 }
 
+keys=()
 convert_lot() {
   cut_lot
   kel converter "$lote" > "$work/lote.xml"
+  mapfile -t keys < <(grep -o '<infNFe Id="NFe[0-9]\{44\}"' "$work/lote.xml" | grep -o '[0-9]\{44\}')
+  [ "${#keys[@]}" -eq "$notas" ] ||
+    { echo "the lot holds ${#keys[@]} invoices with a key, not $notas" >&2; return 1; }
+}
+
+sign_lot() {
+  kel assinar "$work/lote.xml" > "$work/lote-assinado.xml"
   local count
-  count=$(grep -o '<infNFe ' "$work/lote.xml" | wc -l)
-  [ "$count" -eq "$notas" ] || { echo "the lot holds $count infNFe, not $notas" >&2; return 1; }
+  count=$(grep -o '<Signature[ >]' "$work/lote-assinado.xml" | wc -l)
+  [ "$count" -eq "$notas" ] || { echo "$count signatures for $notas invoices" >&2; return 1; }
+}
+
+query_status() {
+  kel status > "$work/status.xml"
+  expect_cstat "$work/status.xml" retConsStatServ 107
+}
+
+numero_lote=1
+recibo=""
+send_lot() {
+  kel enviar "$work/lote-assinado.xml" --lote "$numero_lote" > "$work/envio.xml"
+  expect_cstat "$work/envio.xml" retEnviNFe 103
+  recibo=$(xpath "$work/envio.xml" "//$(el infRec)/$(el nRec)")
+  [[ $recibo =~ ^[0-9]{15}$ ]] || { echo "no receipt number in the answer: '$recibo'" >&2; return 1; }
+}
+
+# Each invoice's protocol: "KEY cStat nProt" lines.
+protocolos=()
+query_receipt() {
+  # A lot still being processed (105) is asked for again, as the authority's tMed suggests.
+  local try
+  for try in 1 2 3 4 5 6 7 8 9 10; do
+    kel recibo "$recibo" > "$work/recibo.xml"
+    [ "$(xpath "$work/recibo.xml" "//$(el retConsReciNFe)/$(el cStat)")" = 105 ] || break
+    sleep 1
+  done
+  expect_cstat "$work/recibo.xml" retConsReciNFe 104
+  local key prot cstat refused=0
+  for key in "${keys[@]}"; do
+    prot="//$(el protNFe)/$(el infProt)[$(el chNFe)='$key']"
+    cstat=$(xpath "$work/recibo.xml" "$prot/$(el cStat)")
+    protocolos+=("$key ${cstat:-none} $(xpath "$work/recibo.xml" "$prot/$(el nProt)")")
+    if [ "$cstat" != 100 ]; then
+      echo "invoice $key: cStat '${cstat:-none}' ($(xpath "$work/recibo.xml" "$prot/$(el xMotivo)"))" >&2
+      refused=1
+    fi
+  done
+  [ "$refused" -eq 0 ]
+}
+
+# The log of a kind whose name holds TEXT: its full name (one, or the step fails).
+log_of() {
+  local found
+  mapfile -t found < <(kel logs listar --filtro "$1" --padrao "$2")
+  [ "${#found[@]}" -eq 1 ] || { echo "${#found[@]} $1 logs for '$2'" >&2; return 1; }
+  echo "${found[0]}"
+}
+
+destinatario=$work/Destinatario
+buyer_files() {
+  mkdir -p "$destinatario"
+  local envio pro_rec key
+  envio=$(log_of env-lot "$numero_lote")
+  pro_rec=$(log_of pro-rec "$recibo")
+  for key in "${keys[@]}"; do
+    kel destinatario gerar "$key" --envio "$envio" --recibo "$pro_rec" \
+      --salvar "$destinatario/$key-nfe.xml" > /dev/null
+    [ -s "$destinatario/$key-nfe.xml" ] || { echo "no buyer's file for $key" >&2; return 1; }
+  done
+}
+
+danfe=$work/Danfe
+export_danfes() {
+  mkdir -p "$danfe"
+  local key
+  for key in "${keys[@]}"; do
+    kel danfe exportar "$destinatario/$key-nfe.xml" --saida "$danfe/$key.pdf" > /dev/null
+    [ "$(head -c 4 "$danfe/$key.pdf" 2>/dev/null)" = "%PDF" ] ||
+      { echo "the DANFE of $key is no PDF" >&2; return 1; }
+  done
+}
+
+list_logs() {
+  kel logs listar > "$work/logs.txt"
+  [ -s "$work/logs.txt" ] || { echo "no transaction log listed" >&2; return 1; }
 }
 
 # --- Run -------------------------------------------------------------------------------------
@@ -269,6 +370,13 @@ step "import the certificate" import_certificate
 unset KELNFE_SENHA_PFX
 step "configuration" write_config
 step "convert the TXT lot" convert_lot
+step "sign" sign_lot
+step "status" query_status
+step "send the lot" send_lot
+step "query the receipt" query_receipt
+step "buyer's files" buyer_files
+step "DANFE PDFs" export_danfes
+step "list the logs" list_logs
 
 job_ms=$(( ($(date +%s%N) - job_start) / 1000000 ))
 
@@ -284,6 +392,17 @@ echo "  certificate:        $issuer_subject"
 echo "  certificate store:  $KELNFE_CERTSTORE_CURRENT_USER"
 echo "  TXT lot:            $lote"
 echo "  converted lot:      $work/lote.xml"
+echo "  signed lot:         $work/lote-assinado.xml"
+echo "  answers:            $work/status.xml $work/envio.xml $work/recibo.xml"
+echo "  receipt:            $recibo"
+echo "  transaction logs:   $work/Log/ ($(wc -l < "$work/logs.txt") listed in $work/logs.txt)"
+echo "  invoices (key, cStat, protocol; buyer's file; DANFE):"
+for line in "${protocolos[@]}"; do
+  read -r key cstat prot <<< "$line"
+  echo "    $key $cstat $prot"
+  echo "      $destinatario/$key-nfe.xml"
+  echo "      $danfe/$key.pdf"
+done
 echo "  steps (ms, share of ${job_ms} ms):"
 for i in "${!step_names[@]}"; do
   printf '    %-28s %7d ms %5.1f%%\n' "${step_names[$i]}" "${step_ms[$i]}" \

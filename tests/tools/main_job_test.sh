@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The main job run as a test: a one-invoice lot through the whole job, then a lot that fails
-# to convert (the job names the step, and the authority it started is gone).
+# The main job run as a test: a one-invoice lot through the whole job (authorised, its buyer's
+# file and DANFE written), then a lot that fails to convert (the job names the step, and the
+# authority it started is gone), then arguments it refuses.
 #   main_job_test.sh SOURCE_DIR BIN_DIR SCRATCH_DIR
 set -euo pipefail
 
@@ -34,11 +35,28 @@ cat "$scratch/err.txt" >&2
 check "the job ends with status 0 (got $rc)" [ "$rc" -eq 0 ]
 check "summary present" has_line "$scratch/out.txt" '^Main job summary$'
 for s in "test PKI \(openssl\)" "start the authority" "import the certificate" "configuration" \
-         "convert the TXT lot"; do
+         "convert the TXT lot" "sign" "status" "send the lot" "query the receipt" "buyer's files" \
+         "DANFE PDFs" "list the logs"; do
   check "summary times step '$s'" has_line "$scratch/out.txt" "^    $s +[0-9]+ ms +[0-9.]+%$"
 done
 check "summary total" has_line "$scratch/out.txt" '^  total: +[0-9]+ ms$'
 check "one infNFe in the converted lot" [ "$(grep -o '<infNFe ' "$work/lote.xml" | wc -l)" -eq 1 ]
+key=35261212345678000195550010000000011100000010
+check "the summary shows the invoice authorised with a protocol" \
+  has_line "$scratch/out.txt" "^    $key 100 [0-9]{15}$"
+check "only the first invoice was sent" [ "$(grep -c '^    [0-9]\{44\} ' "$scratch/out.txt")" -eq 1 ]
+prot=$(sed -n "s/^    $key 100 \([0-9]*\)$/\1/p" "$scratch/out.txt")
+check "the receipt's answer holds that protocol" \
+  has_line "$work/recibo.xml" "<chNFe>$key</chNFe>.*<nProt>$prot</nProt>.*<cStat>100</cStat>"
+buyer=$work/Destinatario/$key-nfe.xml
+check "the buyer's file is an nfeProc with the protocol" has_line "$buyer" "<nfeProc .*<nProt>$prot</nProt>"
+check "the buyer's file equals the one the processed lot built" \
+  cmp -s "$buyer" "$work/XmlDestinatario/$key-nfe.xml"
+check "the DANFE is a PDF" [ "$(head -c 5 "$work/Danfe/$key.pdf" 2>/dev/null)" = "%PDF-" ]
+check "the DANFE shows the access key" \
+  bash -c 'pdftotext "$0" - | tr -d " \n" | grep -q "$1"' "$work/Danfe/$key.pdf" "$key"
+check "the log list holds the lot and the processed receipt" \
+  bash -c 'grep -q -- "-1-env-lot.xml$" "$0" && grep -q -- "-pro-rec.xml$" "$0"' "$work/logs.txt"
 store=$work/certstore/current-user/MY
 check "the certificate is in the job's own store" \
   [ "$(find "$store" -name '*.pem' 2>/dev/null | wc -l)" -eq 1 ]
