@@ -13,6 +13,7 @@
 # configuration and servers file, the logs, the buyer's files and the DANFE PDFs. The last
 # lines it prints are the summary: the paths it wrote and the time of each step.
 set -euo pipefail
+shopt -s inherit_errexit
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 preset=${PRESET:-release}
@@ -50,6 +51,10 @@ kelnfe=$bin/kelnfe
 authority_program=$bin/kelnfe_test_authority
 for f in "$kelnfe" "$authority_program"; do
   [ -x "$f" ] || { echo "main job: $f is missing (run make build)" >&2; exit 1; }
+done
+for tool in openssl xmllint awk; do
+  command -v "$tool" > /dev/null ||
+    { echo "main job: needs $tool (scripts/install-deps.sh installs it)" >&2; exit 1; }
 done
 
 # The work folder is made again on each run; refuse anything that is plainly not ours to empty.
