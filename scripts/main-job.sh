@@ -57,11 +57,17 @@ for tool in openssl xmllint awk; do
     { echo "main job: needs $tool (scripts/install-deps.sh installs it)" >&2; exit 1; }
 done
 
-# The work folder is made again on each run; refuse anything that is plainly not ours to empty.
-case $work in /|"$HOME"|"$root"|.|..) echo "main job: refusing work folder '$work'" >&2; exit 2 ;; esac
+# The work folder is made again on each run. Only a folder an earlier run made (it holds the
+# mark file) or an empty one is emptied: a mistyped --pasta never removes someone's files.
+mark=.kelnfe-main-job
+if [ -e "$work" ] && [ ! -e "$work/$mark" ] && [ -n "$(ls -A -- "$work" 2>/dev/null || echo x)" ]; then
+  echo "main job: $work is not a work folder of this job (no $mark in it); choose another --pasta" >&2
+  exit 2
+fi
 rm -rf -- "$work"
 mkdir -p -- "$work"
 work=$(cd "$work" && pwd)
+: > "$work/$mark"
 
 # --- Steps: each runs with its name, its time is kept for the summary ---------------------
 

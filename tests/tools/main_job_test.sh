@@ -96,6 +96,18 @@ for args in "--notas 0" "--notas 4" "--notas x" "--lote $scratch/missing.txt" "-
   check "'$args' leaves no work folder" [ ! -e "$scratch/args-job" ]
 done
 
+# A work folder that some other program filled is left alone.
+mkdir -p "$scratch/foreign"
+echo keep > "$scratch/foreign/file.txt"
+rc=0
+bash "$src/scripts/main-job.sh" --pasta "$scratch/foreign" --bin "$bin" > /dev/null 2>&1 || rc=$?
+check "a foreign work folder is refused with status 2 (got $rc)" [ "$rc" -eq 2 ]
+check "its files are kept" [ "$(cat "$scratch/foreign/file.txt" 2>/dev/null)" = keep ]
+# A second run into the job's own folder starts afresh.
+rc=0
+bash "$src/scripts/main-job.sh" --lote "$bad" --pasta "$work" --bin "$bin" > /dev/null 2>&1 || rc=$?
+check "the earlier run's files are gone from a rerun" [ ! -e "$work/Danfe" ]
+
 if [ "$failures" -ne 0 ]; then
   echo "$failures check(s) failed" >&2
   exit 1
