@@ -46,13 +46,13 @@ void OperationsTest::TearDown() {
   FAuthority = nullptr;
 }
 
-std::string OperationsTest::ServersFile(const std::string& aUF) const {
+std::string OperationsTest::ServersFile(const std::string& aUF, const std::string& aBase) const {
   std::string text = "[" + aUF + "]\r\n";
   for (const char* key : {"NfeStatusServico", "NfeRecepcao", "NfeRetRecepcao", "NfeCancelamento",
                           "NfeInutilizacao", "NfeConsulta", "CadConsulta"})
     for (const char* generation : {"", "2"})
       text += std::string(key) + generation + "=" +
-              FAuthority->Url("/ws/" + std::string(key) + generation + ".asmx") + "\r\n";
+              FAuthority->Url(aBase + std::string(key) + generation + ".asmx") + "\r\n";
   return text;
 }
 

@@ -29,8 +29,10 @@ class OperationsTest : public ::testing::Test {
   // empty value dropped) in aSection and loads it into aNfe.
   void Load(TkelNFe& aNfe, const std::map<std::string, std::string>& aKeys = {},
             const std::string& aSection = "NFE");
-  // The servers file of the fixture with only the given state's section.
-  std::string ServersFile(const std::string& aUF) const;
+  // The servers file of the fixture with only the given state's section, every service at
+  // the authority's aBase + key + ".asmx" (the national contingency's endpoints are under
+  // "/SCAN/").
+  std::string ServersFile(const std::string& aUF, const std::string& aBase = "/ws/") const;
 
   std::string LogDir() const { return Root() + "logs/"; }
   std::string DestDir() const { return Root() + "dest/"; }

@@ -3,7 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "component/OperationsFixture.h"
@@ -35,6 +37,20 @@ std::string FixtureText(const std::string& aName) {
   return s.str();
 }
 
+// The protNFe of aKey in a processed lot's answer ("" when there is none).
+std::string ProtocolOf(const std::string& aAnswer, const std::string& aKey) {
+  const auto key = aAnswer.find("<chNFe>" + aKey + "</chNFe>");
+  if (key == std::string::npos) return {};
+  const auto begin = aAnswer.rfind("<protNFe", key);
+  return aAnswer.substr(begin, aAnswer.find("</protNFe>", key) + 10 - begin);
+}
+
+// The DigestValue of the signature of the invoice aKey among signed invoices.
+std::string DigestOf(const std::string& aNotas, const std::string& aKey) {
+  const auto id = aNotas.find("Id=\"NFe" + aKey + "\"");
+  return id == std::string::npos ? "" : TagValue("DigestValue", aNotas.substr(id));
+}
+
 // The fixture TXT lot with a second note: the same body under another Id and number.
 std::string TwoNoteTxt(const std::string& aKey1, const std::string& aKey2) {
   std::string body = FixtureText("txt_real_2.00.txt");
@@ -62,6 +78,7 @@ TEST_P(Ciclo, TwoInvoicesFromConversionToCancellationAndVoiding) {
   ASSERT_NE(key1, key2);
   const std::string notas = nfe.AssinarNota(lote);
   ASSERT_EQ(nfe.XmlUtil().GetNumNotas(notas), 2);
+  nfe.Build = true;  // the recipient files are built and the markers consumed
 
   EXPECT_EQ(TagValue("cStat", nfe.StatusDoServico()), "107");
 
@@ -69,18 +86,34 @@ TEST_P(Ciclo, TwoInvoicesFromConversionToCancellationAndVoiding) {
   ASSERT_EQ(TagValue("cStat", enviado), "103") << enviado;
   const std::string recibo = TagValue("nRec", enviado);
   const std::string envLot = LogName("20-env-lot");
-  EXPECT_EQ(Markers().size(), 3u);
-  EXPECT_EQ(Markers()[key1], "env-lot=" + envLot + "\r\n");
+  EXPECT_EQ(Markers(), (std::map<std::string, std::string>{{key1, "env-lot=" + envLot + "\r\n"},
+                                                             {key2, "env-lot=" + envLot + "\r\n"},
+                                                             {recibo, "env-lot=" + envLot + "\r\n"}}));
+  EXPECT_TRUE(std::filesystem::is_regular_file(LogDir() + envLot)) << "the markers' log is there";
 
   const std::string processado = nfe.ConsultarRecibo(recibo);
   ASSERT_EQ(TagValue("cStat", processado), "104") << processado;
-  // One protocol per invoice, each carrying the digest of that invoice's signature.
-  EXPECT_THAT(processado, HasSubstr("<chNFe>" + key1 + "</chNFe>"));
-  EXPECT_THAT(processado, HasSubstr("<chNFe>" + key2 + "</chNFe>"));
-  EXPECT_THAT(processado, HasSubstr("<digVal>" + TagValue("DigestValue", notas) + "</digVal>"));
-  const std::string nProt1 = TagValue("nProt", processado);
+  // One protocol per invoice, each authorised with a protocol number of its own and the
+  // digest of that invoice's signature.
+  std::set<std::string> protocolos;
+  for (const std::string& key : {key1, key2}) {
+    const std::string prot = ProtocolOf(processado, key);
+    EXPECT_EQ(TagValue("cStat", prot), "100") << prot;
+    EXPECT_EQ(TagValue("digVal", prot), DigestOf(notas, key)) << key;
+    EXPECT_EQ(TagValue("nProt", prot).size(), 15u) << prot;
+    protocolos.insert(TagValue("nProt", prot));
+  }
+  EXPECT_EQ(protocolos.size(), 2u);
+  EXPECT_NE(DigestOf(notas, key1), DigestOf(notas, key2));
+  // The processed lot consumed the markers: only the buyer's files are left.
+  std::vector<std::string> destino;
+  for (const auto& [name, text] : Markers()) destino.push_back(name);
+  EXPECT_EQ(destino, (std::vector<std::string>{key1 + "-nfe.xml", key2 + "-nfe.xml"}));
+  const std::string nProt1 = TagValue("nProt", ProtocolOf(processado, key1));
 
-  EXPECT_EQ(TagValue("cStat", nfe.ConsultarNF(key1)), "100");
+  const std::string situacao = nfe.ConsultarNF(key1);
+  EXPECT_EQ(TagValue("cStat", situacao), "100") << situacao;
+  EXPECT_EQ(TagValue("nProt", situacao), nProt1);
   const std::string cancelado =
       nfe.CancelarNF(key1, nProt1, "Cancelamento por erro de digitacao");
   EXPECT_EQ(TagValue("cStat", cancelado), "101") << cancelado;
@@ -114,6 +147,80 @@ TEST_P(Ciclo, TwoInvoicesFromConversionToCancellationAndVoiding) {
   EXPECT_THAT(nfe.Builds[2][2], HasSubstr("<infCanc Id=\"ID" + key1 + "\">"));
   EXPECT_NO_THROW(VerificarAssinaturaXml(nfe.Builds[2][2],
                                          "xmlns:na='http://www.w3.org/2000/09/xmldsig#'"));
+  EXPECT_TRUE(std::filesystem::is_regular_file(DestDir() + key1 + "-can.xml"));
+
+  // The authority remembers: the cancelled invoice, the other still authorised, an unknown
+  // key and a second cancellation refused; none of these answers starts a build.
+  EXPECT_EQ(TagValue("cStat", nfe.ConsultarNF(key1)), "101");
+  EXPECT_EQ(TagValue("cStat", nfe.ConsultarNF(key2)), "100");
+  const std::string desconhecida = Key(9);
+  EXPECT_EQ(TagValue("cStat", nfe.ConsultarNF(desconhecida)), "217");
+  EXPECT_EQ(TagValue("cStat", nfe.CancelarNF(key1, nProt1, "Cancelamento por erro de digitacao")),
+            "218");
+  EXPECT_EQ(nfe.Builds.size(), 4u) << "only the authorised key2's situation builds";
+}
+
+// A component that alters every document it signs right after signing, as a fault between the
+// signer and the wire would.
+class AlteringNFe : public RecordingNFe {
+ public:
+  std::string From, To;
+  void AssinarXml(std::string& aXml) override {
+    TkelNFe::AssinarXml(aXml);
+    const auto at = From.empty() ? std::string::npos : aXml.find(From);
+    if (at != std::string::npos) aXml.replace(at, From.size(), To);
+  }
+};
+
+TEST_P(Ciclo, DocumentsAlteredAfterSigningAreRefusedAndTheAuthoritysAnswerComesBack) {
+  AlteringNFe nfe;
+  Load(nfe, {{"VersaoManual", GetParam().Versao}, {"ValidarEsquema", GetParam().Validar}});
+  const std::string key1 = Key(1), key2 = Key(2);
+  std::string notas = nfe.AssinarNota(InfNFe(1) + InfNFe(2));
+  const auto nome = notas.find("<xNome>CLIENTE TESTE SA</xNome>", notas.find("Id=\"NFe" + key2));
+  ASSERT_NE(nome, std::string::npos);
+  notas.replace(nome, 31, "<xNome>CLIENTE TESTE SB</xNome>");  // the buyer of the second
+
+  const std::string enviado = nfe.EnviarNF("21", notas);
+  ASSERT_EQ(TagValue("cStat", enviado), "103") << enviado;
+  const std::string recibo = TagValue("nRec", enviado);
+  const std::string processado = nfe.ConsultarRecibo(recibo);
+  ASSERT_EQ(TagValue("cStat", processado), "104") << processado;
+  EXPECT_EQ(TagValue("cStat", ProtocolOf(processado, key1)), "100");
+  const std::string recusada = ProtocolOf(processado, key2);
+  EXPECT_EQ(TagValue("cStat", recusada), "297") << recusada;
+  EXPECT_EQ(TagValue("nProt", recusada), "");
+  EXPECT_EQ(TagValue("cStat", nfe.ConsultarNF(key2)), "217");
+
+  // A cancellation and a voiding altered after signing: each operation returns the refusal.
+  const std::string nProt1 = TagValue("nProt", ProtocolOf(processado, key1));
+  nfe.From = "Cancelamento por erro";
+  nfe.To = "Cancelamento por acaso";
+  const std::string cancelado = nfe.CancelarNF(key1, nProt1, "Cancelamento por erro de digitacao");
+  EXPECT_EQ(TagValue("cStat", cancelado), "297") << cancelado;
+  nfe.From = "Numeracao nao";
+  nfe.To = "Numeracao sim";
+  const std::string ano = CurrentYear();
+  const std::string inutilizado = nfe.InutilizarNF("", ano, "12345678000195", "55", "1", "10", "20",
+                                                   "Numeracao nao utilizada no periodo");
+  EXPECT_EQ(TagValue("cStat", inutilizado), "297") << inutilizado;
+  EXPECT_EQ(TagValue("cStat", nfe.ConsultarNF(key1)), "100") << "the refused cancellation changed nothing";
+
+  // Every log is of something sent or answered; no answer here builds a cancellation file.
+  const std::string inu = ano + "12345678000195" + "55" + "1" + "10" + "20";
+  EXPECT_THAT(LogKinds(), UnorderedElementsAreArray(std::vector<std::string>{
+                              "21-env-lot", "21-rec", recibo + "-ped-rec", recibo + "-pro-rec",
+                              key2 + "-ped-sit", key2 + "-sit", key1 + "-ped-can", key1 + "-can",
+                              inu + "-ped-inu", inu + "-inu", key1 + "-ped-sit", key1 + "-sit"}));
+  ASSERT_EQ(nfe.Builds.size(), 2u);
+  EXPECT_EQ(nfe.Builds[0][0], "recibo");
+  EXPECT_EQ(nfe.Builds[1], (std::vector<std::string>{"consulta", key1, nfe.Builds[1][2]}));
+  // The markers (not consumed: the builds were only recorded) name the lot log, which exists.
+  const std::string envLot = LogName("21-env-lot");
+  EXPECT_EQ(Markers(), (std::map<std::string, std::string>{{key1, "env-lot=" + envLot + "\r\n"},
+                                                             {key2, "env-lot=" + envLot + "\r\n"},
+                                                             {recibo, "env-lot=" + envLot + "\r\n"}}));
+  EXPECT_TRUE(std::filesystem::is_regular_file(LogDir() + envLot));
 }
 
 INSTANTIATE_TEST_SUITE_P(Manuais, Ciclo,

@@ -120,11 +120,12 @@ TEST_F(Scan, TheConfigurationLivesInItsOwnSectionWithTheContingencyServers) {
 TEST_F(Scan, StatusGoesToTheNationalSectionOfTheContingencyServersFile) {
   // The state's own servers file points nowhere: only the national section can answer.
   FRoot.Write("prog/nfeServidoresHom.ini", "[SP]\r\nNfeStatusServico2=https://127.0.0.1:1/ws\r\n");
-  FRoot.Write("prog/nfeServidoresHomSCAN.ini", ServersFile("AN"));
+  FRoot.Write("prog/nfeServidoresHomSCAN.ini", ServersFile("AN", "/SCAN/"));
   TkelNFeSCAN nfe;
   LoadScan(nfe);
   const std::string answer = nfe.StatusDoServico();
   EXPECT_EQ(TagValue("cStat", answer), "107") << answer;
+  EXPECT_EQ(TagValue("verAplic", answer), "KELTESTE_SCAN_1.0") << "the contingency's endpoint answered";
   EXPECT_EQ(nfe.NFeData().UF, "AN");
   EXPECT_EQ(nfe.NFeData().LocalCode, "35") << "the state code sent stays the configured state's";
 
@@ -133,6 +134,31 @@ TEST_F(Scan, StatusGoesToTheNationalSectionOfTheContingencyServersFile) {
   TkelNFeSCAN semAN;
   LoadScan(semAN);
   EXPECT_THROW(semAN.StatusDoServico(), Exception);
+}
+
+// A contingency lot goes to the national endpoints and stays there: the contingency authority
+// authorises it, the state's own services know neither its receipt nor its keys.
+TEST_F(Scan, ContingencyInvoicesAreSentToTheNationalEndpointsAndKnownOnlyThere) {
+  FRoot.Write("prog/nfeServidoresHomSCAN.ini", ServersFile("AN", "/SCAN/"));
+  TkelNFeSCAN scan;
+  LoadScan(scan);
+  const std::string notas = scan.AssinarNota(
+      InfNFe(7, "1", "<dhCont>2011-04-15T10:00:00</dhCont><xJust>Sefaz de origem fora do ar</xJust>"));
+  const std::string key = notas.substr(notas.find("Id=\"NFe") + 7, 44);
+  const std::string enviado = scan.EnviarNF("30", notas);
+  ASSERT_EQ(TagValue("cStat", enviado), "103") << enviado;
+  EXPECT_EQ(TagValue("verAplic", enviado), "KELTESTE_SCAN_1.0");
+  const std::string recibo = TagValue("nRec", enviado);
+  const std::string processado = scan.ConsultarRecibo(recibo);
+  EXPECT_THAT(processado, HasSubstr("<chNFe>" + key + "</chNFe>"));
+  EXPECT_THAT(processado, HasSubstr("<cStat>100</cStat><xMotivo>Autorizado o uso da NF-e</xMotivo>"))
+      << processado;
+  EXPECT_EQ(TagValue("cStat", scan.ConsultarNF(key)), "100");
+
+  TkelNFe estado;
+  Load(estado);
+  EXPECT_EQ(TagValue("cStat", estado.ConsultarRecibo(recibo)), "106");
+  EXPECT_EQ(TagValue("cStat", estado.ConsultarNF(key)), "217");
 }
 
 }  // namespace

@@ -33,7 +33,7 @@ TestAuthority::~TestAuthority() {
     kill(FPid, SIGTERM);
     int status = 0;
     // A handler still sleeping for a slow answer may hold it up a moment; never for long.
-    for (int i = 0; i < 500 && waitpid(FPid, &status, WNOHANG) == 0; ++i) usleep(10000);
+    for (int i = 0; i < 2500 && waitpid(FPid, &status, WNOHANG) == 0; ++i) usleep(2000);
     if (waitpid(FPid, &status, WNOHANG) == 0) {
       kill(FPid, SIGKILL);
       waitpid(FPid, &status, 0);

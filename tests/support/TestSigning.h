@@ -11,5 +11,11 @@ namespace kel::test {
 // back as it went in apart from the signatures (no declaration is added). Raises
 // std::runtime_error when the text does not load or a signature cannot be made.
 std::string SignedByIssuer(const std::string& aXml);
+// The same with another certificate and its key (PEM), for signatures the authority refuses.
+std::string SignedWith(const std::string& aXml, const std::string& aCertPem,
+                       const std::string& aKeyPem);
+// A self-signed certificate (PEM) of the key aKeyPem, "CN=EMPRESA ESTRANHA LTDA": a signer
+// whose certificate chains to no CA the authority knows.
+std::string SelfSignedCertificate(const std::string& aKeyPem);
 
 }  // namespace kel::test

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <stdexcept>
+#include <vector>
 
 #include "kelNFELib.hpp"
 #include "platform/inet/InetRequest.h"
@@ -11,6 +14,7 @@
 #include "platform/rtl/IniFile.h"
 #include "support/RawHttpServer.h"
 #include "support/TestAuthority.h"
+#include "support/TestPki.h"
 #include "support/TestSigning.h"
 #include "transport/TransportFixtures.h"
 #include "transport/kelHTTPReqResp.h"
@@ -72,25 +76,40 @@ std::string Lot() {
   return Format(test::TemplateText("vm40", "pedido_enviarnota.xml"), {"1", SignedNFe(), ""});
 }
 
-std::string SignedCancellation() {
-  const std::string key = test::FixtureKey();
+// The signed requests before signing: the templates filled, placeholder signature values.
+std::string UnsignedCancellation(const std::string& aKey) {
   const std::string inf = Format(test::TemplateText("vm40", "infcanc_cancelarnf.xml"),
-                                 {"ID" + key, "2", key, "135110000000001", "Cancelamento de teste"});
-  // As the signer hands it back: a bare declaration and line breaks.
-  return "<?xml version=\"1.0\"?>\r\n" +
-         test::SignedByIssuer(Format(test::TemplateText("vm40", "assinar_cancelamento.xml"),
-                                     {inf, test::PlaceholderSignature("#ID" + key)})) +
-         "\r\n";
+                                 {"ID" + aKey, "2", aKey, "135110000000001", "Cancelamento de teste"});
+  return Format(test::TemplateText("vm40", "assinar_cancelamento.xml"),
+                {inf, test::PlaceholderSignature("#ID" + aKey)});
 }
 
-std::string SignedVoiding() {
+std::string UnsignedVoiding() {
   const std::string id = "35111234567800019555001000000001000000010";
   const std::string inf =
       Format(test::TemplateText("vm40", "infinut_inutilizarnf.xml"),
              {"ID" + id, "2", "35", "11", "12345678000195", "55", "1", "1", "10", "Numeracao pulada"});
-  return test::SignedByIssuer(Format(test::TemplateText("vm40", "assinar_inutilizacao.xml"),
-                                     {inf, test::PlaceholderSignature("#ID" + id)}));
+  return Format(test::TemplateText("vm40", "assinar_inutilizacao.xml"),
+                {inf, test::PlaceholderSignature("#ID" + id)});
 }
+
+std::string UnsignedDeclaration() {
+  const std::string inf =
+      "<infDPEC Id=\"DPEC12345678000195\"><ideDec><cUF>35</cUF><tpAmb>2</tpAmb><verProc>kelNFe"
+      "</verProc><CNPJ>12345678000195</CNPJ><IE>110042490114</IE></ideDec><resNFe><chNFe>" +
+      test::FixtureKey() + "</chNFe><CNPJ>99999999000191</CNPJ><UF>SP</UF><vNF>100.00</vNF>"
+      "<vICMS>18.00</vICMS><vST>0.00</vST></resNFe></infDPEC>";
+  return Format(test::ResourceText("Templates/vm40/DPEC/assinar_dpec.xml"),
+                {inf, test::PlaceholderSignature("#DPEC12345678000195")});
+}
+
+std::string SignedCancellation() {
+  // As the signer hands it back: a bare declaration and line breaks.
+  return "<?xml version=\"1.0\"?>\r\n" + test::SignedByIssuer(UnsignedCancellation(test::FixtureKey())) +
+         "\r\n";
+}
+
+std::string SignedVoiding() { return test::SignedByIssuer(UnsignedVoiding()); }
 
 // Each test has an authority of its own: it keeps what it was sent (authorised keys).
 class InterfaceTest : public ::testing::Test {
@@ -159,6 +178,162 @@ TEST_F(InterfaceTest, FirstManualServicesAnswerAsTheAuthorityDoes) {
   EXPECT_NE(seen, nullptr);  // the first manual's callback sees its transport object
 }
 
+// A declaration posted to a national contingency service as the DPEC component posts it.
+std::string PostDpec(const TestAuthority& aServer, const std::string& aService,
+                     const std::string& aOperation, const std::string& aEnvelope) {
+  const std::string ns = "http://www.portalfiscal.inf.br/nfe/wsdl/";
+  TkelSOAPClient client;
+  client.SetURL(aServer.Url("/ws/" + aService + ".asmx"));
+  client.SetSoapAction(ns + aService + "/" + aOperation);
+  client.SetOnGetCertificate(ClientCertificate());
+  client.SetResultTag(aOperation + "Result");
+  client.SetTargetNamespace(ns + aService);
+  return client.Post(aEnvelope);
+}
+
+std::string Replaced(std::string aText, const std::string& aFrom, const std::string& aTo) {
+  const auto at = aText.find(aFrom);
+  if (at == std::string::npos) throw std::runtime_error("nothing to replace: " + aFrom);
+  return aText.replace(at, aFrom.size(), aTo);
+}
+
+// The ways a signed document fails at the authority, each with the code the services answer,
+// made from the unsigned document; aText is a text inside the signed element and aAltered
+// what an alteration after signing makes of it.
+struct Spoil {
+  std::string Name, Code;
+  std::function<std::string(const std::string&)> Make;
+};
+
+std::vector<Spoil> Spoils(const std::string& aText, const std::string& aAltered) {
+  static const std::string stranger = test::SelfSignedCertificate(test::Pki().Issuer.KeyPem);
+  return {
+      {"altered after signing", "297",
+       [=](const std::string& d) { return Replaced(test::SignedByIssuer(d), aText, aAltered); }},
+      {"certificate of no CA the authority knows", "293",
+       [](const std::string& d) { return test::SignedWith(d, stranger, test::Pki().Issuer.KeyPem); }},
+      {"expired certificate", "291",
+       [](const std::string& d) {
+         return test::SignedWith(d, test::Pki().Expired.CertPem, test::Pki().Expired.KeyPem);
+       }},
+      {"reference to another Id", "298",
+       [](const std::string& d) { return Replaced(test::SignedByIssuer(d), "URI=\"#", "URI=\"#x"); }},
+      {"placeholder signature values", "290", [](const std::string& d) { return d; }},
+  };
+}
+
+// One lot of the same invoice many times: each is checked on its own (schema, then signature),
+// the first sound one is authorised and a later one with that key is a duplicate.
+TEST_F(InterfaceTest, EachInvoiceOfALotIsCheckedOnItsOwnAndAKeyIsAuthorisedOnce) {
+  InterfaceSetup setup("vm40", FServer->Url("/ws/"));
+  TkelNFE40Intf intf(&setup.Data());
+  intf.SetOnGetValidCertificate(ClientCertificate());
+  const std::string nfe = test::FixtureNFe();
+  std::string notes = SignedNFe() + SignedNFe();
+  std::vector<std::string> expected = {"100", "204"};
+  for (const Spoil& spoil : Spoils("<vNF>100.00</vNF>", "<vNF>1.00</vNF>")) {
+    notes += spoil.Make(nfe);
+    expected.push_back(spoil.Code);
+  }
+  // Soundly signed, but without the buyer's name that the schema requires.
+  notes += test::SignedByIssuer(Replaced(nfe, "<xNome>CLIENTE TESTE SA</xNome>", ""));
+  expected.push_back("225");
+
+  const std::string received =
+      intf.EnviarNF("1", Format(test::TemplateText("vm40", "pedido_enviarnota.xml"), {"1", notes, ""}));
+  ASSERT_EQ(Tag(received, "cStat"), "103") << received;
+  const std::string nRec = Tag(received, "nRec");
+  const std::string processed = intf.ConsultarRecibo(nRec);
+  ASSERT_EQ(Tag(processed, "cStat"), "104") << processed;
+  std::vector<std::string> codes, protocols;
+  for (size_t at = processed.find("<protNFe"); at != std::string::npos;
+       at = processed.find("<protNFe", at + 1)) {
+    const std::string prot = processed.substr(at, processed.find("</protNFe>", at) - at);
+    codes.push_back(Tag(prot, "cStat"));
+    protocols.push_back(prot);
+  }
+  ASSERT_EQ(codes, expected) << processed;
+  EXPECT_EQ(Tag(protocols[0], "digVal"), Tag(SignedNFe(), "DigestValue"));
+  EXPECT_EQ(Tag(protocols[0], "nProt").size(), 15u);
+  EXPECT_NE(protocols[1].find("[nRec:" + nRec + "]"), std::string::npos) << protocols[1];
+  for (size_t i = 1; i < protocols.size(); ++i)
+    EXPECT_EQ(protocols[i].find("<nProt>"), std::string::npos) << "a refusal has no protocol: " << codes[i];
+
+  // The authority knows the receipts it gave and no other.
+  EXPECT_EQ(Tag(intf.ConsultarRecibo("351000000000000"), "cStat"), "106");
+}
+
+// Cancellation, voiding and the contingency declaration are verified against the test CA:
+// each way of failing gets its code and changes nothing; the sound one is accepted once.
+TEST_F(InterfaceTest, SignedRequestsAreRefusedUnlessTheirSignatureVerifiesAgainstTheCA) {
+  InterfaceSetup setup("vm40", FServer->Url("/ws/"));
+  TkelNFE40Intf intf(&setup.Data());
+  intf.SetOnGetValidCertificate(ClientCertificate());
+  const std::string key = test::FixtureKey();
+  EXPECT_EQ(Tag(intf.ConsultarNF(key), "cStat"), "217");
+  const std::string received = intf.EnviarNF("1", Lot());
+  ASSERT_EQ(Tag(intf.ConsultarRecibo(Tag(received, "nRec")), "cStat"), "104");
+
+  struct Document {
+    std::string Name, Unsigned, Text, Altered, Accepted;
+    std::function<std::string(const std::string&)> Send;
+  } const documents[] = {
+      {"cancellation", UnsignedCancellation(key), "Cancelamento de teste", "Cancelamento de festa",
+       "101", [&](const std::string& d) { return intf.CancelarNF(d); }},
+      {"voiding", UnsignedVoiding(), "Numeracao pulada", "Numeracao pulado", "102",
+       [&](const std::string& d) { return intf.InutilizarNF(d); }},
+      {"contingency declaration", UnsignedDeclaration(), "<vNF>100.00</vNF>", "<vNF>1.00</vNF>", "124",
+       [&](const std::string& d) {
+         return PostDpec(*FServer, "SCERecepcaoRFB", "sceRecepcaoDPEC",
+                         Format(test::ResourceText("Templates/vm40/DPEC/pedido_enviardpecnfe.soap"), {d}));
+       }},
+  };
+  for (const Document& doc : documents) {
+    for (const Spoil& spoil : Spoils(doc.Text, doc.Altered)) {
+      const std::string answer = doc.Send(spoil.Make(doc.Unsigned));
+      EXPECT_EQ(Tag(answer, "cStat"), spoil.Code) << doc.Name << ", " << spoil.Name << ": " << answer;
+      EXPECT_EQ(Tag(answer, "nProt") + Tag(answer, "nRegDPEC"), "") << doc.Name << ", " << spoil.Name;
+    }
+    if (doc.Accepted == "101") {
+      EXPECT_EQ(Tag(intf.ConsultarNF(key), "cStat"), "100") << "still authorised";
+    }
+    const std::string answer = doc.Send(test::SignedByIssuer(doc.Unsigned));
+    EXPECT_EQ(Tag(answer, "cStat"), doc.Accepted) << doc.Name << ": " << answer;
+  }
+  EXPECT_EQ(Tag(intf.CancelarNF(SignedCancellation()), "cStat"), "218");
+  const std::string situation = intf.ConsultarNF(key);
+  EXPECT_EQ(Tag(situation, "cStat"), "101");
+  EXPECT_NE(situation.find("<retCancNFe"), std::string::npos) << situation;
+  // A sound cancellation of a key the authority never authorised.
+  const std::string unknown = key.substr(0, 43) + (key[43] == '9' ? "8" : "9");
+  EXPECT_EQ(Tag(intf.CancelarNF(test::SignedByIssuer(UnsignedCancellation(unknown))), "cStat"), "217");
+}
+
+// An endpoint answers its own service only; the national contingency has endpoints of its own.
+TEST_F(InterfaceTest, AnEndpointAnswersOnlyItsOwnService) {
+  InterfaceSetup setup("vm40", FServer->Url("/ws/"));
+  auto status = [&](const std::string& aPath) {
+    setup.Dir().Write("outros.ini", "[SP]\r\nNfeStatusServico2=" + FServer->Url(aPath) + "\r\n");
+    rtl::IniFile ini(setup.Dir().File("outros.ini"));
+    TNFeData data = setup.Data();
+    data.ServersIni = &ini;
+    TkelNFE40Intf intf(&data);
+    intf.SetOnGetValidCertificate(ClientCertificate());
+    try {
+      return intf.StatusDoServico();
+    } catch (const Exception& e) {
+      return "raised: " + e.Message();
+    }
+  };
+  EXPECT_NE(status("/ws/NfeRecepcao2.asmx").find("did not recognize the value of HTTP Header SOAPAction"),
+            std::string::npos);
+  EXPECT_NE(status("/ws/nfestatusservico2.asmx").find("<verAplic>KELTESTE_1.0</verAplic>"),
+            std::string::npos);
+  EXPECT_NE(status("/SCAN/NfeStatusServico2/NfeStatusServico2.asmx")
+                .find("<verAplic>KELTESTE_SCAN_1.0</verAplic>"),
+            std::string::npos);
+}
+
 TEST_F(InterfaceTest, FirstManualFailuresAreSoapExceptionsExceptTheTaxpayerRegister) {
   InterfaceSetup setup("vm30", FServer->Url("/_fault/"));
   TkelNFE30Intf intf(&setup.Data());
@@ -220,24 +395,10 @@ TEST_F(InterfaceTest, ServersFileWithoutTheStateOrKeyNamesKeyAndFile) {
 // The contingency templates, posted as the DPEC component posts them, are answered with the
 // registration and found again by the invoice's key.
 TEST_F(InterfaceTest, ContingencyDeclarationIsRegisteredAndFound) {
-  const std::string ns = "http://www.portalfiscal.inf.br/nfe/wsdl/";
-  const std::string inf =
-      "<infDPEC Id=\"DPEC12345678000195\"><ideDec><cUF>35</cUF><tpAmb>2</tpAmb><verProc>kelNFe"
-      "</verProc><CNPJ>12345678000195</CNPJ><IE>110042490114</IE></ideDec><resNFe><chNFe>" +
-      test::FixtureKey() + "</chNFe><CNPJ>99999999000191</CNPJ><UF>SP</UF><vNF>100.00</vNF>"
-      "<vICMS>18.00</vICMS><vST>0.00</vST></resNFe></infDPEC>";
-  const std::string declaration = test::SignedByIssuer(
-      Format(test::ResourceText("Templates/vm40/DPEC/assinar_dpec.xml"),
-             {inf, test::PlaceholderSignature("#DPEC12345678000195")}));
+  const std::string declaration = test::SignedByIssuer(UnsignedDeclaration());
   auto post = [&](const std::string& aService, const std::string& aOperation,
                   const std::string& aEnvelope) {
-    TkelSOAPClient client;
-    client.SetURL(FServer->Url("/ws/" + aService + ".asmx"));
-    client.SetSoapAction(ns + aService + "/" + aOperation);
-    client.SetOnGetCertificate(ClientCertificate());
-    client.SetResultTag(aOperation + "Result");
-    client.SetTargetNamespace(ns + aService);
-    return client.Post(aEnvelope);
+    return PostDpec(*FServer, aService, aOperation, aEnvelope);
   };
   const std::string registered = post(
       "SCERecepcaoRFB", "sceRecepcaoDPEC",

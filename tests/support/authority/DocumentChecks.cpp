@@ -126,18 +126,34 @@ Verdict StructureOf(const xmlNode* aNfe) {
 
 struct DocumentChecks::Impl {
   X509_STORE* Store = nullptr;
-  xmlSchema* Schema = nullptr;
+  std::string SchemaFile;
+  // Compiled on the first lot (it takes a good part of the start-up otherwise); null when
+  // the file is missing or does not compile.
+  mutable xmlSchema* Schema = nullptr;
+  mutable bool SchemaTried = false;
 
   ~Impl() {
     if (Store) X509_STORE_free(Store);
     if (Schema) xmlSchemaFree(Schema);
   }
 
+  xmlSchema* InvoiceSchema() const {
+    if (!SchemaTried) {
+      SchemaTried = true;
+      xmlSchemaParserCtxt* pc = xmlSchemaNewParserCtxt(SchemaFile.c_str());
+      xmlSchemaSetParserStructuredErrors(pc, [](void*, xmlErrorPtr) {}, nullptr);
+      Schema = xmlSchemaParse(pc);
+      xmlSchemaFreeParserCtxt(pc);
+    }
+    return Schema;
+  }
+
   Verdict SchemaOf(xmlNode* aNfe) const {
     const xmlNode* inf = Child(aNfe, "infNFe", kNfe);
+    xmlSchema* schema = InvoiceSchema();
     // The shipped schema is the one of layout 2.00; others get the structural check.
-    if (!Schema || !inf || Attr(inf, "versao") != "2.00") return StructureOf(aNfe);
-    xmlSchemaValidCtxt* v = xmlSchemaNewValidCtxt(Schema);
+    if (!schema || !inf || Attr(inf, "versao") != "2.00") return StructureOf(aNfe);
+    xmlSchemaValidCtxt* v = xmlSchemaNewValidCtxt(schema);
     std::string first;
     xmlSchemaSetValidStructuredErrors(v, FirstSchemaError, &first);
     const int rc = xmlSchemaValidateOneElement(v, aNfe);
@@ -184,9 +200,13 @@ struct DocumentChecks::Impl {
       return Refuse("293", "Rejeicao: Certificado Assinatura - erro Cadeia de Certificacao");
     }
 
+    // The reference must resolve to the signed element and nothing else (an xml:id of the
+    // same value elsewhere would be found first).
     xmlAttr* idAttr = xmlHasProp(aSigned, BAD_CAST "Id");
-    if (!xmlGetID(aDoc, idAttr->children->content))
-      xmlAddID(nullptr, aDoc, idAttr->children->content, idAttr);
+    const xmlChar* idValue = BAD_CAST id.c_str();
+    if (!xmlGetID(aDoc, idValue)) xmlAddID(nullptr, aDoc, idValue, idAttr);
+    const xmlAttr* found = xmlGetID(aDoc, idValue);
+    if (!found || found->parent != aSigned) return Refuse("298", profile);
     xmlSecKeyPtr key = xmlSecCryptoAppKeyLoadMemory(reinterpret_cast<const xmlSecByte*>(der.data()),
                                                     static_cast<xmlSecSize>(der.size()),
                                                     xmlSecKeyDataFormatCertDer, nullptr, nullptr,
@@ -212,27 +232,31 @@ DocumentChecks::DocumentChecks(const std::string& aCaFile, const std::string& aS
   if (X509_STORE_load_file(FImpl->Store, aCaFile.c_str()) != 1)
     throw std::runtime_error("cannot read the signing CA " + aCaFile);
   xmlSecErrorsSetCallback(QuietXmlsec);
-  const std::string xsd = aSchemasDir + "nfe_v2.00.xsd";
-  if (FILE* f = std::fopen(xsd.c_str(), "rb")) {
-    std::fclose(f);
-    xmlSchemaParserCtxt* pc = xmlSchemaNewParserCtxt(xsd.c_str());
-    xmlSchemaSetParserStructuredErrors(pc, [](void*, xmlErrorPtr) {}, nullptr);
-    FImpl->Schema = xmlSchemaParse(pc);
-    xmlSchemaFreeParserCtxt(pc);
-  }
+  FImpl->SchemaFile = aSchemasDir + "nfe_v2.00.xsd";
 }
 
 DocumentChecks::~DocumentChecks() = default;
 
-bool DocumentChecks::HasSchema() const { return FImpl->Schema != nullptr; }
+bool DocumentChecks::HasSchema() const {
+  if (FILE* f = std::fopen(FImpl->SchemaFile.c_str(), "rb")) {
+    std::fclose(f);
+    return true;
+  }
+  return false;
+}
 
 std::vector<CheckedInvoice> DocumentChecks::CheckLot(const std::string& aLot) const {
   std::vector<CheckedInvoice> invoices;
   Doc doc = Parse(aLot);
   if (!doc) return invoices;
   xmlNode* root = xmlDocGetRootElement(doc.get());
-  for (xmlNode* nfe = root ? root->children : nullptr; nfe; nfe = nfe->next) {
-    if (!Is(nfe, "NFe", kNfe)) continue;
+  for (xmlNode* node = root ? root->children : nullptr; node; node = node->next) {
+    if (!Is(node, "NFe", kNfe)) continue;
+    // Each invoice is checked in a document of its own, as it was signed: two invoices of a
+    // lot with one Id must not resolve each other's references.
+    Doc single(xmlNewDoc(BAD_CAST "1.0"));
+    xmlNode* nfe = xmlDocCopyNode(node, single.get(), 1);
+    xmlDocSetRootElement(single.get(), nfe);
     CheckedInvoice c;
     xmlNode* inf = Child(nfe, "infNFe", kNfe);
     const std::string id = inf ? Attr(inf, "Id") : std::string();
@@ -242,7 +266,7 @@ std::vector<CheckedInvoice> DocumentChecks::CheckLot(const std::string& aLot) co
                                   "DigestValue", kDsig);
     if (digest) c.Digest = Text(digest);
     c.Result = FImpl->SchemaOf(nfe);
-    if (!c.Result.Refused()) c.Result = FImpl->SignatureOf(doc.get(), nfe, inf);
+    if (!c.Result.Refused()) c.Result = FImpl->SignatureOf(single.get(), nfe, inf);
     invoices.push_back(std::move(c));
   }
   return invoices;

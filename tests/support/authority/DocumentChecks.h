@@ -25,15 +25,15 @@ struct CheckedInvoice {
 
 class DocumentChecks {
  public:
-  // aCaFile: PEM of the CA. aSchemasDir: the folder of nfe_v2.00.xsd (with a trailing "/");
-  // when that schema cannot be compiled the invoices are checked structurally only (see
-  // StructureOf in the .cpp). Raises std::runtime_error when the CA cannot be read.
+  // aCaFile: PEM of the CA. aSchemasDir: the folder of nfe_v2.00.xsd (with a trailing "/"),
+  // compiled on the first lot; when it cannot be, invoices are checked structurally only
+  // (see StructureOf in the .cpp). Raises std::runtime_error when the CA cannot be read.
   DocumentChecks(const std::string& aCaFile, const std::string& aSchemasDir);
   ~DocumentChecks();
   DocumentChecks(const DocumentChecks&) = delete;
   DocumentChecks& operator=(const DocumentChecks&) = delete;
 
-  // Whether the invoices are validated against the schema (false: structurally).
+  // Whether the invoice schema file is there (false: invoices are checked structurally).
   bool HasSchema() const;
 
   // The NFe elements of an enviNFe lot in document order, each with its verdict. Empty when

@@ -710,10 +710,10 @@ int main(int argc, char** argv) {
   // The server's stop() is lost when it comes before listening starts: ask until it is heard.
   std::atomic<bool> done{false};
   std::thread stopper([&server, &done] {
-    while (!gStopAsked) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    while (!gStopAsked) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     while (!done) {
       server.stop();
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
   });
   std::printf("PORT %d\n", bound);
