@@ -20,6 +20,7 @@ preset=${PRESET:-release}
 notas=""
 lote_txt=$root/resources/Exemplos/lote-tres-notas.txt
 work=""
+pasta_given=0
 bin=""
 
 usage() { sed -n '5,10p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//' >&2; exit 2; }
@@ -27,7 +28,7 @@ while [ $# -gt 0 ]; do
   case $1 in
     --lote) [ $# -ge 2 ] || usage; lote_txt=$2; shift 2 ;;
     --notas) [ $# -ge 2 ] || usage; notas=$2; shift 2 ;;
-    --pasta) [ $# -ge 2 ] || usage; work=$2; shift 2 ;;
+    --pasta) [ $# -ge 2 ] || usage; work=$2; pasta_given=1; shift 2 ;;
     --bin) [ $# -ge 2 ] || usage; bin=$2; shift 2 ;;
     -h|--help) usage ;;
     *) echo "main job: unknown argument '$1'" >&2; usage ;;
@@ -57,10 +58,12 @@ for tool in openssl xmllint awk; do
     { echo "main job: needs $tool (scripts/install-deps.sh installs it)" >&2; exit 1; }
 done
 
-# The work folder is made again on each run. Only a folder an earlier run made (it holds the
-# mark file) or an empty one is emptied: a mistyped --pasta never removes someone's files.
+# The work folder is made again on each run. The default one, in the build tree, is the job's;
+# a folder given with --pasta is emptied only when an earlier run made it (it holds the mark
+# file) or it is empty: a mistyped --pasta never removes someone's files.
 mark=.kelnfe-main-job
-if [ -e "$work" ] && [ ! -e "$work/$mark" ] && [ -n "$(ls -A -- "$work" 2>/dev/null || echo x)" ]; then
+if [ "$pasta_given" = 1 ] && [ -e "$work" ] && [ ! -e "$work/$mark" ] &&
+   [ -n "$(ls -A -- "$work" 2>/dev/null || echo x)" ]; then
   echo "main job: $work is not a work folder of this job (no $mark in it); choose another --pasta" >&2
   exit 2
 fi
