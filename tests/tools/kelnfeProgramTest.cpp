@@ -177,6 +177,11 @@ TEST(KelnfeProgram, AcentosFromArgumentsAndStandardInput) {
   Ran r = home.Run({"acentos", "Emissão às vésperas: nº 1ª 😀"});
   EXPECT_EQ(r.Status, 0) << r.Err;
   EXPECT_EQ(r.Out, "Emissao as vesperas: no 1a 😀\n");
+  // Bytes that are no UTF-8 (a lone lead byte, an overlong form, an encoded surrogate) reach
+  // the library as U+FFFD, each byte.
+  r = home.Run({"acentos", "a\xC3 b\xC0\xAF c\xED\xA0\x80"});
+  EXPECT_EQ(r.Status, 0) << r.Err;
+  EXPECT_EQ(r.Out, "a\xEF\xBF\xBD b\xEF\xBF\xBD\xEF\xBF\xBD c\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\n");
   home.Write("utf8.txt", "\xEF\xBB\xBF" "coração\r\nfeijão\r\n");
   home.Write("cp1252.txt", "cora\xE7\xE3o \x80\n");
   r = home.Run({"acentos", "-"}, {.Stdin = home.File("utf8.txt")});
