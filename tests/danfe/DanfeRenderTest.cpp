@@ -153,7 +153,7 @@ TEST_F(DanfeRender, LandscapeNotesGetLandscapeSheetsWithTheStubAlongTheEdge) {
   EXPECT_NE(t.find("DATA DE RECEBIMENTO"), std::string::npos);
   EXPECT_NE(t.find("DADOS DO PRODUTO / SERVIÇO"), std::string::npos);
   EXPECT_EQ(test::Barcodes(pdf, 1), std::vector<std::string>{test::KeyOf(inf)});
-  // Forced landscape for a portrait note, as the command line's --paisagem does.
+  // Forced landscape for a portrait note.
   DanfeParams p;
   p.ForcarPaisagem = true;
   EXPECT_NE(test::Output(std::string(PDFINFO) + " '" + Export(test::AsProc(test::NormalInf()), p) + "'")

@@ -9,7 +9,6 @@
 
 #include "Commands.h"
 #include "Output.h"
-#include "Utf16.h"
 #include "kelNFELib.hpp"
 
 namespace kelnfe {
