@@ -119,6 +119,9 @@ class TkelCustomNFe : public TkelCustomGov {
   // Sets one parameter line; an empty value adds none. A value holding a line break would
   // split into lines of its own: EkelCheckParams.
   void SetParametroDanfe(const std::string& aNome, const std::string& aValor);
+  // The invoices of a preview in one root of the NF-e namespace, without a declaration of
+  // their own.
+  std::string RaizPrevia(const std::string& aLoteNotas) const;
 
  private:
   std::string fDirTemp;

@@ -115,7 +115,11 @@ void TkelCustomNFe::PreverDanfe(const std::string& aLoteNotas, const std::string
   MontarParametrosDanfe();
   GetPrintSettings().Params.Add("ValidarRegrasNegocio=0");
   SetModeloDanfe(aArquivoModelo);
-  DriverVisualizar(Format(kRaizPrevia, {GetNamespace(), std::string(SemDeclaracao(aLoteNotas))}));
+  DriverVisualizar(RaizPrevia(aLoteNotas));
+}
+
+std::string TkelCustomNFe::RaizPrevia(const std::string& aLoteNotas) const {
+  return Format(kRaizPrevia, {GetNamespace(), std::string(SemDeclaracao(aLoteNotas))});
 }
 
 void TkelCustomNFe::EmailDanfe(const std::string&, const std::string&, const std::string&) {

@@ -56,7 +56,7 @@ std::string OperationsTest::ServersFile(const std::string& aUF, const std::strin
   return text;
 }
 
-void OperationsTest::Load(TkelNFe& aNfe, const std::map<std::string, std::string>& aKeys,
+void OperationsTest::Load(TkelCustomNFe& aNfe, const std::map<std::string, std::string>& aKeys,
                           const std::string& aSection) {
   std::map<std::string, std::string> keys = {
       {"NomeCertificado", Pki().Issuer.Subject},

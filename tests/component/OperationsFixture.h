@@ -27,7 +27,7 @@ class OperationsTest : public ::testing::Test {
 
   // Writes the configuration (the defaults of the fixture with aKeys over them, a key with an
   // empty value dropped) in aSection and loads it into aNfe.
-  void Load(TkelNFe& aNfe, const std::map<std::string, std::string>& aKeys = {},
+  void Load(TkelCustomNFe& aNfe, const std::map<std::string, std::string>& aKeys = {},
             const std::string& aSection = "NFE");
   // The servers file of the fixture with only the given state's section, every service at
   // the authority's aBase + key + ".asmx" (the national contingency's endpoints are under

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "component/ComponentHome.h"
+#include "component/DriverCalls.h"
 #include "component/kelNFe.h"
 #include "danfe/DanfeTestSupport.h"
 #include "foundation/kelException.h"
@@ -22,26 +23,12 @@ namespace kel {
 namespace {
 
 namespace fs = std::filesystem;
+using test::Chamada;
 using test::ComponentHome;
 using test::MessageOf;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
-
-struct Chamada {
-  std::string Comando;
-  std::vector<std::string> Linhas;  // the parameter text cut at CR LF; a line left over is an error
-  std::string Xml;
-};
-
-std::vector<std::string> Linhas(const std::string& aTexto) {
-  std::vector<std::string> linhas;
-  std::size_t at = 0;
-  for (std::size_t crlf; (crlf = aTexto.find("\r\n", at)) != std::string::npos; at = crlf + 2)
-    linhas.push_back(aTexto.substr(at, crlf - at));
-  if (at != aTexto.size()) linhas.push_back("<sem CR LF>" + aTexto.substr(at));
-  return linhas;
-}
 
 // The eleven lines of the configuration below, with the models given.
 std::vector<std::string> Padrao(const std::string& aRetrato = "/modelos/r.rtm",
@@ -85,24 +72,7 @@ class DanfeOps : public ::testing::Test {
   std::string Registro() const { return Home.Root() + "driver.rec"; }
 
   // The calls the driver recorded, in order; the record is emptied.
-  std::vector<Chamada> Chamadas() {
-    std::vector<Chamada> out;
-    if (!fs::exists(Registro())) return out;
-    std::stringstream registros;
-    registros << std::ifstream(Registro(), std::ios::binary).rdbuf();
-    for (std::string r; std::getline(registros, r, '\x1e');) {
-      std::istringstream campos(r);
-      Chamada c;
-      std::string params;
-      std::getline(campos, c.Comando, '\x1f');
-      std::getline(campos, params, '\x1f');
-      std::getline(campos, c.Xml, '\0');
-      c.Linhas = Linhas(params);
-      out.push_back(std::move(c));
-    }
-    fs::remove(Registro());
-    return out;
-  }
+  std::vector<Chamada> Chamadas() { return test::LerChamadas(Registro()); }
 
   ComponentHome Home;
   TkelNFe Nfe;
@@ -114,13 +84,7 @@ TEST_F(DanfeOps, EveryOperationHandsItsLinesCommandAndXml) {
   const std::string nota = kNota;
   const std::string raiz = "<root xmlns=\"http://www.portalfiscal.inf.br/nfe\">" + nota + "</root>";
   const std::string modelo = "/outros/ambos.rtm";
-  struct Caso {
-    const char* Nome;
-    std::function<void()> Operacao;
-    const char* Comando;
-    std::vector<std::string> Linhas;
-    std::string Xml;
-  } casos[] = {
+  const test::CasoDanfe casos[] = {
       {"visualizar", [&] { Nfe.VisualizarDanfe("12", nota, ""); }, "Visualizar", Padrao(), nota},
       {"visualizar com modelo", [&] { Nfe.VisualizarDanfe("12", nota, modelo); }, "Visualizar",
        Padrao(modelo, modelo), nota},
@@ -148,14 +112,10 @@ TEST_F(DanfeOps, EveryOperationHandsItsLinesCommandAndXml) {
       {"lote", [&] { Nfe.VisualizarDanfe("12", "<?xml version=\"1.0\"?><enviNFe/>", ""); },
        "Visualizar", Padrao(), "<?xml version=\"1.0\"?><enviNFe/>"},
   };
-  for (const Caso& c : casos) {
+  for (const test::CasoDanfe& c : casos) {
     SCOPED_TRACE(c.Nome);
     c.Operacao();
-    const std::vector<Chamada> chamadas = Chamadas();
-    ASSERT_EQ(chamadas.size(), 1u);
-    EXPECT_EQ(chamadas[0].Comando, c.Comando);
-    EXPECT_THAT(chamadas[0].Linhas, ElementsAreArray(c.Linhas));
-    EXPECT_EQ(chamadas[0].Xml, c.Xml);
+    test::EsperarUmaChamada(Chamadas(), c.Comando, c.Linhas, c.Xml);
   }
 }
 
