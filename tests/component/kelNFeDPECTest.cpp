@@ -66,7 +66,12 @@ class Dpec : public OperationsTest {
  protected:
   void SetUp() override {
     OperationsTest::SetUp();
-    FRoot.Write("prog/nfeServidoresHom.ini", ServersFile("SP") + ServersFile("AN"));
+    FRoot.Write("prog/nfeServidoresHom.ini", ServersFile("SP") + Nacional());
+  }
+  // The national section with the two DPEC endpoints, each serving its own service.
+  std::string Nacional() const {
+    return "[AN]\r\nNfeRecepcao=" + FAuthority->Url("/ws/SCERecepcaoRFB.asmx") +
+           "\r\nNfeConsulta=" + FAuthority->Url("/ws/SCEConsultaRFB.asmx") + "\r\n";
   }
   // The fixture's configuration in the section DPEC, without schema validation unless asked.
   // Every log written is recorded as "ID-KIND" (or "KIND") in the order written, with its file.
@@ -158,6 +163,20 @@ TEST_F(Dpec, ADeclarationIsSignedSentAndFoundByKeyAndByRegistration) {
   EXPECT_EQ(Texto(3), porChave + "\r\n");
   EXPECT_EQ(Texto(4), consulta + "<nRegDPEC>" + registro + "</nRegDPEC></consDPEC>\r\n");
   EXPECT_EQ(Texto(5), porRegistro + "\r\n");
+}
+
+// The authority checks the signature: a declaration altered after signing is refused, and the
+// refusal is the operation's answer, logged like any other; nothing was registered.
+TEST_F(Dpec, ADeclarationAlteredAfterSigningGetsTheAuthoritysRefusal) {
+  TkelNFeDPEC nfe;
+  LoadDpec(nfe);
+  std::string alterado = Assinado(nfe);
+  Trocar(alterado, "<vNF>100.00</vNF>", "<vNF>1.00</vNF>");
+  const std::string retorno = nfe.EnviarDPEC(alterado, "5");
+  EXPECT_EQ(TagValue("cStat", retorno), "297") << retorno;
+  EXPECT_EQ(TagValue("nRegDPEC", retorno), "");
+  EXPECT_THAT(Escritos, ElementsAre("5-envdpec", "5-retdpec"));
+  EXPECT_EQ(TagValue("cStat", nfe.ConsultarDPEC(TParamConsDPEC::pcChaveNFe, Key(1))), "126");
 }
 
 // One attempt, no retry: an endpoint whose first answer breaks fails the call, which leaves
