@@ -11,7 +11,7 @@ packages=(
   softhsm2 opensc xmlsec1
   libcairo2-dev libpango1.0-dev fonts-liberation2 libzint-dev libcups2-dev
   cups-ipp-utils dbus-daemon poppler-utils zbar-tools
-  python3-aiosmtpd
+  python3 python3-aiosmtpd
 )
 
 missing=()
