@@ -134,8 +134,13 @@ TEST_F(Dpec, ADeclarationIsSignedSentAndFoundByKeyAndByRegistration) {
   EXPECT_THAT(assinado, HasSubstr("<Reference URI=\"#DPEC12345678000195\">"));
   EXPECT_NO_THROW(VerificarAssinaturaXml(assinado, kDsigNs)) << assinado;
 
-  // The export sends with an empty lot number: the logs carry no identifier.
-  const std::string retorno = nfe.EnviarDPEC(assinado, "");
+  // As the exports do, each operation on a freshly loaded component; the send verifies no
+  // certificate itself, the request callback attaches the configured one. The export sends
+  // with an empty lot number: the logs carry no identifier.
+  TkelNFeDPEC envio, consultas;
+  LoadDpec(envio);
+  LoadDpec(consultas);
+  const std::string retorno = envio.EnviarDPEC(assinado, "");
   EXPECT_THAT(retorno, StartsWith("<retDPEC ")) << retorno;
   EXPECT_EQ(TagValue("cStat", retorno), "124") << retorno;
   const std::string registro = TagValue("nRegDPEC", retorno);
@@ -144,14 +149,14 @@ TEST_F(Dpec, ADeclarationIsSignedSentAndFoundByKeyAndByRegistration) {
   EXPECT_EQ(Texto(0), assinado + "\r\n");
   EXPECT_EQ(Texto(1), retorno + "\r\n");
 
-  const std::string porChave = nfe.ConsultarDPEC(TParamConsDPEC::pcChaveNFe, Key(2));
+  const std::string porChave = consultas.ConsultarDPEC(TParamConsDPEC::pcChaveNFe, Key(2));
   EXPECT_EQ(TagValue("cStat", porChave), "125") << porChave;
   EXPECT_EQ(TagValue("nRegDPEC", porChave), registro);
-  const std::string porRegistro = nfe.ConsultarDPEC(TParamConsDPEC::pcRegDpec, registro);
+  const std::string porRegistro = consultas.ConsultarDPEC(TParamConsDPEC::pcRegDpec, registro);
   EXPECT_THAT(porRegistro, StartsWith("<retConsDPEC "));
   EXPECT_EQ(TagValue("cStat", porRegistro), "125") << porRegistro;
   EXPECT_EQ(TagValue("chNFe", porRegistro), Key(1));
-  const std::string ausente = nfe.ConsultarDPEC(TParamConsDPEC::pcChaveNFe, Key(98));
+  const std::string ausente = consultas.ConsultarDPEC(TParamConsDPEC::pcChaveNFe, Key(98));
   EXPECT_EQ(TagValue("cStat", ausente), "126") << ausente;
 
   ASSERT_THAT(Escritos, ElementsAre("envdpec", "retdpec", "ped-sit-dpec", "sit-dpec", "ped-sit-dpec",
@@ -198,6 +203,20 @@ TEST_F(Dpec, AFailedPostLeavesTheRequestLogAndNoAnswer) {
   EXPECT_EQ(TagValue("cStat", nfe.ConsultarDPEC(TParamConsDPEC::pcChaveNFe, Key(1))), "125");
   EXPECT_THAT(Escritos, ElementsAre("7-envdpec", "ped-sit-dpec", "7-envdpec", "7-retdpec",
                                       "ped-sit-dpec", "sit-dpec"));
+}
+
+// Server certificate errors are not ignored on DPEC connections: a trust store without the
+// test root refuses the authority; a program using the class itself may choose otherwise.
+TEST_F(Dpec, AServerTheTrustStoreDoesNotKnowIsRefused) {
+  TkelNFeDPEC nfe;
+  LoadDpec(nfe);
+  FRoot.Write("outra-raiz.pem", Pki().Issuer.CertPem);
+  ::setenv("SSL_CERT_FILE", (Root() + "outra-raiz.pem").c_str(), 1);
+  EXPECT_THROW(nfe.ConsultarDPEC(TParamConsDPEC::pcChaveNFe, Key(1)), Exception);
+  EXPECT_THAT(Escritos, ElementsAre("ped-sit-dpec"));
+  nfe.SetIgnoreInvalidCertificates(true);
+  EXPECT_EQ(TagValue("cStat", nfe.ConsultarDPEC(TParamConsDPEC::pcChaveNFe, Key(1))), "126");
+  ::setenv("SSL_CERT_FILE", Pki().Root.CertFile.c_str(), 1);
 }
 
 TEST_F(Dpec, QueryArgumentsAreCheckedBeforeAnythingIsLogged) {
