@@ -161,6 +161,7 @@ void TkelXMLDataSet::SetXMLDicionario(const std::string& aFileName) {
   FCampos.clear();
   FCamposCache.Clear();
   FTemplates.clear();
+  FLeitura.reset();
   try {
     LoadTemplate();
   } catch (...) {
@@ -320,8 +321,9 @@ void TkelXMLDataSet::DoBeforePost(TXmlDataSet& aTable) {
   }
 }
 
-bool TkelXMLDataSet::HasContent(TXmlDataSet& aTable) const {
-  const auto* values = aTable.CurrentValues();
+bool TkelXMLDataSet::HasContent(TXmlDataSet& aTable) const { return HasContent(aTable, aTable.CurrentValues()); }
+
+bool TkelXMLDataSet::HasContent(const TXmlDataSet& aTable, const ds::DataSet::Record* values) const {
   if (!values) return false;
   for (int i = 0; i < aTable.FieldCount(); ++i) {
     const auto& v = (*values)[static_cast<std::size_t>(i)];

@@ -120,6 +120,15 @@ class TkelXMLDataSet {
   std::string FieldXmlByName(TXmlDataSet& aTable, std::string_view aFieldName) const;
   std::string FieldsXml(TXmlDataSet& aTable, std::initializer_list<std::string_view> aNames) const;
   bool HasContent(TXmlDataSet& aTable) const;
+  // The same test of one of the table's records (null: none).
+  bool HasContent(const TXmlDataSet& aTable, const ds::DataSet::Record* aValues) const;
+
+  // What a reader of the tables keeps for the template loaded now (the business rules'
+  // resolved fields), freed with the tables when a template is loaded again.
+  struct TLeitura {
+    virtual ~TLeitura() = default;
+  };
+  std::unique_ptr<TLeitura>& Leitura() const { return FLeitura; }
   int NextHandle(TXmlDataSet& aTable, bool aIncrement);
 
  protected:
@@ -159,6 +168,7 @@ class TkelXMLDataSet {
   std::unordered_map<std::string, TCompiledTemplate, ds::NameHash, std::equal_to<>> FTemplates;
   std::string FXMLDicionario;
   bool FActiveMaster = false;
+  mutable std::unique_ptr<TLeitura> FLeitura;
 };
 
 }  // namespace kel

@@ -10,6 +10,8 @@
 namespace kel {
 
 void RegistrarRegrasSefaz(std::vector<std::unique_ptr<TkelRule>>& aRules);
+// The fields the authority's rules read, by the places their conditions give.
+TkelCamposDasRegras CamposDasRegrasSefaz();
 void RegistrarRegrasHalden(std::vector<std::unique_ptr<TkelRule>>& aRules);
 
 }  // namespace kel

@@ -11,100 +11,225 @@
 
 namespace kel {
 
-// ---- Reading the note ----
+namespace {
 
-TkelItensDaNota::TkelItensDaNota(TkelNFeCustomDataSet& aDataSet) {
-  for (TXmlDataSet* t : aDataSet.ItemParts()) FGrupos.push_back(t);
-  TXmlDataSet& h = *aDataSet.H();
-  TXmlDataSet& di = aDataSet.FindDataSet("DI");
-  TXmlDataSet& adi = aDataSet.FindDataSet("ADI");
-  auto comConteudo = [&](TXmlDataSet& t) {
-    int n = 0;
-    for (t.First(); !t.Eof(); t.Next()) n += aDataSet.HasContent(t) ? 1 : 0;
-    return n;
-  };
-  for (h.First(); !h.Eof(); h.Next()) {
-    Item item;
-    // The groups the rules read hold one record per item: the one the link shows.
-    for (TXmlDataSet* t : aDataSet.ItemParts()) item.Registros.push_back(t->CurrentValues());
-    di.First();
-    item.ADI = comConteudo(adi);
-    item.DI = comConteudo(di);
-    FItens.push_back(std::move(item));
-  }
+// An item group's record not looked up yet (null is a real answer: the item has none).
+const TkelNotaLida::Valores* const kNaoLido = reinterpret_cast<const TkelNotaLida::Valores*>(&kNaoLido);
+
+std::string_view TextoDe(const TkelNotaLida::Valores* aRecord, int aIndex) {
+  if (!aRecord) return std::string_view();
+  const auto& v = (*aRecord)[static_cast<std::size_t>(aIndex)];
+  return v ? std::string_view(*v) : std::string_view();
 }
 
-bool TkelItensDaNota::Registro(int aItem, const ds::DataSet& aGroup, const Valores*& aRecord) const {
-  for (std::size_t g = 0; g < FGrupos.size(); ++g)
-    if (FGrupos[g] == &aGroup) {
-      aRecord = FItens[static_cast<std::size_t>(aItem)].Registros[g];
-      return true;
+// Plain "[-]digits[.digits]" of at most 15 digits: a whole number over a power of ten, both
+// exact doubles, so the one division rounds as from_chars does. false for anything else.
+bool DecimalSimples(std::string_view aText, char aSeparador, double& aValue) {
+  static constexpr double kPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7,
+                                      1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  std::size_t i = 0;
+  if (aText[i] == '+') ++i;
+  const bool negative = i < aText.size() && aText[i] == '-';
+  if (negative) ++i;
+  uint64_t mantissa = 0;
+  int digits = 0, decimals = 0;
+  bool point = false;
+  for (; i < aText.size(); ++i) {
+    const char c = aText[i];
+    if (c >= '0' && c <= '9') {
+      if (++digits > 15) return false;
+      mantissa = mantissa * 10 + static_cast<uint64_t>(c - '0');
+      decimals += point ? 1 : 0;
+    } else if ((c == '.' || c == aSeparador) && !point) {
+      point = true;
+    } else {
+      return false;
     }
-  return false;
-}
-
-int TkelItensDaNota::ComConteudo(int aItem, std::string_view aGroup) const {
-  const Item& item = FItens[static_cast<std::size_t>(aItem)];
-  if (aGroup == "DI") return item.DI;
-  if (aGroup == "ADI") return item.ADI;
-  return -1;
-}
-
-TkelRuleReader::TkelRuleReader(TkelNFeCustomDataSet& aDataSet, const TkelRelogio& aRelogio, char aSeparador,
-                               const TkelItensDaNota* aItens)
-    : FDataSet(aDataSet), FRelogio(aRelogio), FSeparador(aSeparador), FItens(aItens) {}
-
-std::string TkelRuleReader::Valor(std::string_view aField) const {
-  const TXmlField& f = FDataSet.Campo(aField);
-  const TkelItensDaNota::Valores* record = nullptr;
-  if (FItens && FItem >= 0 && FItens->Registro(FItem, *f.Owner(), record)) {
-    if (!record) return std::string();
-    const auto& v = (*record)[static_cast<std::size_t>(f.Index())];
-    return v ? *v : std::string();
   }
-  return f.AsString();
-}
-
-bool TkelRuleReader::ParaCadaItem(const std::function<bool()>& aTest) const {
-  struct Fora {
-    int& Item;
-    ~Fora() { Item = -1; }
-  } fora{FItem};
-  if (FItens) {
-    for (FItem = 0; FItem < FItens->Count(); ++FItem)
-      if (!aTest()) return false;
-    return true;
-  }
-  TXmlDataSet& h = *FDataSet.H();
-  for (h.First(); !h.Eof(); h.Next())
-    if (!aTest()) return false;
+  if (digits == 0) return false;
+  const double value = static_cast<double>(mantissa) / kPow10[decimals];
+  aValue = negative ? -value : value;
   return true;
 }
 
-double TkelRuleReader::Decimal(std::string_view aField) const {
-  const std::string text = Valor(aField);
-  if (text.empty()) return 0;
-  // "." becomes the separator; then the separator is the decimal point.
-  std::string number = text;
+// Every "." and the separator read as the decimal point; the empty text is 0.
+double LerDecimal(std::string_view aText, const TkelNotaLida* aNota) {
+  if (aText.empty()) return 0;
+  const char separador = aNota ? aNota->Separador() : rtl::DecimalSeparator();
+  if (double value = 0; DecimalSimples(aText, separador, value)) return value;
+  std::string number(aText);
   for (char& c : number)
-    if (c == '.' || c == FSeparador) c = '.';
+    if (c == '.' || c == separador) c = '.';
   double value = 0;
   const char* b = number.data();
   const char* e = b + number.size();
   if (*b == '+') ++b;
   const auto [end, ec] = std::from_chars(b, e, value, std::chars_format::fixed);
   if (ec != std::errc() || end != e)
-    throw EConvertError("'" + text + "' is not a valid floating point value");
+    throw EConvertError("'" + std::string(aText) + "' is not a valid floating point value");
   return value;
 }
 
-double TkelRuleReader::SomaItens(std::string_view aField, const std::function<bool()>& aWhich) const {
-  double sum = 0;
-  ParaCadaItem([&] {
-    if (!aWhich || aWhich()) sum += Decimal(aField);
-    return true;
-  });
-  return sum;
+}  // namespace
+
+// ---- The note as the rules read it ----
+
+TkelNotaLida::TkelNotaLida(TkelNFeCustomDataSet& aDataSet, TkelCamposDasRegras aCampos)
+    : FDataSet(aDataSet), FLista(aCampos.data()) {
+  for (TXmlDataSet* t : aDataSet.ItemParts()) FGrupos.push_back(t);
+  for (const TXmlDataSet* t : FGrupos) {
+    const ds::DataSet* master = t->MasterSource() ? t->MasterSource()->Set() : nullptr;
+    int m = -1;
+    for (std::size_t g = 0; g < FGrupos.size(); ++g)
+      if (FGrupos[g] == master) m = static_cast<int>(g);
+    FMestres.push_back(m);
+    const int g = static_cast<int>(FMestres.size()) - 1;
+    if (t == aDataSet.H()) FGrupoH = g;
+    if (t->Name() == "DI") FGrupoDI = g;
+    if (t->Name() == "ADI") FGrupoADI = g;
+  }
+  for (const auto& t : aDataSet.ListDataSets()) FTemI = FTemI || ds::NameEqual()(t->Name(), "I");
+  // The first table owning the field, as Campo finds it; a missing one raises only when read.
+  for (std::string_view name : aCampos) {
+    FNomes.emplace_back(name);
+    Campo c;
+    for (const auto& t : aDataSet.ListDataSets())
+      if (const ds::Field* f = t->FindField(name)) {
+        c.Field = static_cast<const TXmlField*>(f);
+        c.Owner = t.get();
+        c.Index = f->Index();
+        c.Grupo = GrupoDoItem(*t);
+        if (c.Grupo >= 0) c.Decimal = FDecimais++;
+        break;
+      }
+    FCampos.push_back(c);
+  }
+}
+
+TkelNotaLida& TkelNotaLida::De(TkelNFeCustomDataSet& aDataSet, TkelCamposDasRegras aCampos) {
+  std::unique_ptr<TkelXMLDataSet::TLeitura>& slot = aDataSet.Leitura();
+  auto* nota = dynamic_cast<TkelNotaLida*>(slot.get());
+  if (!nota || nota->FLista != aCampos.data() || nota->FCampos.size() != aCampos.size()) {
+    slot = std::make_unique<TkelNotaLida>(aDataSet, aCampos);
+    nota = static_cast<TkelNotaLida*>(slot.get());
+  }
+  return *nota;
+}
+
+int TkelNotaLida::GrupoDoItem(const TXmlDataSet& aTable) const {
+  for (std::size_t g = 0; g < FGrupos.size(); ++g)
+    if (FGrupos[g] == &aTable) return static_cast<int>(g);
+  return -1;
+}
+
+void TkelNotaLida::Ler() {
+  FH.clear();
+  if (FGrupoH >= 0) FGrupos[static_cast<std::size_t>(FGrupoH)]->VisibleRecords(FH);
+  FRegistros.assign(FH.size() * FGrupos.size(), kNaoLido);
+  FContagens.assign(FH.size() * 2, -1);
+  FNumeros.assign(FH.size() * static_cast<std::size_t>(FDecimais), Numero{});
+  FGrupoContado.clear();
+  FSeparador = 0;
+}
+
+const TkelNotaLida::Valores* TkelNotaLida::Registro(int aItem, int aGrupo) const {
+  const Valores*& r = FRegistros[static_cast<std::size_t>(aItem) * FGrupos.size() + static_cast<std::size_t>(aGrupo)];
+  if (r != kNaoLido) return r;
+  const TXmlDataSet& t = *FGrupos[static_cast<std::size_t>(aGrupo)];
+  const int m = FMestres[static_cast<std::size_t>(aGrupo)];
+  if (aGrupo == FGrupoH)
+    r = FH[static_cast<std::size_t>(aItem)];
+  else if (m >= 0)
+    r = t.ShownFor(Registro(aItem, m));
+  else
+    r = t.CurrentValues();  // no item group above it: what it shows does not follow the item
+  return r;
+}
+
+int TkelNotaLida::DIs(int aItem) const {
+  int& n = FContagens[static_cast<std::size_t>(aItem) * 2];
+  if (n >= 0 || FGrupoDI < 0) return std::max(n, 0);
+  const TXmlDataSet& di = *FGrupos[static_cast<std::size_t>(FGrupoDI)];
+  di.RecordsFor(FH[static_cast<std::size_t>(aItem)], FTemp);
+  n = 0;
+  for (const Valores* r : FTemp) n += FDataSet.HasContent(di, r) ? 1 : 0;
+  return n;
+}
+
+int TkelNotaLida::ADIs(int aItem) const {
+  int& n = FContagens[static_cast<std::size_t>(aItem) * 2 + 1];
+  if (n >= 0 || FGrupoDI < 0 || FGrupoADI < 0) return std::max(n, 0);
+  const TXmlDataSet& di = *FGrupos[static_cast<std::size_t>(FGrupoDI)];
+  const TXmlDataSet& adi = *FGrupos[static_cast<std::size_t>(FGrupoADI)];
+  di.RecordsFor(FH[static_cast<std::size_t>(aItem)], FTemp);
+  adi.RecordsFor(FTemp.empty() ? nullptr : FTemp.front(), FTemp);  // under the item's first DI
+  n = 0;
+  for (const Valores* r : FTemp) n += FDataSet.HasContent(adi, r) ? 1 : 0;
+  return n;
+}
+
+int TkelNotaLida::ComConteudo(std::string_view aGroup) const {
+  for (const auto& [name, n] : FGrupoContado)
+    if (name == aGroup) return n;
+  const TXmlDataSet& t = FDataSet.FindDataSet(aGroup);
+  t.VisibleRecords(FTemp);
+  int n = 0;
+  for (const Valores* r : FTemp) n += FDataSet.HasContent(t, r) ? 1 : 0;
+  FGrupoContado.emplace_back(std::string(aGroup), n);
+  return n;
+}
+
+double TkelNotaLida::Decimal(int aCampo, int aItem, std::string_view aTexto) const {
+  Numero& n = FNumeros[static_cast<std::size_t>(aItem) * static_cast<std::size_t>(FDecimais) +
+                       static_cast<std::size_t>(Resolvido(aCampo).Decimal)];
+  if (!n.Lido) {
+    n.Valor = LerDecimal(aTexto, this);
+    n.Lido = true;
+  }
+  return n.Valor;
+}
+
+char TkelNotaLida::Separador() const {
+  if (!FSeparador) FSeparador = rtl::DecimalSeparator();
+  return FSeparador;
+}
+
+void TkelNotaLida::CheckItemTable() const {
+  if (!FTemI) FDataSet.FindDataSet("I");
+}
+
+// ---- Reading the note ----
+
+TkelRuleReader::TkelRuleReader(TkelNFeCustomDataSet& aDataSet, const TkelRelogio& aRelogio, TkelNotaLida* aNota)
+    : FDataSet(aDataSet), FRelogio(aRelogio), FNota(aNota) {}
+
+std::string_view TkelRuleReader::Texto(const TXmlField& aField, int aGrupo) const {
+  if (FItem >= 0 && aGrupo >= 0) return TextoDe(FNota->Registro(FItem, aGrupo), aField.Index());
+  if (aField.Owner() == FGrupoAndado) return TextoDe(FRegistroAndado, aField.Index());
+  return aField.Text();
+}
+
+std::string TkelRuleReader::Valor(std::string_view aField) const {
+  const TXmlField& f = FDataSet.Campo(aField);
+  const int grupo = FNota && FItem >= 0 ? FNota->GrupoDoItem(static_cast<const TXmlDataSet&>(*f.Owner())) : -1;
+  return std::string(Texto(f, grupo));
+}
+
+std::string_view TkelRuleReader::Texto(int aCampo) const {
+  const TkelNotaLida::Campo& c = FNota->Resolvido(aCampo);
+  if (!c.Field) FDataSet.Campo(FNota->Nome(aCampo));  // raises the lookup error
+  return Texto(*c.Field, c.Grupo);
+}
+
+int TkelRuleReader::Itens() const { return FNota ? FNota->Itens() : 0; }
+
+double TkelRuleReader::Decimal(std::string_view aField) const { return LerDecimal(Valor(aField), FNota); }
+
+double TkelRuleReader::Decimal(int aCampo) const {
+  const std::string_view text = Texto(aCampo);
+  const TkelNotaLida::Campo& c = FNota->Resolvido(aCampo);
+  if (FItem >= 0 && c.Decimal >= 0) return FNota->Decimal(aCampo, FItem, text);
+  return LerDecimal(text, FNota);
 }
 
 bool TkelRuleReader::Dentro(double aTotal, double aSoma) {
@@ -118,9 +243,14 @@ rtl::TDateTime TkelRuleReader::Data(std::string_view aField) const {
   return DataNFeToDate(std::string_view(text).substr(0, 10));
 }
 
+rtl::TDateTime TkelRuleReader::Data(int aCampo) const { return DataNFeToDate(Texto(aCampo).substr(0, 10)); }
+
 int TkelRuleReader::RegistrosComConteudo(std::string_view aGroup) const {
-  if (FItens && FItem >= 0)
-    if (const int n = FItens->ComConteudo(FItem, aGroup); n >= 0) return n;
+  if (FNota && FItem >= 0) {
+    if (aGroup == "DI") return FNota->DIs(FItem);
+    if (aGroup == "ADI") return FNota->ADIs(FItem);
+  }
+  if (FNota) return FNota->ComConteudo(aGroup);
   TXmlDataSet& t = FDataSet.FindDataSet(aGroup);
   int n = 0;
   for (t.First(); !t.Eof(); t.Next()) n += FDataSet.HasContent(t) ? 1 : 0;
@@ -128,9 +258,21 @@ int TkelRuleReader::RegistrosComConteudo(std::string_view aGroup) const {
 }
 
 bool TkelRuleReader::AlgumRegistro(std::string_view aGroup, const std::function<bool()>& aPred) const {
-  TXmlDataSet& t = FDataSet.FindDataSet(aGroup);
-  for (t.First(); !t.Eof(); t.Next())
+  const TXmlDataSet& t = FDataSet.FindDataSet(aGroup);
+  std::vector<const TkelNotaLida::Valores*> records;
+  t.VisibleRecords(records);
+  struct Fora {
+    const TkelRuleReader& R;
+    ~Fora() {
+      R.FGrupoAndado = nullptr;
+      R.FRegistroAndado = nullptr;
+    }
+  } fora{*this};
+  FGrupoAndado = &t;
+  for (const TkelNotaLida::Valores* r : records) {
+    FRegistroAndado = r;
     if (aPred()) return true;
+  }
   return false;
 }
 
@@ -151,9 +293,17 @@ void TkelNFeRule::CheckDataSet() const {
   if (!DataSet) throw EkelNFeRuleException("DataSet não configurado para validação da NFe.");
 }
 
+TkelNotaLida& TkelNFeRule::NotaLida(std::optional<TkelNotaLida>& aPropria) const {
+  if (Nota && &Nota->DataSet() == DataSet) return *Nota;
+  aPropria.emplace(*DataSet, TkelCamposDasRegras());
+  aPropria->Ler();
+  return *aPropria;
+}
+
 void TkelNFeRule::execute() {
   CheckDataSet();
-  if (Falha(TkelRuleReader(*DataSet, Relogio, Separador, Itens))) Reject();
+  std::optional<TkelNotaLida> propria;
+  if (Falha(TkelRuleReader(*DataSet, Relogio, &NotaLida(propria)))) Reject();
 }
 
 void TkelNFeRule::Reject() const {
@@ -168,8 +318,10 @@ bool TkelNFeRule::GroupHasContent(std::string_view aGroup) const {
 
 void TkelNFeTemplateItem::execute() {
   CheckDataSet();
-  const TkelRuleReader reader(*DataSet, Relogio, Separador, Itens);
-  DataSet->FindDataSet("I");
+  std::optional<TkelNotaLida> propria;
+  TkelNotaLida& nota = NotaLida(propria);
+  nota.CheckItemTable();
+  const TkelRuleReader reader(*DataSet, Relogio, &nota);
   if (!reader.ParaCadaItem([&] { return CheckItem(reader); })) Reject();
 }
 
@@ -178,7 +330,7 @@ TkelNFeHalden::TkelNFeHalden(std::string aName, Action aAction)
 
 void TkelNFeHalden::execute() {
   if (!DataSet) throw EkelNFeRuleException("DataSet não configurado para validação da NFe.");
-  FAction(TkelRuleReader(*DataSet, Relogio, Separador));
+  FAction(TkelRuleReader(*DataSet, Relogio, nullptr));
 }
 
 // ---- The controller ----
@@ -192,6 +344,7 @@ void TkelControllerRulesNFe::AplicarRegras(TTipoRegraKind aKind) {
     ~Emptied() {
       if (Controller.ManterRegras) return;
       Controller.FRules.clear();
+      Controller.FCampos = {};
       Controller.FRegistradas.reset();
     }
   } emptied{*this};
@@ -201,25 +354,28 @@ void TkelControllerRulesNFe::AplicarRegras(TTipoRegraKind aKind) {
     return;
   }
   FRules.clear();
+  FCampos = {};
   FRegistradas = registro;
-  if (aKind == TTipoRegraKind::rkHalden)
+  if (aKind == TTipoRegraKind::rkHalden) {
     RegistrarRegrasHalden(FRules);
-  else if (ManualDoEsquema(VersaoEsquema) == 2)
+  } else if (ManualDoEsquema(VersaoEsquema) == 2) {
     RegistrarRegrasSefaz(FRules);
+    FCampos = CamposDasRegrasSefaz();
+  }
   RunRules();
 }
 
 void TkelControllerRulesNFe::RunRules() {
-  const char separador = rtl::DecimalSeparator();
-  // The authority's rules only read the saved note: its items are taken once for all of them.
-  std::optional<TkelItensDaNota> itens;
-  if (NFeDataSet && !FRules.empty() && dynamic_cast<TkelNFeRule*>(FRules.front().get()))
-    itens.emplace(*NFeDataSet);
+  // The authority's rules only read the saved note: it is taken once for all of them.
+  TkelNotaLida* nota = nullptr;
+  if (NFeDataSet && !FRules.empty() && FRegistradas && FRegistradas->first == TTipoRegraKind::rkSefaz) {
+    nota = &TkelNotaLida::De(*NFeDataSet, FCampos);
+    nota->Ler();
+  }
   for (const auto& rule : FRules) {
-    rule->Itens = itens ? &*itens : nullptr;
+    rule->Nota = nota;
     rule->DataSet = NFeDataSet;
     rule->Relogio = Relogio;
-    rule->Separador = separador;
     if (ExcecoesDeRegras.find(rule->Name()) != std::string::npos) continue;
     rule->execute();
   }

@@ -6,10 +6,12 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "data/kelDataSets.h"
 #include "foundation/kelNFeType.h"
 #include "foundation/kelType.h"
 #include "platform/rtl/DateTime.h"
@@ -17,74 +19,155 @@
 namespace kel {
 
 class TkelNFeCustomDataSet;
-class TXmlDataSet;
-namespace ds {
-class DataSet;
-}
 
 // Where the rules that read the current date and time take it from.
 using TkelRelogio = std::function<rtl::TDateTime()>;
 
-// The records of every item of a saved note, taken once per run: the item rules and the sums
-// over items read item k from here instead of moving group H through the note for every rule.
-// Valid while the note's records do not change (the authority's rules only read them).
-class TkelItensDaNota {
+// The names of the fields a catalogue's rules read; a rule reads a field by its place here.
+using TkelCamposDasRegras = std::span<const std::string_view>;
+
+// The saved note as the authority's rules read it. Bound once per template: the catalogue's
+// fields resolved (by index, not by name) and the item groups with their masters. Taken once
+// per note: the records of every item, found without moving any cursor, and each item's
+// decimals parsed once. Valid while the note's records do not change (those rules only read).
+class TkelNotaLida : public TkelXMLDataSet::TLeitura {
  public:
-  using Valores = std::vector<std::optional<std::string>>;
-  explicit TkelItensDaNota(TkelNFeCustomDataSet& aDataSet);
-  int Count() const { return static_cast<int>(FItens.size()); }
-  // The record of the field's group for item k; false when the group is no item group.
-  bool Registro(int aItem, const ds::DataSet& aGroup, const Valores*& aRecord) const;
-  // Records with content of DI and of ADI (under the item's first DI); -1 for other groups.
-  int ComConteudo(int aItem, std::string_view aGroup) const;
+  using Valores = ds::DataSet::Record;
+  struct Campo {
+    const TXmlField* Field = nullptr;  // null: the template lacks it (read, it raises)
+    const TXmlDataSet* Owner = nullptr;
+    int Index = 0;          // in its table's records
+    int Grupo = -1;         // item group (ItemParts order), -1 for a note field
+    int Decimal = -1;       // place in an item's decimals, for an item field
+  };
+
+  TkelNotaLida(TkelNFeCustomDataSet& aDataSet, TkelCamposDasRegras aCampos);
+  // The reading bound to the dataset object's template for these fields, made on first use.
+  static TkelNotaLida& De(TkelNFeCustomDataSet& aDataSet, TkelCamposDasRegras aCampos);
+
+  // Forgets the previous note and takes the items of the one the tables hold now.
+  void Ler();
+
+  TkelNFeCustomDataSet& DataSet() const { return FDataSet; }
+  const std::string& Nome(int aCampo) const { return FNomes[static_cast<std::size_t>(aCampo)]; }
+  const Campo& Resolvido(int aCampo) const { return FCampos[static_cast<std::size_t>(aCampo)]; }
+  int Itens() const { return static_cast<int>(FH.size()); }
+  // The record of an item group for item k (the one the group shows while H stands there).
+  const Valores* Registro(int aItem, int aGrupo) const;
+  // The item group of a table, -1 for another table.
+  int GrupoDoItem(const TXmlDataSet& aTable) const;
+  // Records with content of DI, and of ADI under the item's first DI.
+  int DIs(int aItem) const;
+  int ADIs(int aItem) const;
+  // Records with content of a group walked from its first to its last record, counted once
+  // per note (DUP, asked by an item rule for every item).
+  int ComConteudo(std::string_view aGroup) const;
+  // The decimal of an item field for item k, parsed on first use.
+  double Decimal(int aCampo, int aItem, std::string_view aTexto) const;
+  // The decimal separator of the regional settings, read once per note.
+  char Separador() const;
+  // Raises the lookup error of group I when the template lacks it.
+  void CheckItemTable() const;
 
  private:
-  struct Item {
-    std::vector<const Valores*> Registros;  // by group, in FGrupos order
-    int DI = 0, ADI = 0;
+  TkelNFeCustomDataSet& FDataSet;
+  std::vector<std::string> FNomes;
+  std::vector<Campo> FCampos;
+  const std::string_view* FLista;  // what the fields were resolved from
+  std::vector<const TXmlDataSet*> FGrupos;  // ItemParts
+  std::vector<int> FMestres;                // item group of each group's master; -1: none
+  int FGrupoH = -1, FGrupoDI = -1, FGrupoADI = -1;
+  int FDecimais = 0;                        // item fields with a decimal place
+  bool FTemI = false;
+
+  std::vector<const Valores*> FH;                 // H's records: the items
+  mutable std::vector<const Valores*> FRegistros;  // item x group; kNaoLido until found
+  mutable std::vector<int> FContagens;             // item x (DI, ADI); -1 until counted
+  struct Numero {
+    bool Lido = false;
+    double Valor = 0;
   };
-  std::vector<const ds::DataSet*> FGrupos;
-  std::vector<Item> FItens;
+  mutable std::vector<Numero> FNumeros;  // item x decimal place
+  mutable std::vector<std::pair<std::string, int>> FGrupoContado;
+  mutable std::vector<const Valores*> FTemp;
+  mutable char FSeparador = 0;
 };
 
 // What every rule reads the note through: field texts of the current records, decimals, item
-// sums, dates, and the clock.
+// sums, dates, and the clock. Fields are named, or given by their place in the catalogue's
+// list (the fast way the catalogue takes).
 class TkelRuleReader {
  public:
-  // aSeparador: the decimal separator of the regional settings. With aItens, the item loops
-  // read the items from it.
-  TkelRuleReader(TkelNFeCustomDataSet& aDataSet, const TkelRelogio& aRelogio, char aSeparador,
-                 const TkelItensDaNota* aItens = nullptr);
-  // Runs aTest for every item, the item's groups showing its records, until it returns false;
-  // returns whether every item passed.
-  bool ParaCadaItem(const std::function<bool()>& aTest) const;
+  // aNota: the note taken for the authority's rules; null for the maker's rules, which read
+  // the open note and no items.
+  TkelRuleReader(TkelNFeCustomDataSet& aDataSet, const TkelRelogio& aRelogio, TkelNotaLida* aNota);
 
   TkelNFeCustomDataSet& DataSet() const { return FDataSet; }
+
   // Text of the field of that name in the current record of its group.
   std::string Valor(std::string_view aField) const;
   bool Vazio(std::string_view aField) const { return Valor(aField).empty(); }
   // Every "." read as the decimal separator; the empty text is 0; anything else that is no
   // number raises EConvertError.
   double Decimal(std::string_view aField) const;
-  // Sum of an item field over the items (group H from its first to its last record) for which
-  // aWhich holds; every item when aWhich is empty.
-  double SomaItens(std::string_view aField, const std::function<bool()>& aWhich = {}) const;
-  // total - 1 <= sum <= total + 1.
-  static bool Dentro(double aTotal, double aSoma);
   // The date of the first ten characters (NF-e form); the platform's date error otherwise.
   rtl::TDateTime Data(std::string_view aField) const;
+
+  // The same by the field's place in the catalogue's list.
+  std::string_view Texto(int aCampo) const;
+  bool Vazio(int aCampo) const { return Texto(aCampo).empty(); }
+  double Decimal(int aCampo) const;
+  rtl::TDateTime Data(int aCampo) const;
+
+  int Itens() const;
+  // Runs aTest for every item, the item groups reading its records, until it returns false;
+  // returns whether every item passed.
+  template <class Test>
+  bool ParaCadaItem(Test&& aTest) const {
+    Dentro_ em(*this);
+    const int n = Itens();
+    for (FItem = 0; FItem < n; ++FItem)
+      if (!aTest()) return false;
+    return true;
+  }
+  // Sum of an item field over the items for which aWhich holds (every item without it).
+  template <class Which>
+  double SomaItens(int aCampo, Which&& aWhich) const {
+    double sum = 0;
+    ParaCadaItem([&] {
+      if (aWhich()) sum += Decimal(aCampo);
+      return true;
+    });
+    return sum;
+  }
+  double SomaItens(int aCampo) const {
+    return SomaItens(aCampo, [] { return true; });
+  }
+  // total - 1 <= sum <= total + 1.
+  static bool Dentro(double aTotal, double aSoma);
   rtl::TDateTime Agora() const { return FRelogio ? FRelogio() : rtl::Now(); }
-  // Records of a group (of the current master record for a detail) that have content.
+  // Records of a group (of the current item for DI and ADI) that have content.
   int RegistrosComConteudo(std::string_view aGroup) const;
-  // True when aPred holds for some record of the group, walked from its first to its last.
+  // True when aPred holds for some record of the group, walked from its first to its last;
+  // while it runs, the group's fields read that record.
   bool AlgumRegistro(std::string_view aGroup, const std::function<bool()>& aPred) const;
 
  private:
+  // Resets the item when an item loop ends, however it ends.
+  struct Dentro_ {
+    const TkelRuleReader& R;
+    explicit Dentro_(const TkelRuleReader& r) : R(r) {}
+    ~Dentro_() { R.FItem = -1; }
+  };
+  std::string_view Texto(const TXmlField& aField, int aGrupo) const;
+
   TkelNFeCustomDataSet& FDataSet;
-  TkelRelogio FRelogio;
-  char FSeparador;
-  const TkelItensDaNota* FItens;
-  mutable int FItem = -1;  // the item ParaCadaItem stands on, -1 outside
+  const TkelRelogio& FRelogio;
+  TkelNotaLida* FNota;
+  mutable int FItem = -1;  // the item the item loop stands on, -1 outside
+  // The group AlgumRegistro walks and the record it stands on.
+  mutable const TXmlDataSet* FGrupoAndado = nullptr;
+  mutable const TkelNotaLida::Valores* FRegistroAndado = nullptr;
 };
 
 class TkelRule {
@@ -97,8 +180,7 @@ class TkelRule {
   // The tables the rule reads; set by the controller before each run.
   TkelNFeCustomDataSet* DataSet = nullptr;
   TkelRelogio Relogio;
-  char Separador = ',';  // the decimal separator, read once per run by the controller
-  const TkelItensDaNota* Itens = nullptr;  // the note's items, taken once per run
+  TkelNotaLida* Nota = nullptr;  // the saved note, taken once per run for the authority's rules
   const std::string& Name() const { return FName; }
   const std::string& FieldName() const { return FFieldName; }
 
@@ -130,6 +212,8 @@ class TkelNFeRule : public TkelRule {
   // EkelNFeRuleException when no dataset was given.
   void CheckDataSet() const;
   bool Falha(const TkelRuleReader& aReader) const { return FFalha(aReader); }
+  // The note the rule reads: the controller's, or one taken now for a rule run alone.
+  TkelNotaLida& NotaLida(std::optional<TkelNotaLida>& aPropria) const;
 
  private:
   std::string FCodMensagem;
@@ -180,6 +264,7 @@ class TkelControllerRulesNFe {
  private:
   void RunRules();
   std::vector<std::unique_ptr<TkelRule>> FRules;
+  TkelCamposDasRegras FCampos;  // the fields the registered rules read
   // What FRules was registered for, while ManterRegras keeps it.
   std::optional<std::pair<TTipoRegraKind, TVersaoEsquema>> FRegistradas;
 };

@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <charconv>
+
 #include "data/NFeNotes.h"
 #include "data/kelNFeDataSetContainer.h"
 #include "foundation/kelException.h"
 #include "foundation/kelNFeCodes.h"
+#include "platform/rtl/RegionalSettings.h"
 #include "support/TempDir.h"
 
 namespace kel {
@@ -245,6 +249,34 @@ TEST_F(Rules, RuleWithoutDataSetAndBadNumbers) {
   EXPECT_THROW(c->Salvar(), EConvertError);
   Fill(*c, {"", {{"vBC_W03", "1.2.3"}}, {}, {}, ""});
   EXPECT_THROW(c->Salvar(), EConvertError);
+}
+
+// Decimals read as the platform reads them: every "." and the regional separator a decimal
+// point, rounded as from_chars rounds (short texts take a faster road that must agree).
+TEST_F(Rules, DecimalsAgreeWithThePlatformConversion) {
+  auto c = Container();
+  c->Incluir();
+  const char sep = rtl::DecimalSeparator();
+  const TkelRelogio clock;
+  const TkelRuleReader reader(c->NFeDataSet(), clock, nullptr);
+  for (std::string text : {"0.1", "0.3", "1.005", "100.00", "-0.50", "+12.5", "12.", ".5", "-.5", "0",
+                           "123456789012345", "1234567890123456", "0.000000000000001", "9007199254740993",
+                           "99999999999999.99", "1#5", "007.250"}) {
+    std::replace(text.begin(), text.end(), '#', sep);
+    SCOPED_TRACE(text);
+    c->Campo("xNome_C03").SetAsString(text);
+    std::string number = text;
+    for (char& ch : number)
+      if (ch == '.' || ch == sep) ch = '.';
+    double expected = 0;
+    const char* b = number.data() + (number[0] == '+' ? 1 : 0);
+    std::from_chars(b, number.data() + number.size(), expected, std::chars_format::fixed);
+    EXPECT_EQ(reader.Decimal("xNome_C03"), expected);
+  }
+  for (const char* text : {"1.2.3", "+", "-", ".", "1e5", "12a", "+-", "- 1"}) {
+    c->Campo("xNome_C03").SetAsString(text);
+    EXPECT_THROW(reader.Decimal("xNome_C03"), EConvertError) << text;
+  }
 }
 
 // The maker's rules adjust the open note before it is written.

@@ -180,15 +180,80 @@ void DataSet::IndexRecord(const Record& r, std::size_t aIndex) const {
 }
 
 std::string_view DataSet::MasterKey() const {
-  auto valueOf = [](const Field* mf) -> std::string_view {
-    const auto* mr = mf->Owner()->CurrentRecord();
-    const auto* mv = mr ? &(*mr)[static_cast<std::size_t>(mf->Index())] : nullptr;
+  // The link's master fields are all fields of the master table.
+  return MasterKeyOf(FMasterSource->Set()->CurrentRecord());
+}
+
+std::string_view DataSet::MasterKeyOf(const Record* aMaster) const {
+  auto valueOf = [aMaster](const Field* mf) -> std::string_view {
+    const auto* mv = aMaster ? &(*aMaster)[static_cast<std::size_t>(mf->Index())] : nullptr;
     return mv && *mv ? std::string_view(**mv) : std::string_view();
   };
   if (FLink.size() == 1) return valueOf(FLink.front().second);
   FKeyBuffer.clear();
   for (const auto& [k, mf] : FLink) FKeyBuffer.append(valueOf(mf)).push_back('\x1F');
   return FKeyBuffer;
+}
+
+namespace {
+// Keys are mostly handles of a counter, which differ in their last digit: tested before memcmp.
+bool SameKey(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         (a.empty() || (a.back() == b.back() && std::memcmp(a.data(), b.data(), a.size()) == 0));
+}
+}  // namespace
+
+template <class Visit>
+void DataSet::ForEachOfKey(std::string_view aKey, Visit&& aVisit) const {
+  if (FRecords.size() <= kScanLimit) {
+    for (std::size_t i = 0; i < FRecords.size(); ++i)
+      if (SameKey(KeyText(FRecords[i]), aKey) && !aVisit(i)) return;
+    return;
+  }
+  IndexKeys();
+  const auto it = FByKey.find(aKey);
+  if (it == FByKey.end()) return;
+  for (const std::size_t i : it->second)
+    if (!aVisit(i)) return;
+}
+
+void DataSet::RecordsFor(const Record* aMaster, std::vector<const Record*>& aOut) const {
+  aOut.clear();
+  if (!Active()) return;
+  if (!Linked()) {
+    for (const Record& r : FRecords) aOut.push_back(&r);
+    return;
+  }
+  ForEachOfKey(MasterKeyOf(aMaster), [&](std::size_t i) {
+    aOut.push_back(&FRecords[i]);
+    return true;
+  });
+}
+
+void DataSet::VisibleRecords(std::vector<const Record*>& aOut) const {
+  const DataSet* master = FMasterSource ? FMasterSource->Set() : nullptr;
+  RecordsFor(master ? master->CurrentRecord() : nullptr, aOut);
+}
+
+const DataSet::Record* DataSet::ShownFor(const Record* aMaster) const {
+  if (FState != TDataSetState::dsBrowse || !Linked()) return CurrentRecord();
+  const std::string_view key = MasterKeyOf(aMaster);
+  if (FCurrent && *FCurrent < FRecords.size() && SameKey(KeyText(FRecords[*FCurrent]), key))
+    return &FRecords[*FCurrent];
+  const Record* first = nullptr;
+  ForEachOfKey(key, [&](std::size_t i) {
+    first = &FRecords[i];
+    return false;
+  });
+  return first;
+}
+
+void DataSet::IndexKeys() const {
+  if (FByKeyReady) return;
+  FByKey.clear();
+  for (std::size_t i = 0; i < FRecords.size(); ++i) IndexRecord(FRecords[i], i);
+  FByKeyReady = true;
+  FMatchingVersion = UINT64_MAX;
 }
 
 const std::vector<std::size_t>& DataSet::Matching() const {
@@ -206,12 +271,7 @@ const std::vector<std::size_t>& DataSet::Matching() const {
     }
     return FScanned;
   }
-  if (!FByKeyReady) {
-    FByKey.clear();
-    for (std::size_t i = 0; i < FRecords.size(); ++i) IndexRecord(FRecords[i], i);
-    FByKeyReady = true;
-    FMatchingVersion = UINT64_MAX;
-  }
+  IndexKeys();
   if (FMatching && version == FMatchingVersion) return *FMatching;
   static const std::vector<std::size_t> kNone;
   const auto it = FByKey.find(MasterKey());

@@ -130,6 +130,8 @@ class DataSource {
 class DataSet {
  public:
   using Event = std::function<void(DataSet&)>;
+  // A record's values in field order; null is no value.
+  using Record = std::vector<std::optional<std::string>>;
 
   explicit DataSet(std::string aName);
   virtual ~DataSet();
@@ -165,6 +167,16 @@ class DataSet {
   const std::vector<std::optional<std::string>>* CurrentValues() const { return CurrentRecord(); }
   // Records visible through the master link (all of them without one).
   int RecordCount() const;
+  // Reading a detail for every record of its master without moving either (the business
+  // rules read each item of a saved note). aMaster is a record of the master table, or null
+  // for a master without a current record. The records the table shows while its master
+  // stands on aMaster, in order (all of them without a link); valid until the table changes.
+  void RecordsFor(const Record* aMaster, std::vector<const Record*>& aOut) const;
+  // What First to Eof walks now.
+  void VisibleRecords(std::vector<const Record*>& aOut) const;
+  // The record its fields read then: the open one while editing, else the current record
+  // when it is among those of aMaster, else their first; null when there is none.
+  const Record* ShownFor(const Record* aMaster) const;
   bool IsEmpty() const { return RecordCount() == 0; }
   // Removes every record, linked or not.
   void EmptyDataSet();
@@ -203,7 +215,6 @@ class DataSet {
 
  private:
   friend class Field;
-  using Record = std::vector<std::optional<std::string>>;
   void CheckActive() const;
   // Leaving an open record keeps it when it was changed (posts it) and drops it otherwise.
   void CheckBrowseMode();
@@ -220,8 +231,15 @@ class DataSet {
   // Files record aIndex under its key.
   void IndexRecord(const Record& r, std::size_t aIndex) const;
   std::string_view MasterKey() const;
+  // The same key taken from a record of the master (null: none).
+  std::string_view MasterKeyOf(const Record* aMaster) const;
+  // Calls aVisit(index) for each record of the key, in order, until it returns false.
+  template <class Visit>
+  void ForEachOfKey(std::string_view aKey, Visit&& aVisit) const;
   // Indexes of the records of the current master record, ascending.
   const std::vector<std::size_t>& Matching() const;
+  // Builds FByKey when it is not ready.
+  void IndexKeys() const;
   // The record the cursor stands on: the current one while it matches the master, else the
   // first that does (a master that moved takes its details back to their first record).
   std::optional<std::size_t> Effective() const;

@@ -212,4 +212,69 @@ TEST(DataSet, FieldDefinitionErrors) {
   EXPECT_THROW(t.AddField(std::make_unique<Field>("b", 0)), EDatabaseError);
 }
 
+// Reading a detail for each record of its master without moving it shows what moving the
+// master shows: small and indexed details, a detail of a detail, a master without details, and
+// a detail whose cursor stands on a later record of its master.
+TEST(DataSet, DetailReadForEachMasterRecordAgreesWithMovingTheMaster) {
+  for (int perMaster : {1, 3, 40}) {
+    SCOPED_TRACE(perMaster);
+    auto master = Table("H", {{"handle", 5}});
+    auto detail = Table("DI", {{"handle", 5}, {"handleH", 5}, {"v", 10}});
+    auto grand = Table("ADI", {{"handleDI", 5}, {"v", 10}});
+    DataSource sm(master.get()), sd(detail.get());
+    detail->SetMasterSource(&sm);
+    detail->SetMasterFields("handle");
+    detail->SetIndexFieldNames("handleH");
+    grand->SetMasterSource(&sd);
+    grand->SetMasterFields("handle");
+    grand->SetIndexFieldNames("handleDI");
+    int handle = 0;
+    for (const char* h : {"7", "8", "9"}) {
+      master->Append();
+      master->FieldByName("handle").SetAsString(h);
+      master->Post();
+      if (std::string(h) == "8") continue;  // a master record without details
+      for (int i = 0; i < perMaster; ++i) {
+        const std::string dh = std::to_string(++handle);
+        detail->Append();
+        detail->FieldByName("handle").SetAsString(dh);
+        detail->FieldByName("handleH").SetAsString(h);
+        detail->FieldByName("v").SetAsString(std::string(h) + "." + std::to_string(i));
+        detail->Post();
+        for (int j = 0; j < 2; ++j) {
+          grand->Append();
+          grand->FieldByName("handleDI").SetAsString(dh);
+          grand->FieldByName("v").SetAsString(dh + "." + std::to_string(j));
+          grand->Post();
+        }
+      }
+    }
+    // The detail's cursor on the last record of master 9, which master 9 shows instead of its first.
+    master->First();
+    master->Next();
+    master->Next();
+    for (detail->First(); !detail->Eof(); detail->Next()) {
+    }
+    std::vector<const DataSet::Record*> masters, records;
+    master->VisibleRecords(masters);
+    ASSERT_EQ(masters.size(), 3u);
+    std::size_t k = 0;
+    for (master->First(); !master->Eof(); master->Next(), ++k) {
+      EXPECT_EQ(master->CurrentValues(), masters[k]);
+      const DataSet::Record* shown = detail->ShownFor(masters[k]);
+      EXPECT_EQ(shown, detail->CurrentValues()) << k;
+      EXPECT_EQ(grand->ShownFor(shown), grand->CurrentValues()) << k;
+      if (k == 2) EXPECT_EQ(*(*shown)[2], "9." + std::to_string(perMaster - 1));
+    }
+    k = 0;
+    for (master->First(); !master->Eof(); master->Next(), ++k) {
+      detail->RecordsFor(masters[k], records);
+      std::vector<const DataSet::Record*> walked;
+      for (detail->First(); !detail->Eof(); detail->Next()) walked.push_back(detail->CurrentValues());
+      EXPECT_EQ(records, walked) << k;
+      EXPECT_EQ(records.size(), k == 1 ? 0u : static_cast<std::size_t>(perMaster));
+    }
+  }
+}
+
 }  // namespace kel::ds
