@@ -496,3 +496,63 @@ TEST_F(Exports, SecondFormReportsStatusClassAndMessage) {
 
 }  // namespace
 }  // namespace kel::host
+
+namespace kel::host {
+namespace {
+
+// The DPEC exports: a query type but 1 and 2 asks nothing; the declaration's checks and the
+// driver see each argument where it belongs.
+TEST_F(Exports, DpecExportsTakeTheirArgumentsInOrder) {
+  const std::u16string cfg = Cfg(), chave = U16("35110412345678000195550010000000011123456786"),
+                       curto = U16("123"), x = U16("<x/>");
+  const kelOLECHAR* c = cfg.c_str();
+  for (int tipo : {0, 3, -1}) {
+    EXPECT_EQ(Take(P, KEL_EXPORT(P, ConsultarDPEC)(tipo, chave.c_str(), c)), "(null)") << tipo;
+  }
+  EXPECT_TRUE(!fs::exists(P.LogDir()) || fs::is_empty(P.LogDir()))
+      << "nothing was asked, nothing was logged";
+  EXPECT_THAT(Failure([&] { Take(P, KEL_EXPORT(P, AssinarDPEC)(x.c_str(), c)); }),
+              HasSubstr("Campo Id não encontrado para o DPEC"));
+  EXPECT_THAT(Failure([&] { Take(P, KEL_EXPORT(P, EnviarDPEC)(x.c_str(), c)); }),
+              Not(HasSubstr("no failure")));
+  EXPECT_THAT(Failure([&] { Take(P, KEL_EXPORT(P, ConsultarDPEC)(1, curto.c_str(), c)); }),
+              Not(HasSubstr("no failure")));
+
+  const std::u16string nota = U16("<NFe xmlns=\"http://www.portalfiscal.inf.br/nfe\"><infNFe "
+                                  "Id=\"NFe1\"/></NFe>"),
+                       protocolo = U16("135110000000001"), hora = U16("2011-04-15T10:00:00"),
+                       modelo = U16("/modelos/m.rtm"), impressora = U16("HP LaserJet"),
+                       arquivo = U16("/saida/dpec.pdf");
+  KEL_EXPORT(P, VisualizarDanfeDPEC)(nota.c_str(), protocolo.c_str(), hora.c_str(), modelo.c_str(), c);
+  KEL_EXPORT(P, ImprimirDanfeDPEC)(nota.c_str(), protocolo.c_str(), hora.c_str(), modelo.c_str(), c,
+                                   impressora.c_str());
+  KEL_EXPORT(P, EditarModeloDanfeDPEC)(nota.c_str(), protocolo.c_str(), hora.c_str(), modelo.c_str(), c);
+  KEL_EXPORT(P, ExportarDanfeDPEC)(nota.c_str(), protocolo.c_str(), hora.c_str(), modelo.c_str(), 1, c,
+                                   arquivo.c_str());
+  const auto calls = P.DriverCalls();
+  ASSERT_EQ(calls.size(), 4u);
+  const std::vector<std::string> commands = {"Visualizar", "Imprimir", "Editar", "Exportar"};
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    EXPECT_EQ(calls[i].Command, commands[i]);
+    EXPECT_THAT(calls[i].Xml, HasSubstr("Id=\"NFe1\""));
+    EXPECT_THAT(calls[i].Lines, ::testing::Contains(HasSubstr("135110000000001"))) << i;
+    EXPECT_THAT(calls[i].Lines, ::testing::Contains(HasSubstr("2011-04-15T10:00:00"))) << i;
+    EXPECT_THAT(calls[i].Lines, ::testing::Contains(HasSubstr("/modelos/m.rtm"))) << i;
+  }
+  EXPECT_THAT(calls[1].Lines, ::testing::Contains(HasSubstr("HP LaserJet")));
+  EXPECT_THAT(calls[3].Lines, ::testing::Contains(HasSubstr("/saida/dpec.pdf")));
+
+  // Both DPEC lines are required: the second form reports the component's refusal.
+  kelError error;
+  EXPECT_EQ(KEL_EXPORT(P, kelc_VisualizarDanfeDPEC)(nota.c_str(), nullptr, hora.c_str(), nullptr,
+                                                    c, &error),
+            KELNFE_ERROR);
+  EXPECT_EQ(U8(error.ClassName), "EkelCheckParams");
+  KEL_EXPORT(P, kelFreeError)(&error);
+  kelBSTR result = reinterpret_cast<kelBSTR>(this);
+  EXPECT_EQ(KEL_EXPORT(P, kelc_ConsultarDPEC)(0, chave.c_str(), c, &result, &error), KELNFE_OK);
+  EXPECT_EQ(result, nullptr);
+}
+
+}  // namespace
+}  // namespace kel::host

@@ -123,7 +123,7 @@ HostProgram::HostProgram(const std::map<std::string, std::string>& aConfig, bool
   };
   for (const auto& [k, v] : aConfig) keys[k] = v;
   std::string text;
-  for (const char* section : {"NFE", "SCAN"}) {
+  for (const char* section : {"NFE", "SCAN", "DPEC"}) {
     text += std::string("[") + section + "]\r\n";
     for (const auto& [k, v] : keys)
       if (!v.empty()) text += k + "=" + v + "\r\n";

@@ -25,7 +25,7 @@ struct HostPfx {
 
 class HostProgram {
  public:
-  // aConfig: keys of the [NFE] and [SCAN] sections over the fixture's (an empty value drops
+  // aConfig: keys of the [NFE], [SCAN] and [DPEC] sections over the fixture's (an empty value drops
   // the key); aWriteConfig false leaves the program directory without nfeConfig.ini; aHome,
   // when given, is the program directory the library is told of instead of the folder made.
   explicit HostProgram(const std::map<std::string, std::string>& aConfig = {},

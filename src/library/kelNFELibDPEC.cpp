@@ -1,0 +1,133 @@
+// The prior-declaration contingency (DPEC): the declaration signed, sent and queried, and the
+// DANFEs that carry its protocol and time, in both forms.
+#include "component/kelNFeDPEC.h"
+#include "library/kelNFELibrary.h"
+
+using namespace kel;
+using namespace kel::library;
+
+namespace {
+
+// The component of these exports, loaded from the configuration named.
+template <class Operation>
+decltype(auto) ComDPEC(const kelOLECHAR* aConfigFile, Operation&& aOperation) {
+  return ComConfiguracao<TkelNFeDPEC>(aConfigFile, std::forward<Operation>(aOperation));
+}
+
+}  // namespace
+
+extern "C" {
+
+KELNFE_API kelBSTR AssinarDPEC(kelPCWSTR aXMLDpec, kelPCWSTR aConfigFile) {
+  return ComDPEC(aConfigFile, [&](TkelNFeDPEC& c) { return Result(c.AssinarDPEC(Arg(aXMLDpec))); });
+}
+
+// The lot number of the log names is left empty.
+KELNFE_API kelBSTR EnviarDPEC(kelPCWSTR aDPECAssinado, kelPCWSTR aConfigFile) {
+  return ComDPEC(aConfigFile,
+                 [&](TkelNFeDPEC& c) { return Result(c.EnviarDPEC(Arg(aDPECAssinado), "")); });
+}
+
+// 1 by access key, 2 by registration number; any other value queries nothing.
+KELNFE_API kelBSTR ConsultarDPEC(int32_t aTpConsulta, kelPCWSTR aParam, kelPCWSTR aConfigFile) {
+  return ComDPEC(aConfigFile, [&](TkelNFeDPEC& c) -> kelBSTR {
+    switch (aTpConsulta) {
+      case 1:
+        return Result(c.ConsultarDPEC(TParamConsDPEC::pcChaveNFe, Arg(aParam)));
+      case 2:
+        return Result(c.ConsultarDPEC(TParamConsDPEC::pcRegDpec, Arg(aParam)));
+      default:
+        return nullptr;
+    }
+  });
+}
+
+KELNFE_API void VisualizarDanfeDPEC(kelPCWSTR aLoteNotas, kelPCWSTR aProtDPEC,
+                                    kelPCWSTR aDataHoraDPEC, kelPCWSTR aArquivoModelo,
+                                    kelPCWSTR aConfigFile) {
+  ComDPEC(aConfigFile, [&](TkelNFeDPEC& c) {
+    c.VisualizarDanfe(Arg(aLoteNotas), Arg(aProtDPEC), Arg(aDataHoraDPEC), Arg(aArquivoModelo));
+  });
+}
+
+KELNFE_API void ImprimirDanfeDPEC(kelPCWSTR aLoteNotas, kelPCWSTR aProtDPEC,
+                                  kelPCWSTR aDataHoraDPEC, kelPCWSTR aArquivoModelo,
+                                  kelPCWSTR aConfigFile, kelPCWSTR aImpressora) {
+  ComDPEC(aConfigFile, [&](TkelNFeDPEC& c) {
+    c.ImprimirDanfe(Arg(aLoteNotas), Arg(aProtDPEC), Arg(aDataHoraDPEC), Arg(aArquivoModelo),
+                    Arg(aImpressora));
+  });
+}
+
+KELNFE_API void EditarModeloDanfeDPEC(kelPCWSTR aLoteNotas, kelPCWSTR aProtDPEC,
+                                      kelPCWSTR aDataHoraDPEC, kelPCWSTR aArquivoModelo,
+                                      kelPCWSTR aConfigFile) {
+  ComDPEC(aConfigFile, [&](TkelNFeDPEC& c) {
+    c.EditarModeloDanfe(Arg(aLoteNotas), Arg(aProtDPEC), Arg(aDataHoraDPEC),
+                        Arg(aArquivoModelo));
+  });
+}
+
+KELNFE_API void ExportarDanfeDPEC(kelPCWSTR aLoteNotas, kelPCWSTR aProtDPEC,
+                                  kelPCWSTR aDataHoraDPEC, kelPCWSTR aArquivoModelo,
+                                  int32_t aFormato, kelPCWSTR aConfigFile,
+                                  kelPCWSTR aExportarParaArquivo) {
+  ComDPEC(aConfigFile, [&](TkelNFeDPEC& c) {
+    c.ExportarDanfe(Arg(aLoteNotas), Arg(aProtDPEC), Arg(aDataHoraDPEC), Arg(aArquivoModelo),
+                    aFormato, Arg(aExportarParaArquivo));
+  });
+}
+
+KELNFE_API int32_t kelc_AssinarDPEC(kelPCWSTR aXMLDpec, kelPCWSTR aConfigFile, kelBSTR* aResult,
+                                    kelError* aError) {
+  return Guarded(aResult, aError, [&] { return AssinarDPEC(aXMLDpec, aConfigFile); });
+}
+
+KELNFE_API int32_t kelc_EnviarDPEC(kelPCWSTR aDPECAssinado, kelPCWSTR aConfigFile,
+                                   kelBSTR* aResult, kelError* aError) {
+  return Guarded(aResult, aError, [&] { return EnviarDPEC(aDPECAssinado, aConfigFile); });
+}
+
+KELNFE_API int32_t kelc_ConsultarDPEC(int32_t aTpConsulta, kelPCWSTR aParam,
+                                      kelPCWSTR aConfigFile, kelBSTR* aResult,
+                                      kelError* aError) {
+  return Guarded(aResult, aError, [&] { return ConsultarDPEC(aTpConsulta, aParam, aConfigFile); });
+}
+
+KELNFE_API int32_t kelc_VisualizarDanfeDPEC(kelPCWSTR aLoteNotas, kelPCWSTR aProtDPEC,
+                                            kelPCWSTR aDataHoraDPEC, kelPCWSTR aArquivoModelo,
+                                            kelPCWSTR aConfigFile, kelError* aError) {
+  return Guarded(aError, [&] {
+    VisualizarDanfeDPEC(aLoteNotas, aProtDPEC, aDataHoraDPEC, aArquivoModelo, aConfigFile);
+  });
+}
+
+KELNFE_API int32_t kelc_ImprimirDanfeDPEC(kelPCWSTR aLoteNotas, kelPCWSTR aProtDPEC,
+                                          kelPCWSTR aDataHoraDPEC, kelPCWSTR aArquivoModelo,
+                                          kelPCWSTR aConfigFile, kelPCWSTR aImpressora,
+                                          kelError* aError) {
+  return Guarded(aError, [&] {
+    ImprimirDanfeDPEC(aLoteNotas, aProtDPEC, aDataHoraDPEC, aArquivoModelo, aConfigFile,
+                      aImpressora);
+  });
+}
+
+KELNFE_API int32_t kelc_EditarModeloDanfeDPEC(kelPCWSTR aLoteNotas, kelPCWSTR aProtDPEC,
+                                              kelPCWSTR aDataHoraDPEC, kelPCWSTR aArquivoModelo,
+                                              kelPCWSTR aConfigFile, kelError* aError) {
+  return Guarded(aError, [&] {
+    EditarModeloDanfeDPEC(aLoteNotas, aProtDPEC, aDataHoraDPEC, aArquivoModelo, aConfigFile);
+  });
+}
+
+KELNFE_API int32_t kelc_ExportarDanfeDPEC(kelPCWSTR aLoteNotas, kelPCWSTR aProtDPEC,
+                                          kelPCWSTR aDataHoraDPEC, kelPCWSTR aArquivoModelo,
+                                          int32_t aFormato, kelPCWSTR aConfigFile,
+                                          kelPCWSTR aExportarParaArquivo, kelError* aError) {
+  return Guarded(aError, [&] {
+    ExportarDanfeDPEC(aLoteNotas, aProtDPEC, aDataHoraDPEC, aArquivoModelo, aFormato,
+                      aConfigFile, aExportarParaArquivo);
+  });
+}
+
+}  // extern "C"
