@@ -273,6 +273,14 @@ TEST_F(Dpec, AServersFileWithoutTheNationalEndpointsNamesTheMissingOne) {
                 [&] { nfe.ConsultarDPEC(TParamConsDPEC::pcChaveNFe, Key(1)); }),
             "Servidor para NfeConsulta não definido no arquivo: " + arquivo);
   EXPECT_TRUE(Logs().empty()) << "nothing is logged as sent that was not sent";
+
+  // In production the production file's national section is the one read.
+  FRoot.Write("prog/nfeServidoresProd.ini", Nacional());
+  TkelNFeDPEC producao;
+  LoadDpec(producao, {{"Ambiente", "1"}});
+  const std::string retorno = producao.ConsultarDPEC(TParamConsDPEC::pcChaveNFe, Key(1));
+  EXPECT_EQ(TagValue("cStat", retorno), "126") << retorno;
+  EXPECT_EQ(TagValue("tpAmb", retorno), "1");
 }
 
 TEST_F(Dpec, TheConfigurationLivesInTheDpecSectionAndTheDpecFolders) {
