@@ -18,6 +18,7 @@
 #include "component/kelNFeDPEC.h"
 #include "foundation/kelException.h"
 #include "foundation/kelNFeCodes.h"
+#include "platform/rtl/IniFile.h"
 #include "support/MessageOf.h"
 
 namespace kel::test {
@@ -314,6 +315,14 @@ TEST_F(Dpec, TheConfigurationLivesInTheDpecSectionAndTheDpecFolders) {
   EXPECT_THAT(nfe.LoadSignatureTemplate(), StartsWith("<Signature "));
   EXPECT_THAT(MessageOf<EkelTemplateNotFoundException>([&] { nfe.LoadTemplate("pedido_status.xml"); }),
               HasSubstr(inst + "Templates/vm40/DPEC/pedido_status.xml"));
+
+  // Saved back into the same section, the DANFE keys in theirs.
+  nfe.SetCNPJ("98765432000198");
+  nfe.SaveConfig(Root() + "prog/salvo.ini");
+  rtl::IniFile salvo(Root() + "prog/salvo.ini");
+  EXPECT_EQ(salvo.ReadString("DPEC", "CNPJ", ""), "98765432000198");
+  EXPECT_EQ(salvo.ReadString("DANFE", "QtdeCopias", ""), "1");
+  EXPECT_FALSE(salvo.SectionExists("NFE"));
 }
 
 // A small schema of our own for the declaration: the shipped folder has only Mapping.txt.
