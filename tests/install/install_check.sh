@@ -4,6 +4,7 @@
 #   install_check.sh layout    PREFIX SOURCE            files, SONAME, run paths, no build paths
 #   install_check.sh cmake     PREFIX WORK GENERATOR    the consumer project with find_package
 #   install_check.sh pkgconfig PREFIX WORK              the consumer sources with pkg-config
+#   install_check.sh python    PREFIX SOURCE PYTHON     the Python example on the installed .so
 # Hosts whose executable lies outside the program directory find its data through KELNFE_HOME.
 set -euo pipefail
 
@@ -14,7 +15,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 
 # Runs one consumer program with the installed program directory and nothing of the build.
 run_host() {
-  env -u LD_LIBRARY_PATH KELNFE_HOME="$prefix" "$1" || fail "$1 exited with $?"
+  env -u LD_LIBRARY_PATH KELNFE_HOME="$prefix" "$@" || fail "$* exited with $?"
 }
 
 case "$step" in
@@ -87,6 +88,11 @@ pkgconfig)
       -Wl,-rpath,"$libdir"
   run_host "$work/consumer_c"
   run_host "$work/consumer_cxx"
+  ;;
+
+python)
+  # The SONAME a host built against 0.x asks for, from the installed folder only.
+  run_host "$4" "$3/examples/python/kelnfe_example.py" "$prefix/libkelNFELib.so.0"
   ;;
 
 *)
