@@ -13,15 +13,6 @@ namespace kel {
 
 namespace {
 
-// An item group's record not looked up yet (null is a real answer: the item has none).
-const TkelNotaLida::Valores* const kNaoLido = reinterpret_cast<const TkelNotaLida::Valores*>(&kNaoLido);
-
-std::string_view TextoDe(const TkelNotaLida::Valores* aRecord, int aIndex) {
-  if (!aRecord) return std::string_view();
-  const auto& v = (*aRecord)[static_cast<std::size_t>(aIndex)];
-  return v ? std::string_view(*v) : std::string_view();
-}
-
 // Plain "[-]digits[.digits]" of at most 15 digits: a whole number over a power of ten, both
 // exact doubles, so the one division rounds as from_chars does. false for anything else.
 bool DecimalSimples(std::string_view aText, char aSeparador, double& aValue) {
@@ -125,47 +116,68 @@ int TkelNotaLida::GrupoDoItem(const TXmlDataSet& aTable) const {
 void TkelNotaLida::Ler() {
   FH.clear();
   if (FGrupoH >= 0) FGrupos[static_cast<std::size_t>(FGrupoH)]->VisibleRecords(FH);
-  FRegistros.assign(FH.size() * FGrupos.size(), kNaoLido);
+  FRegistros.assign(FH.size() * FGrupos.size(), &kNaoLido);
   FContagens.assign(FH.size() * 2, -1);
+  FTotalDI = FTotalADI = -1;
   FNumeros.assign(FH.size() * static_cast<std::size_t>(FDecimais), Numero{});
   FGrupoContado.clear();
   FSeparador = 0;
 }
 
-const TkelNotaLida::Valores* TkelNotaLida::Registro(int aItem, int aGrupo) const {
+const TkelNotaLida::Valores* TkelNotaLida::BuscarRegistro(int aItem, int aGrupo) const {
   const Valores*& r = FRegistros[static_cast<std::size_t>(aItem) * FGrupos.size() + static_cast<std::size_t>(aGrupo)];
-  if (r != kNaoLido) return r;
   const TXmlDataSet& t = *FGrupos[static_cast<std::size_t>(aGrupo)];
   const int m = FMestres[static_cast<std::size_t>(aGrupo)];
-  if (aGrupo == FGrupoH)
+  if (aGrupo == FGrupoH) {
     r = FH[static_cast<std::size_t>(aItem)];
-  else if (m >= 0)
-    r = t.ShownFor(Registro(aItem, m));
-  else
+  } else if (m >= 0) {
+    // Every item of the group at once: the rules that read a group read it for every item.
+    Registro(aItem, m);  // the master group's records first, all items at once as well
+    FMestresDoGrupo.clear();
+    for (int k = 0; k < Itens(); ++k) FMestresDoGrupo.push_back(Registro(k, m));
+    t.ShownForEach(FMestresDoGrupo, FMostrados);
+    for (int k = 0; k < Itens(); ++k)
+      FRegistros[static_cast<std::size_t>(k) * FGrupos.size() + static_cast<std::size_t>(aGrupo)] =
+          FMostrados[static_cast<std::size_t>(k)];
+  } else {
     r = t.CurrentValues();  // no item group above it: what it shows does not follow the item
+  }
   return r;
+}
+
+int TkelNotaLida::ContarDoItem(int aGrupo, const Valores* aMaster, int& aTotal) const {
+  const TXmlDataSet& t = *FGrupos[static_cast<std::size_t>(aGrupo)];
+  // Most notes import nothing: one look at the whole table answers for every item.
+  if (aTotal < 0) {
+    aTotal = 0;
+    t.AllRecords(FTemp);
+    for (const Valores* r : FTemp) aTotal += FDataSet.HasContent(t, r) ? 1 : 0;
+  }
+  if (aTotal == 0) return 0;
+  t.RecordsFor(aMaster, FTemp);
+  int n = 0;
+  for (const Valores* r : FTemp) n += FDataSet.HasContent(t, r) ? 1 : 0;
+  return n;
 }
 
 int TkelNotaLida::DIs(int aItem) const {
   int& n = FContagens[static_cast<std::size_t>(aItem) * 2];
-  if (n >= 0 || FGrupoDI < 0) return std::max(n, 0);
-  const TXmlDataSet& di = *FGrupos[static_cast<std::size_t>(FGrupoDI)];
-  di.RecordsFor(FH[static_cast<std::size_t>(aItem)], FTemp);
-  n = 0;
-  for (const Valores* r : FTemp) n += FDataSet.HasContent(di, r) ? 1 : 0;
-  return n;
+  if (n < 0 && FGrupoDI >= 0) n = ContarDoItem(FGrupoDI, FH[static_cast<std::size_t>(aItem)], FTotalDI);
+  return std::max(n, 0);
 }
 
 int TkelNotaLida::ADIs(int aItem) const {
   int& n = FContagens[static_cast<std::size_t>(aItem) * 2 + 1];
-  if (n >= 0 || FGrupoDI < 0 || FGrupoADI < 0) return std::max(n, 0);
-  const TXmlDataSet& di = *FGrupos[static_cast<std::size_t>(FGrupoDI)];
-  const TXmlDataSet& adi = *FGrupos[static_cast<std::size_t>(FGrupoADI)];
-  di.RecordsFor(FH[static_cast<std::size_t>(aItem)], FTemp);
-  adi.RecordsFor(FTemp.empty() ? nullptr : FTemp.front(), FTemp);  // under the item's first DI
-  n = 0;
-  for (const Valores* r : FTemp) n += FDataSet.HasContent(adi, r) ? 1 : 0;
-  return n;
+  if (n < 0 && FGrupoDI >= 0 && FGrupoADI >= 0) {
+    const TXmlDataSet& di = *FGrupos[static_cast<std::size_t>(FGrupoDI)];
+    const Valores* first = nullptr;  // the ADI records counted are those under the item's first DI
+    if (FTotalADI != 0) {
+      di.RecordsFor(FH[static_cast<std::size_t>(aItem)], FTemp);
+      first = FTemp.empty() ? nullptr : FTemp.front();
+    }
+    n = ContarDoItem(FGrupoADI, first, FTotalADI);
+  }
+  return std::max(n, 0);
 }
 
 int TkelNotaLida::ComConteudo(std::string_view aGroup) const {
@@ -177,16 +189,6 @@ int TkelNotaLida::ComConteudo(std::string_view aGroup) const {
   for (const Valores* r : FTemp) n += FDataSet.HasContent(t, r) ? 1 : 0;
   FGrupoContado.emplace_back(std::string(aGroup), n);
   return n;
-}
-
-double TkelNotaLida::Decimal(int aCampo, int aItem, std::string_view aTexto) const {
-  Numero& n = FNumeros[static_cast<std::size_t>(aItem) * static_cast<std::size_t>(FDecimais) +
-                       static_cast<std::size_t>(Resolvido(aCampo).Decimal)];
-  if (!n.Lido) {
-    n.Valor = LerDecimal(aTexto, this);
-    n.Lido = true;
-  }
-  return n.Valor;
 }
 
 char TkelNotaLida::Separador() const {
@@ -204,8 +206,8 @@ TkelRuleReader::TkelRuleReader(TkelNFeCustomDataSet& aDataSet, const TkelRelogio
     : FDataSet(aDataSet), FRelogio(aRelogio), FNota(aNota) {}
 
 std::string_view TkelRuleReader::Texto(const TXmlField& aField, int aGrupo) const {
-  if (FItem >= 0 && aGrupo >= 0) return TextoDe(FNota->Registro(FItem, aGrupo), aField.Index());
-  if (aField.Owner() == FGrupoAndado) return TextoDe(FRegistroAndado, aField.Index());
+  if (FItem >= 0 && aGrupo >= 0) return TkelNotaLida::TextoDe(FNota->Registro(FItem, aGrupo), aField.Index());
+  if (aField.Owner() == FGrupoAndado) return TkelNotaLida::TextoDe(FRegistroAndado, aField.Index());
   return aField.Text();
 }
 
@@ -215,7 +217,7 @@ std::string TkelRuleReader::Valor(std::string_view aField) const {
   return std::string(Texto(f, grupo));
 }
 
-std::string_view TkelRuleReader::Texto(int aCampo) const {
+std::string_view TkelRuleReader::TextoForaDoItem(int aCampo) const {
   const TkelNotaLida::Campo& c = FNota->Resolvido(aCampo);
   if (!c.Field) FDataSet.Campo(FNota->Nome(aCampo));  // raises the lookup error
   return Texto(*c.Field, c.Grupo);
@@ -225,12 +227,7 @@ int TkelRuleReader::Itens() const { return FNota ? FNota->Itens() : 0; }
 
 double TkelRuleReader::Decimal(std::string_view aField) const { return LerDecimal(Valor(aField), FNota); }
 
-double TkelRuleReader::Decimal(int aCampo) const {
-  const std::string_view text = Texto(aCampo);
-  const TkelNotaLida::Campo& c = FNota->Resolvido(aCampo);
-  if (FItem >= 0 && c.Decimal >= 0) return FNota->Decimal(aCampo, FItem, text);
-  return LerDecimal(text, FNota);
-}
+double TkelRuleReader::DecimalDoTexto(std::string_view aText) const { return LerDecimal(aText, FNota); }
 
 bool TkelRuleReader::Dentro(double aTotal, double aSoma) {
   // Money of two to four decimals: a sum of many binary fractions may miss a bound by a hair.

@@ -53,7 +53,15 @@ class TkelNotaLida : public TkelXMLDataSet::TLeitura {
   const Campo& Resolvido(int aCampo) const { return FCampos[static_cast<std::size_t>(aCampo)]; }
   int Itens() const { return static_cast<int>(FH.size()); }
   // The record of an item group for item k (the one the group shows while H stands there).
-  const Valores* Registro(int aItem, int aGrupo) const;
+  const Valores* Registro(int aItem, int aGrupo) const {
+    const Valores* r = FRegistros[static_cast<std::size_t>(aItem) * FGrupos.size() + static_cast<std::size_t>(aGrupo)];
+    return r != &kNaoLido ? r : BuscarRegistro(aItem, aGrupo);
+  }
+  static std::string_view TextoDe(const Valores* aRecord, int aIndex) {
+    if (!aRecord) return std::string_view();
+    const auto& v = (*aRecord)[static_cast<std::size_t>(aIndex)];
+    return v ? std::string_view(*v) : std::string_view();
+  }
   // The item group of a table, -1 for another table.
   int GrupoDoItem(const TXmlDataSet& aTable) const;
   // Records with content of DI, and of ADI under the item's first DI.
@@ -63,13 +71,26 @@ class TkelNotaLida : public TkelXMLDataSet::TLeitura {
   // per note (DUP, asked by an item rule for every item).
   int ComConteudo(std::string_view aGroup) const;
   // The decimal of an item field for item k, parsed on first use.
-  double Decimal(int aCampo, int aItem, std::string_view aTexto) const;
+  struct Numero {
+    bool Lido = false;
+    double Valor = 0;
+  };
+  Numero& NumeroDe(int aItem, int aDecimal) const {
+    return FNumeros[static_cast<std::size_t>(aItem) * static_cast<std::size_t>(FDecimais) +
+                    static_cast<std::size_t>(aDecimal)];
+  }
   // The decimal separator of the regional settings, read once per note.
   char Separador() const;
   // Raises the lookup error of group I when the template lacks it.
   void CheckItemTable() const;
 
  private:
+  // An item group's record not looked up yet (null is a real answer: the item has none).
+  inline static const Valores kNaoLido{};
+  const Valores* BuscarRegistro(int aItem, int aGrupo) const;
+  // Records with content of a table for item k; 0 for every item when the table has none.
+  int ContarDoItem(int aGrupo, const Valores* aMaster, int& aTotal) const;
+
   TkelNFeCustomDataSet& FDataSet;
   std::vector<std::string> FNomes;
   std::vector<Campo> FCampos;
@@ -83,13 +104,10 @@ class TkelNotaLida : public TkelXMLDataSet::TLeitura {
   std::vector<const Valores*> FH;                 // H's records: the items
   mutable std::vector<const Valores*> FRegistros;  // item x group; kNaoLido until found
   mutable std::vector<int> FContagens;             // item x (DI, ADI); -1 until counted
-  struct Numero {
-    bool Lido = false;
-    double Valor = 0;
-  };
+  mutable int FTotalDI = -1, FTotalADI = -1;       // of the whole tables; -1 until counted
   mutable std::vector<Numero> FNumeros;  // item x decimal place
   mutable std::vector<std::pair<std::string, int>> FGrupoContado;
-  mutable std::vector<const Valores*> FTemp;
+  mutable std::vector<const Valores*> FTemp, FMestresDoGrupo, FMostrados;
   mutable char FSeparador = 0;
 };
 
@@ -114,9 +132,24 @@ class TkelRuleReader {
   rtl::TDateTime Data(std::string_view aField) const;
 
   // The same by the field's place in the catalogue's list.
-  std::string_view Texto(int aCampo) const;
+  std::string_view Texto(int aCampo) const {
+    const TkelNotaLida::Campo& c = FNota->Resolvido(aCampo);
+    if (c.Field && FItem >= 0 && c.Grupo >= 0) return TkelNotaLida::TextoDe(FNota->Registro(FItem, c.Grupo), c.Index);
+    return TextoForaDoItem(aCampo);
+  }
   bool Vazio(int aCampo) const { return Texto(aCampo).empty(); }
-  double Decimal(int aCampo) const;
+  double Decimal(int aCampo) const {
+    const TkelNotaLida::Campo& c = FNota->Resolvido(aCampo);
+    if (FItem >= 0 && c.Decimal >= 0) {
+      TkelNotaLida::Numero& n = FNota->NumeroDe(FItem, c.Decimal);
+      if (!n.Lido) {
+        n.Valor = DecimalDoTexto(Texto(aCampo));
+        n.Lido = true;
+      }
+      return n.Valor;
+    }
+    return DecimalDoTexto(Texto(aCampo));
+  }
   rtl::TDateTime Data(int aCampo) const;
 
   int Itens() const;
@@ -160,6 +193,8 @@ class TkelRuleReader {
     ~Dentro_() { R.FItem = -1; }
   };
   std::string_view Texto(const TXmlField& aField, int aGrupo) const;
+  std::string_view TextoForaDoItem(int aCampo) const;
+  double DecimalDoTexto(std::string_view aText) const;
 
   TkelNFeCustomDataSet& FDataSet;
   const TkelRelogio& FRelogio;

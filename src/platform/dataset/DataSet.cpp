@@ -221,13 +221,59 @@ void DataSet::RecordsFor(const Record* aMaster, std::vector<const Record*>& aOut
   aOut.clear();
   if (!Active()) return;
   if (!Linked()) {
-    for (const Record& r : FRecords) aOut.push_back(&r);
+    AllRecords(aOut);
     return;
   }
   ForEachOfKey(MasterKeyOf(aMaster), [&](std::size_t i) {
     aOut.push_back(&FRecords[i]);
     return true;
   });
+}
+
+void DataSet::ShownForEach(const std::vector<const Record*>& aMasters, std::vector<const Record*>& aOut) const {
+  aOut.clear();
+  const std::size_t m = aMasters.size();
+  // One pass wants the keys as views of the masters' records (a link of one field) and no two
+  // masters of the same key; otherwise each master is read apart.
+  bool onePass = FState == TDataSetState::dsBrowse && Linked() && FLink.size() == 1 && m <= kScanLimit &&
+                 FRecords.size() <= kScanLimit;
+  if (onePass) {
+    FMasterKeys.clear();
+    for (const Record* r : aMasters) FMasterKeys.push_back(MasterKeyOf(r));
+    for (std::size_t a = 0; a < m && onePass; ++a)
+      for (std::size_t b = a + 1; b < m && onePass; ++b) onePass = !SameKey(FMasterKeys[a], FMasterKeys[b]);
+  }
+  if (!onePass) {
+    for (const Record* r : aMasters) aOut.push_back(ShownFor(r));
+    return;
+  }
+  aOut.assign(m, nullptr);
+  // Which master a record belongs to; records mostly come in the masters' order.
+  auto masterOf = [&](const Record& r, std::size_t aFrom) -> std::size_t {
+    const std::string_view key = KeyText(r);
+    for (std::size_t t = 0; t < m; ++t) {
+      const std::size_t j = (aFrom + t) % m;
+      if (SameKey(key, FMasterKeys[j])) return j;
+    }
+    return m;
+  };
+  std::size_t from = 0;
+  for (const Record& r : FRecords) {
+    const std::size_t j = masterOf(r, from);
+    if (j == m) continue;
+    if (!aOut[j]) aOut[j] = &r;
+    from = j;
+  }
+  // The current record is what its master shows, as ShownFor finds it.
+  if (FCurrent && *FCurrent < FRecords.size()) {
+    const std::size_t j = masterOf(FRecords[*FCurrent], 0);
+    if (j < m) aOut[j] = &FRecords[*FCurrent];
+  }
+}
+
+void DataSet::AllRecords(std::vector<const Record*>& aOut) const {
+  aOut.clear();
+  for (const Record& r : FRecords) aOut.push_back(&r);
 }
 
 void DataSet::VisibleRecords(std::vector<const Record*>& aOut) const {

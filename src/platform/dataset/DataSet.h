@@ -174,9 +174,13 @@ class DataSet {
   void RecordsFor(const Record* aMaster, std::vector<const Record*>& aOut) const;
   // What First to Eof walks now.
   void VisibleRecords(std::vector<const Record*>& aOut) const;
+  // Every posted record, linked or not.
+  void AllRecords(std::vector<const Record*>& aOut) const;
   // The record its fields read then: the open one while editing, else the current record
   // when it is among those of aMaster, else their first; null when there is none.
   const Record* ShownFor(const Record* aMaster) const;
+  // ShownFor of each of aMasters into aOut, in one pass over the records where it can.
+  void ShownForEach(const std::vector<const Record*>& aMasters, std::vector<const Record*>& aOut) const;
   bool IsEmpty() const { return RecordCount() == 0; }
   // Removes every record, linked or not.
   void EmptyDataSet();
@@ -287,6 +291,7 @@ class DataSet {
   mutable std::unordered_map<std::string, std::vector<std::size_t>, KeyHash, std::equal_to<>> FByKey;
   mutable std::string FKeyBuffer;
   mutable std::string FRecordKeyBuffer;
+  mutable std::vector<std::string_view> FMasterKeys;  // of ShownForEach
   mutable bool FByKeyReady = false;
   // What Matching found, while the masters and the index are unchanged.
   mutable const std::vector<std::size_t>* FMatching = nullptr;

@@ -264,7 +264,17 @@ TEST(DataSet, DetailReadForEachMasterRecordAgreesWithMovingTheMaster) {
       const DataSet::Record* shown = detail->ShownFor(masters[k]);
       EXPECT_EQ(shown, detail->CurrentValues()) << k;
       EXPECT_EQ(grand->ShownFor(shown), grand->CurrentValues()) << k;
-      if (k == 2) EXPECT_EQ(*(*shown)[2], "9." + std::to_string(perMaster - 1));
+      if (k == 2) {
+        EXPECT_EQ(*(*shown)[2], "9." + std::to_string(perMaster - 1));
+      }
+    }
+    // All masters at once show the same, and so do masters given twice (read one by one).
+    std::vector<const DataSet::Record*> each, twice = masters;
+    twice.push_back(masters[0]);
+    for (const auto& list : {masters, twice}) {
+      detail->ShownForEach(list, each);
+      ASSERT_EQ(each.size(), list.size());
+      for (std::size_t i = 0; i < list.size(); ++i) EXPECT_EQ(each[i], detail->ShownFor(list[i])) << i;
     }
     k = 0;
     for (master->First(); !master->Eof(); master->Next(), ++k) {
