@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <functional>
+#include <tuple>
 
 #include "data/NFeNotes.h"
 #include "data/kelNFeDataSetContainer.h"
@@ -55,8 +57,9 @@ class Rules : public ::testing::Test {
     for (const auto& [name, value] : aValues) c.Campo(name).SetAsString(value);
   }
 
-  // Fills the valid note; Salvar is left to the caller.
-  static void Fill(TkelNFeDataSets& c, const RuleCase& k) {
+  // Fills the valid note; Salvar is left to the caller. aItem adds to item 0 and 1 before each is saved.
+  static void Fill(TkelNFeDataSets& c, const RuleCase& k,
+                   const std::function<void(TkelNFeDataSets&, int)>& aItem = {}) {
     c.Incluir();
     Put(c, {{"versao_A02", "2.00"}, {"cUF_B02", "35"}, {"cNF_B03", "1234"}, {"natOp_B04", "VENDA"},
             {"indPag_B05", "1"}, {"mod_B06", "55"}, {"serie_B07", "1"}, {"nNF_B08", "4321"},
@@ -82,6 +85,7 @@ class Rules : public ::testing::Test {
                 {"CST_O09", "50"}, {"vIPI_O14", "5.00"}, {"CST_Q06", "01"}, {"vPIS_Q09", "1.65"},
                 {"CST_S06", "01"}, {"vCOFINS_S11", "7.60"}});
         if (n[0] == '1') Put(c, k.Item1);
+        if (aItem) aItem(c, n[0] - '1');
         c.SalvarItem();
       }
     const bool items = k.WithItems;
@@ -249,6 +253,35 @@ TEST_F(Rules, RuleWithoutDataSetAndBadNumbers) {
   EXPECT_THROW(c->Salvar(), EConvertError);
   Fill(*c, {"", {{"vBC_W03", "1.2.3"}}, {}, {}, ""});
   EXPECT_THROW(c->Salvar(), EConvertError);
+}
+
+// Each item of an import needs a declaration of its own: another item's does not count.
+TEST_F(Rules, ImportItemsNeedTheirOwnDeclaration) {
+  const RuleCase import{"",
+                        {{"UF_E12", "EX"}, {"CNPJ_E02", ""}, {"cMun_E10", "9999999"}, {"cPais_E14", "0639"},
+                         {"tpNF_B11", "0"}},
+                        {},
+                        {},
+                        ""};
+  for (const auto& [first, second, fails] : {std::tuple{false, true, "GI08.7"}, std::tuple{true, false, "GI08.7"},
+                                            std::tuple{true, true, ""}}) {
+    SCOPED_TRACE(std::string(first ? "1" : "-") + (second ? "2" : "-"));
+    auto c = Container();
+    c->Relogio = [] { return DataNFeToDate("2011-04-16"); };
+    Fill(*c, import, [&](TkelNFeDataSets& n, int aItem) {
+      Put(n, {{"CFOP_I08", "3102"}});
+      if (aItem == 0 ? first : second) {
+        n.IncluirPart("DI");
+        Put(n, {{"nDI_I19", aItem == 0 ? "1111" : "2222"}});
+      }
+    });
+    try {
+      c->Salvar();
+      EXPECT_STREQ(fails, "");
+    } catch (const EkelNFeRuleException& e) {
+      EXPECT_EQ(e.Message().substr(0, e.Message().find(']') + 1), std::string("[") + fails + "]") << e.Message();
+    }
+  }
 }
 
 // Decimals read as the platform reads them: every "." and the regional separator a decimal
