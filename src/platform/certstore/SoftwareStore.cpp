@@ -183,8 +183,9 @@ std::vector<std::shared_ptr<const CertificateData>> ListSoftwareStore(const std:
     throw Exception(Format("Não foi possível abrir o repositório %s: %s",
                            {aFolder, ErrnoText(errno)}));
   std::vector<Listed> found;
-  std::unique_lock lock(ParsedCache().Lock);
-  ParsedFolder& parsed = ParsedCache().Folders[aFolder];
+  // The cache's lock is held for its look-ups only: every component lists its store, and
+  // callers on many threads would otherwise take turns over each other's file system calls.
+  ParsedFolders& cache = ParsedCache();
   ParsedFolder seen;
   // One pass over the names: certificate files, and the key files beside them (a key file
   // that the folder names counts as there; it is opened only by LoadSoftwareKey).
@@ -210,10 +211,13 @@ std::vector<std::shared_ptr<const CertificateData>> ListSoftwareStore(const std:
     if (fstatat(dirFd.Value, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
       continue;
     std::shared_ptr<const CertificateData> base;
-    auto hit = parsed.find(name);
-    if (hit != parsed.end() && hit->second.Same(st)) {
-      base = hit->second.Data;
-    } else {
+    {
+      std::lock_guard guard(cache.Lock);
+      const ParsedFolder& parsed = cache.Folders[aFolder];
+      auto hit = parsed.find(name);
+      if (hit != parsed.end() && hit->second.Same(st)) base = hit->second.Data;
+    }
+    if (!base) {
       Fd fd(openat(dirFd.Value, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
       std::string pem;
       if (fd.Value < 0 || fstat(fd.Value, &st) != 0 || !S_ISREG(st.st_mode) ||
@@ -236,8 +240,10 @@ std::vector<std::shared_ptr<const CertificateData>> ListSoftwareStore(const std:
     found.push_back(Listed{std::move(data), st.st_mtim, name});
   }
   // Only the files present now stay in the cache.
-  parsed.swap(seen);
-  lock.unlock();
+  {
+    std::lock_guard guard(cache.Lock);
+    cache.Folders[aFolder].swap(seen);
+  }
   std::sort(found.begin(), found.end(), [](const Listed& a, const Listed& b) {
     if (a.MTime.tv_sec != b.MTime.tv_sec) return a.MTime.tv_sec < b.MTime.tv_sec;
     if (a.MTime.tv_nsec != b.MTime.tv_nsec) return a.MTime.tv_nsec < b.MTime.tv_nsec;
