@@ -15,7 +15,7 @@ build: deps
 # The main job: a lot of three invoices through kelnfe against the local test authority
 # (output in $(BUILD)/main-job/).
 run: build
-	bash scripts/main-job.sh --bin $(BUILD)/bin --pasta $(BUILD)/main-job
+	PRESET=$(PRESET) bash scripts/main-job.sh
 
 test: build
 	ctest --preset $(PRESET)
