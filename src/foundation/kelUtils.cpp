@@ -45,13 +45,19 @@ std::string ResolvePath(std::string_view aName) {
   }
   // A root-relative name lies below the program directory on this platform: it is not the
   // folder of that name at the root of the file system.
+  // Each name is looked at once (a component resolves a dozen names per configuration).
   const bool rootRelative = !aName.empty() && aName.front() == '\\';
-  std::string result = rootRelative ? candidate : name;
-  if (!rootRelative && !candidate.empty() && rtl::FileExists(candidate))
+  const rtl::PathKind atCandidate = rtl::KindOfPath(candidate);
+  bool isDirectory;
+  std::string result;
+  if (rootRelative || atCandidate == rtl::PathKind::File) {
     result = candidate;
-  else if (!rootRelative && rtl::DirectoryExists(name))
-    result = !candidate.empty() && rtl::DirectoryExists(candidate) ? candidate : name;
-  if (rtl::DirectoryExists(result)) result = rtl::IncludeTrailingPathDelimiter(result);
+    isDirectory = atCandidate == rtl::PathKind::Directory;
+  } else {
+    isDirectory = rtl::KindOfPath(name) == rtl::PathKind::Directory;
+    result = isDirectory && atCandidate == rtl::PathKind::Directory ? candidate : name;
+  }
+  if (isDirectory) result = rtl::IncludeTrailingPathDelimiter(result);
   return result;
 }
 

@@ -123,6 +123,13 @@ bool DirectoryExists(const std::string& name) {
   return !name.empty() && ::stat(NormalizePath(name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+PathKind KindOfPath(const std::string& name) {
+  struct stat st;
+  if (name.empty() || ::stat(NormalizePath(name).c_str(), &st) != 0) return PathKind::None;
+  if (S_ISREG(st.st_mode)) return PathKind::File;
+  return S_ISDIR(st.st_mode) ? PathKind::Directory : PathKind::Other;
+}
+
 bool ForceDirectories(const std::string& name) {
   const std::string path = ExcludeTrailingPathDelimiter(NormalizePath(name));
   if (path.empty()) return false;

@@ -18,6 +18,9 @@ bool HasDrive(std::string_view name);
 std::string DriveFolder(char letter);
 bool FileExists(const std::string& name);
 bool DirectoryExists(const std::string& name);
+// What a name is, in one look at the file system: FileExists and DirectoryExists at once.
+enum class PathKind { None, File, Directory, Other };
+PathKind KindOfPath(const std::string& name);
 // Creates every missing folder of the path; false when one cannot be made.
 bool ForceDirectories(const std::string& name);
 bool DeleteFile(const std::string& name);

@@ -1,5 +1,7 @@
 #include "platform/rtl/IniFile.h"
 
+#include <list>
+#include <mutex>
 #include <unordered_set>
 
 #include "kelNFELib.hpp"
@@ -29,12 +31,55 @@ std::string IndexKey(std::string_view section, std::string_view key) {
 
 }  // namespace
 
+// The last files parsed in the process, by name, with the bytes they were parsed from: a file
+// whose bytes are the same to the byte shares the parse, so a change always reads again.
+class IniFile::ParseCache {
+ public:
+  static std::shared_ptr<const Content> Get(const std::string& aFileName, const std::string& aBytes) {
+    static ParseCache cache;
+    {
+      const std::lock_guard<std::mutex> lock(cache.FMutex);
+      for (const Entry& e : cache.FEntries)
+        if (e.FileName == aFileName && e.Bytes == aBytes) return e.Parsed;
+    }
+    std::shared_ptr<const Content> parsed = Parse(DecodeText(aBytes), aFileName);
+    const std::lock_guard<std::mutex> lock(cache.FMutex);
+    std::erase_if(cache.FEntries, [&](const Entry& e) { return e.FileName == aFileName; });
+    cache.FEntries.push_front(Entry{aFileName, aBytes, parsed});
+    if (cache.FEntries.size() > kEntries) cache.FEntries.pop_back();
+    return parsed;
+  }
+
+ private:
+  static constexpr std::size_t kEntries = 16;
+  struct Entry {
+    std::string FileName;
+    std::string Bytes;
+    std::shared_ptr<const Content> Parsed;
+  };
+  std::mutex FMutex;
+  std::list<Entry> FEntries;
+};
+
 IniFile::IniFile(std::string fileName) : FFileName(NormalizePath(fileName)) {
   std::string bytes;
-  if (FileExists(FFileName) && ReadFileBytes(FFileName, bytes)) Parse(DecodeText(bytes));
+  if (FileExists(FFileName) && ReadFileBytes(FFileName, bytes))
+    FContent = ParseCache::Get(FFileName, bytes);
+  else
+    FContent = std::make_shared<const Content>();
 }
 
-void IniFile::Parse(std::string_view text) {
+IniFile::Content& IniFile::Own() {
+  if (!FOwned) {
+    FContent = std::make_shared<Content>(*FContent);
+    FOwned = true;
+  }
+  return const_cast<Content&>(*FContent);
+}
+
+std::shared_ptr<const IniFile::Content> IniFile::Parse(std::string_view text,
+                                                       const std::string& fileName) {
+  auto content = std::make_shared<Content>();
   StringList lines;
   lines.SetText(text);
   std::string section;
@@ -50,29 +95,31 @@ void IniFile::Parse(std::string_view text) {
       if (eq != std::string::npos && eq > 0) {
         line.Key = Trim(t.substr(0, eq));
         line.Value = Unquote(Trim(t.substr(eq + 1)));
-        if (!FIndex.emplace(IndexKey(section, line.Key), FLines.size()).second)
+        if (!content->Index.emplace(IndexKey(section, line.Key), content->Lines.size()).second)
           throw EIniFileException(Format("Duplicate key \"%s\" in section [%s] of %s (line %d)",
-                                         {line.Key, section, FFileName, i + 1}));
+                                         {line.Key, section, fileName, i + 1}));
       }
     }
     line.Section = section;
-    FLines.push_back(std::move(line));
+    content->Lines.push_back(std::move(line));
   }
+  return content;
 }
 
-void IniFile::Reindex() {
-  FIndex.clear();
-  for (std::size_t i = 0; i < FLines.size(); ++i)
-    if (!FLines[i].Key.empty()) FIndex.emplace(IndexKey(FLines[i].Section, FLines[i].Key), i);
+void IniFile::Reindex(Content& aContent) {
+  aContent.Index.clear();
+  for (std::size_t i = 0; i < aContent.Lines.size(); ++i)
+    if (!aContent.Lines[i].Key.empty())
+      aContent.Index.emplace(IndexKey(aContent.Lines[i].Section, aContent.Lines[i].Key), i);
 }
 
 const IniFile::Line* IniFile::Find(std::string_view section, std::string_view key) const {
-  const auto it = FIndex.find(IndexKey(section, key));
-  return it == FIndex.end() ? nullptr : &FLines[it->second];
+  const auto it = FContent->Index.find(IndexKey(section, key));
+  return it == FContent->Index.end() ? nullptr : &FContent->Lines[it->second];
 }
 
 bool IniFile::SectionExists(std::string_view section) const {
-  for (const auto& l : FLines)
+  for (const auto& l : FContent->Lines)
     if (l.Header && SameText(l.Section, section)) return true;
   return false;
 }
@@ -101,29 +148,30 @@ bool IniFile::ReadBool(std::string_view section, std::string_view key, bool def)
 std::vector<std::string> IniFile::ReadSections() const {
   std::vector<std::string> r;
   std::unordered_set<std::string> seen;
-  for (const auto& l : FLines)
+  for (const auto& l : FContent->Lines)
     if (l.Header && seen.insert(UpperCase(l.Section)).second) r.push_back(l.Section);
   return r;
 }
 
 std::vector<std::string> IniFile::ReadSection(std::string_view section) const {
   std::vector<std::string> r;
-  for (const auto& l : FLines)
+  for (const auto& l : FContent->Lines)
     if (!l.Key.empty() && SameText(l.Section, section)) r.push_back(l.Key);
   return r;
 }
 
 std::vector<std::string> IniFile::ReadSectionValues(std::string_view section) const {
   std::vector<std::string> r;
-  for (const auto& l : FLines)
+  for (const auto& l : FContent->Lines)
     if (!l.Key.empty() && SameText(l.Section, section)) r.push_back(l.Key + "=" + l.Value);
   return r;
 }
 
 void IniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
   const std::string sec(section), k(key), v(value);
-  if (const auto it = FIndex.find(IndexKey(sec, k)); it != FIndex.end()) {
-    Line& l = FLines[it->second];
+  Content& c = Own();
+  if (const auto it = c.Index.find(IndexKey(sec, k)); it != c.Index.end()) {
+    Line& l = c.Lines[it->second];
     l.Value = v;
     l.Raw = l.Key + "=" + v;
     Save();
@@ -135,10 +183,10 @@ void IniFile::WriteString(std::string_view section, std::string_view key, std::s
   line.Value = v;
   line.Raw = k + "=" + v;
   // After the last key line of the section (or its header); a new section at the end.
-  std::size_t at = FLines.size();
+  std::size_t at = c.Lines.size();
   bool found = false;
-  for (std::size_t i = 0; i < FLines.size(); ++i) {
-    if (SameText(FLines[i].Section, sec) && (FLines[i].Header || !FLines[i].Key.empty())) {
+  for (std::size_t i = 0; i < c.Lines.size(); ++i) {
+    if (SameText(c.Lines[i].Section, sec) && (c.Lines[i].Header || !c.Lines[i].Key.empty())) {
       at = i + 1;
       found = true;
     }
@@ -148,11 +196,11 @@ void IniFile::WriteString(std::string_view section, std::string_view key, std::s
     header.Header = true;
     header.Section = sec;
     header.Raw = "[" + sec + "]";
-    FLines.push_back(std::move(header));
-    at = FLines.size();
+    c.Lines.push_back(std::move(header));
+    at = c.Lines.size();
   }
-  FLines.insert(FLines.begin() + static_cast<std::ptrdiff_t>(at), std::move(line));
-  Reindex();
+  c.Lines.insert(c.Lines.begin() + static_cast<std::ptrdiff_t>(at), std::move(line));
+  Reindex(c);
   Save();
 }
 
@@ -166,24 +214,26 @@ void IniFile::WriteBool(std::string_view section, std::string_view key, bool val
 
 void IniFile::EraseSection(std::string_view section) {
   // Lines before the first header belong to no section and are never erased.
-  std::erase_if(FLines, [&](const Line& l) {
+  Content& c = Own();
+  std::erase_if(c.Lines, [&](const Line& l) {
     return SameText(l.Section, section) && !(l.Section.empty() && !l.Header);
   });
-  Reindex();
+  Reindex(c);
   Save();
 }
 
 void IniFile::DeleteKey(std::string_view section, std::string_view key) {
-  std::erase_if(FLines, [&](const Line& l) {
+  Content& c = Own();
+  std::erase_if(c.Lines, [&](const Line& l) {
     return !l.Key.empty() && SameText(l.Section, section) && SameText(l.Key, key);
   });
-  Reindex();
+  Reindex(c);
   Save();
 }
 
 void IniFile::Save() const {
   std::string text;
-  for (const auto& l : FLines) {
+  for (const auto& l : FContent->Lines) {
     text += l.Raw;
     text += "\r\n";
   }

@@ -2,10 +2,13 @@
 // values trimmed (one pair of enclosing quotes removed), ";" comment lines. Writing keeps every
 // other line and section as it was. A key that occurs twice in a section is an error
 // (EIniFileException naming file, section and key), never a silent pick. Not thread-safe; the
-// file is read once when the object is made and rewritten under a lock on every write.
+// file is read once when the object is made and rewritten under a lock on every write. Files
+// whose bytes were parsed before in the process share that parse (read-only, copied on the
+// first write), so a component built for every call does not parse its servers file again.
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -46,16 +49,23 @@ class IniFile {
     std::string Value;
     bool Header = false;
   };
-  void Parse(std::string_view text);
+  class ParseCache;
+  struct Content {
+    std::vector<Line> Lines;
+    // Section and key folded to one letter case -> index of the key's line in Lines, so reads
+    // and the duplicate check cost one lookup, not a scan of the file.
+    std::unordered_map<std::string, std::size_t> Index;
+  };
+  static std::shared_ptr<const Content> Parse(std::string_view text, const std::string& fileName);
   void Save() const;
   const Line* Find(std::string_view section, std::string_view key) const;
-  void Reindex();
+  static void Reindex(Content& aContent);
+  // The content to change: a copy of its own when it is shared.
+  Content& Own();
 
   std::string FFileName;
-  std::vector<Line> FLines;
-  // Section and key folded to one letter case -> index of the key's line in FLines, so reads
-  // and the duplicate check cost one lookup, not a scan of the file.
-  std::unordered_map<std::string, std::size_t> FIndex;
+  std::shared_ptr<const Content> FContent;
+  bool FOwned = false;
 };
 
 }  // namespace kel::rtl

@@ -99,4 +99,33 @@ TEST(IniFile, MissingFileReadsEmptyAndUnwritableFileIsAnError) {
   EXPECT_THROW(nowhere.WriteString("A", "B", "C"), EIniFileException);
 }
 
+// Objects of one file share its parse: a file rewritten in place with the same size (and
+// possibly the same time stamp) is read again, and a write to one object changes neither the
+// other objects nor the next parse of the file.
+TEST(IniFile, ObjectsOfOneFileShareTheParseButNotTheirWrites) {
+  test::TempDir dir;
+  dir.Write("s.ini", "[AN]\r\nUrl=http://a\r\n");
+  IniFile first(dir.File("s.ini"));
+  dir.Write("s.ini", "[AN]\r\nUrl=http://b\r\n");
+  IniFile second(dir.File("s.ini"));
+  EXPECT_EQ(first.ReadString("AN", "Url"), "http://a");
+  EXPECT_EQ(second.ReadString("AN", "Url"), "http://b");
+
+  IniFile third(dir.File("s.ini"));
+  third.WriteString("AN", "Outro", "1");
+  EXPECT_EQ(third.ReadString("AN", "Outro"), "1");
+  EXPECT_EQ(second.ReadString("AN", "Outro", "none"), "none");
+  EXPECT_EQ(IniFile(dir.File("s.ini")).ReadString("AN", "Outro"), "1");
+  dir.Write("s.ini", "[AN]\r\nUrl=http://b\r\n");
+  IniFile fourth(dir.File("s.ini"));
+  EXPECT_EQ(fourth.ReadString("AN", "Outro", "none"), "none");
+  fourth.EraseSection("AN");
+  EXPECT_FALSE(fourth.SectionExists("AN"));
+  EXPECT_TRUE(second.SectionExists("AN"));
+  EXPECT_EQ(IniFile(dir.File("s.ini")).ReadSections().size(), 0u);
+  // A duplicate key still fails every time, never from an earlier parse.
+  dir.Write("s.ini", "[AN]\r\nUrl=1\r\nurl=2\r\n");
+  for (int i = 0; i < 2; ++i) EXPECT_THROW(IniFile(dir.File("s.ini")), EIniFileException);
+}
+
 }  // namespace kel::rtl
