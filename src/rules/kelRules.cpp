@@ -191,8 +191,8 @@ int TkelNotaLida::ComConteudo(std::string_view aGroup) const {
   return n;
 }
 
-char TkelNotaLida::Separador() const {
-  if (!FSeparador) FSeparador = rtl::DecimalSeparator();
+char TkelNotaLida::LerSeparador() const {
+  FSeparador = rtl::DecimalSeparator();
   return FSeparador;
 }
 

@@ -80,7 +80,7 @@ class TkelNotaLida : public TkelXMLDataSet::TLeitura {
                     static_cast<std::size_t>(aDecimal)];
   }
   // The decimal separator of the regional settings, read once per note.
-  char Separador() const;
+  char Separador() const { return FSeparador ? FSeparador : LerSeparador(); }
   // Raises the lookup error of group I when the template lacks it.
   void CheckItemTable() const;
 
@@ -88,6 +88,7 @@ class TkelNotaLida : public TkelXMLDataSet::TLeitura {
   // An item group's record not looked up yet (null is a real answer: the item has none).
   inline static const Valores kNaoLido{};
   const Valores* BuscarRegistro(int aItem, int aGrupo) const;
+  char LerSeparador() const;
   // Records with content of a table for item k; 0 for every item when the table has none.
   int ContarDoItem(int aGrupo, const Valores* aMaster, int& aTotal) const;
 
@@ -143,12 +144,14 @@ class TkelRuleReader {
     if (FItem >= 0 && c.Decimal >= 0) {
       TkelNotaLida::Numero& n = FNota->NumeroDe(FItem, c.Decimal);
       if (!n.Lido) {
-        n.Valor = DecimalDoTexto(Texto(aCampo));
+        const std::string_view text = Texto(aCampo);
+        n.Valor = text.empty() ? 0 : DecimalDoTexto(text);
         n.Lido = true;
       }
       return n.Valor;
     }
-    return DecimalDoTexto(Texto(aCampo));
+    const std::string_view text = Texto(aCampo);
+    return text.empty() ? 0 : DecimalDoTexto(text);
   }
   rtl::TDateTime Data(int aCampo) const;
 

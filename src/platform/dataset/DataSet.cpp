@@ -184,14 +184,18 @@ std::string_view DataSet::MasterKey() const {
   return MasterKeyOf(FMasterSource->Set()->CurrentRecord());
 }
 
+namespace {
+// A master field's value in a record of the master; null and no record read as the empty text.
+std::string_view ValueIn(const DataSet::Record* aRecord, const Field* aField) {
+  const auto* v = aRecord ? &(*aRecord)[static_cast<std::size_t>(aField->Index())] : nullptr;
+  return v && *v ? std::string_view(**v) : std::string_view();
+}
+}  // namespace
+
 std::string_view DataSet::MasterKeyOf(const Record* aMaster) const {
-  auto valueOf = [aMaster](const Field* mf) -> std::string_view {
-    const auto* mv = aMaster ? &(*aMaster)[static_cast<std::size_t>(mf->Index())] : nullptr;
-    return mv && *mv ? std::string_view(**mv) : std::string_view();
-  };
-  if (FLink.size() == 1) return valueOf(FLink.front().second);
+  if (FLink.size() == 1) return ValueIn(aMaster, FLink.front().second);
   FKeyBuffer.clear();
-  for (const auto& [k, mf] : FLink) FKeyBuffer.append(valueOf(mf)).push_back('\x1F');
+  for (const auto& [k, mf] : FLink) FKeyBuffer.append(ValueIn(aMaster, mf)).push_back('\x1F');
   return FKeyBuffer;
 }
 
@@ -239,7 +243,7 @@ void DataSet::ShownForEach(const std::vector<const Record*>& aMasters, std::vect
                  FRecords.size() <= kScanLimit;
   if (onePass) {
     FMasterKeys.clear();
-    for (const Record* r : aMasters) FMasterKeys.push_back(MasterKeyOf(r));
+    for (const Record* r : aMasters) FMasterKeys.push_back(ValueIn(r, FLink.front().second));
     for (std::size_t a = 0; a < m && onePass; ++a)
       for (std::size_t b = a + 1; b < m && onePass; ++b) onePass = !SameKey(FMasterKeys[a], FMasterKeys[b]);
   }
