@@ -152,10 +152,18 @@ std::string Tag(const std::string& xml, const std::string& tag, size_t aFrom = 0
   return {};
 }
 
+// Handlers run on several threads: localtime's shared buffer would mix their times.
+std::tm LocalNow() {
+  const std::time_t t = std::time(nullptr);
+  std::tm parts{};
+  localtime_r(&t, &parts);
+  return parts;
+}
+
 std::string Now() {
-  std::time_t t = std::time(nullptr);
+  const std::tm parts = LocalNow();
   char b[32];
-  std::strftime(b, sizeof b, "%Y-%m-%dT%H:%M:%S", std::localtime(&t));
+  std::strftime(b, sizeof b, "%Y-%m-%dT%H:%M:%S", &parts);
   return b;
 }
 
@@ -219,8 +227,8 @@ std::string AnswerDpec(const Service& svc, const std::string& data) {
              "\"><tpAmb>" + tpAmb + "</tpAmb>" + verAplic + "<cStat>" + refused.Code +
              "</cStat><xMotivo>" + refused.Reason + "</xMotivo></infDPECReg></retDPEC>";
     char year[8];
-    const std::time_t t = std::time(nullptr);
-    std::strftime(year, sizeof year, "%y", std::localtime(&t));
+    const std::tm parts = LocalNow();
+    std::strftime(year, sizeof year, "%y", &parts);
     const std::string nReg = std::string("9") + year + Sequence12();
     const size_t env = data.find("<envDPEC");
     const std::string echoed = env == std::string::npos ? "" : data.substr(env);
