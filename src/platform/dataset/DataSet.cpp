@@ -116,6 +116,7 @@ void DataSet::CreateDataSet() {
   FRecords.clear();
   FByKeyReady = false;
   FScanReady = false;
+  FRunsReady = false;
   Open();
 }
 
@@ -153,6 +154,7 @@ bool DataSet::Linked() const {
     FLinkReady = true;
     FByKeyReady = false;
     FScanReady = false;
+    FRunsReady = false;
   }
   return !FLink.empty();
 }
@@ -314,8 +316,14 @@ const std::vector<std::size_t>& DataSet::Matching() const {
     if (!FScanReady || version != FScanVersion) {
       FScanned.clear();
       const std::string_view key = MasterKey();
-      for (std::size_t i = 0; i < FRecords.size(); ++i)
-        if (KeyText(FRecords[i]) == key) FScanned.push_back(i);
+      if (FLink.size() == 1 && AscendingRuns()) {
+        const std::size_t r = RunOf(key);
+        if (r < FRunStarts.size())
+          for (std::size_t i = FRunStarts[r], e = RunEnd(r); i < e; ++i) FScanned.push_back(i);
+      } else {
+        for (std::size_t i = 0; i < FRecords.size(); ++i)
+          if (KeyText(FRecords[i]) == key) FScanned.push_back(i);
+      }
       FScanReady = true;
       FScanVersion = version;
     }
@@ -328,6 +336,55 @@ const std::vector<std::size_t>& DataSet::Matching() const {
   FMatching = it == FByKey.end() ? &kNone : &it->second;
   FMatchingVersion = version;
   return *FMatching;
+}
+
+namespace {
+
+// The order of handles: a shorter number first, then by its digits. Any texts compare, so
+// the order holds for keys that are no numbers as well.
+bool KeyLess(std::string_view a, std::string_view b) {
+  return a.size() != b.size() ? a.size() < b.size() : a < b;
+}
+
+}  // namespace
+
+bool DataSet::AscendingRuns() const {
+  if (!FRunsReady) {
+    FRunStarts.clear();
+    FRunsAscending = true;
+    std::string_view last;
+    for (std::size_t i = 0; i < FRecords.size(); ++i) {
+      const std::string_view k = KeyText(FRecords[i]);
+      if (i > 0 && k == last) continue;
+      if (i > 0 && !KeyLess(last, k)) FRunsAscending = false;
+      FRunStarts.push_back(i);
+      last = k;
+    }
+    FLastRun = 0;
+    FRunsReady = true;
+  }
+  return FRunsAscending;
+}
+
+std::size_t DataSet::RunOf(std::string_view aKey) const {
+  auto keyOf = [this](std::size_t r) { return KeyText(FRecords[FRunStarts[r]]); };
+  // A master read in order asks for the run after the one it asked for last.
+  for (std::size_t r : {FLastRun + 1, FLastRun})
+    if (r < FRunStarts.size() && keyOf(r) == aKey) return FLastRun = r;
+  std::size_t lo = 0, hi = FRunStarts.size();
+  while (lo < hi) {
+    const std::size_t mid = lo + (hi - lo) / 2;
+    if (KeyLess(keyOf(mid), aKey))
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  if (lo < FRunStarts.size() && keyOf(lo) == aKey) return FLastRun = lo;
+  return FRunStarts.size();
+}
+
+std::size_t DataSet::RunEnd(std::size_t aRun) const {
+  return aRun + 1 < FRunStarts.size() ? FRunStarts[aRun + 1] : FRecords.size();
 }
 
 bool DataSet::Matches(const Record& r) const {
@@ -443,11 +500,13 @@ void DataSet::Post() {
     }
     FRecords.push_back(std::move(FBuffer));
     FScanReady = false;
+    FRunsReady = false;
     FCurrent = FRecords.size() - 1;
   } else if (FCurrent) {
     FRecords[*FCurrent] = std::move(FBuffer);
-    FByKeyReady = false;
-  FScanReady = false;  // the key may have changed
+    FByKeyReady = false;  // the key may have changed
+    FScanReady = false;
+    FRunsReady = false;
   }
   FBuffer.clear();
   FState = TDataSetState::dsBrowse;
@@ -533,6 +592,7 @@ void DataSet::EmptyDataSet() {
   FRecords.clear();
   FByKeyReady = false;
   FScanReady = false;
+  FRunsReady = false;
   FCurrent.reset();
   FEof = false;
 }
@@ -550,6 +610,7 @@ void DataSet::SetMasterSource(DataSource* aSource) {
   FEffectiveVersion = UINT64_MAX;
   FByKeyReady = false;
   FScanReady = false;
+  FRunsReady = false;
   FLinkReady = false;
   if (Active() && FState == TDataSetState::dsBrowse) First();
 }

@@ -196,6 +196,7 @@ class DataSet {
     FLinkReady = false;
     FByKeyReady = false;
     FScanReady = false;
+    FRunsReady = false;
     FEffectiveVersion = UINT64_MAX;
   }
   const std::string& MasterFields() const { return FMasterFields; }
@@ -204,6 +205,7 @@ class DataSet {
     FLinkReady = false;
     FByKeyReady = false;
     FScanReady = false;
+    FRunsReady = false;
     FEffectiveVersion = UINT64_MAX;
   }
   const std::string& IndexFieldNames() const { return FIndexFieldNames; }
@@ -301,6 +303,18 @@ class DataSet {
   mutable std::vector<std::size_t> FScanned;
   mutable bool FScanReady = false;
   mutable uint64_t FScanVersion = 0;
+  // A detail's records are appended under their master, so the records of one key sit
+  // together in runs. While the runs' keys ascend (handles do) no key has two runs, and a
+  // master's records are the one run of its key, found without comparing every record.
+  // Valid until the records change; for a link of one field.
+  bool AscendingRuns() const;
+  // Index of the run of aKey, FRunStarts.size() when none; where a run ends.
+  std::size_t RunOf(std::string_view aKey) const;
+  std::size_t RunEnd(std::size_t aRun) const;
+  mutable std::vector<std::size_t> FRunStarts;
+  mutable std::size_t FLastRun = 0;
+  mutable bool FRunsAscending = true;
+  mutable bool FRunsReady = false;
   int FDisabled = 0;
 };
 

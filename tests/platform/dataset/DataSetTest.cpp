@@ -149,6 +149,64 @@ TEST(DataSet, DetailOfAnySizeFollowsItsMaster) {
   }
 }
 
+// A detail linked by one field finds each master's records whatever order they were added
+// in: grouped under ascending handles (the usual case, found by run), grouped under keys that
+// do not ascend, interleaved, and after an edit moves a record to another master. Masters are
+// visited forwards, backwards and out of order.
+TEST(DataSet, DetailOfOneKeyFindsItsRecordsInAnyOrder) {
+  const std::vector<std::vector<std::string>> orders = {
+      {"1", "1", "2", "3", "3", "3", "10"},  // grouped, ascending as handles do ("10" after "3")
+      {"3", "3", "1", "2", "2"},             // grouped, not ascending
+      {"10", "9"},                           // "10" is more than "9" as text
+      {"1", "2", "1", "3", "2"},             // interleaved
+      {"", "1", "", "2"},                    // empty keys match the master without a handle
+  };
+  for (const auto& keys : orders) {
+    SCOPED_TRACE(::testing::PrintToString(keys));
+    for (bool edit : {false, true}) {
+      auto master = Table("M", {{"handle", 5}});
+      auto detail = Table("D", {{"key", 5}, {"v", 5}});
+      DataSource source(master.get());
+      detail->SetMasterSource(&source);
+      detail->SetMasterFields("handle");
+      detail->SetIndexFieldNames("key");
+      std::vector<std::string> handles = {"", "1", "2", "3", "9", "10", "4"};
+      for (const auto& h : handles) {
+        master->Append();
+        master->FieldByName("handle").SetAsString(h);
+        master->Post();
+      }
+      std::vector<std::string> recordKeys = keys;
+      for (std::size_t i = 0; i < keys.size(); ++i) {
+        detail->Append();
+        detail->FieldByName("key").SetAsString(keys[i]);
+        detail->FieldByName("v").SetAsString(std::to_string(i));
+        detail->Post();
+      }
+      if (edit) {  // the last record moves to master "4"
+        detail->SetMasterSource(nullptr);
+        for (detail->First(); !detail->Eof(); detail->Next()) {}
+        detail->Edit();
+        detail->FieldByName("key").SetAsString("4");
+        detail->Post();
+        recordKeys.back() = "4";
+        detail->SetMasterSource(&source);
+      }
+      auto visit = [&](int aMaster) {
+        master->First();
+        for (int m = 0; m < aMaster; ++m) master->Next();
+        std::vector<std::string> expected, seen;
+        for (std::size_t i = 0; i < recordKeys.size(); ++i)
+          if (recordKeys[i] == handles[static_cast<std::size_t>(aMaster)]) expected.push_back(std::to_string(i));
+        for (detail->First(); !detail->Eof(); detail->Next()) seen.push_back(detail->FieldByName("v").AsString());
+        EXPECT_EQ(seen, expected) << "master " << handles[static_cast<std::size_t>(aMaster)];
+        EXPECT_EQ(detail->RecordCount(), static_cast<int>(expected.size()));
+      };
+      for (int m : {0, 1, 2, 3, 4, 5, 6, 6, 5, 4, 3, 2, 1, 0, 3, 1, 5, 2}) visit(m);
+    }
+  }
+}
+
 // A detail's open record belongs to the master record it was opened under: posting or moving
 // the master posts it (a changed one) or drops it (an untouched one).
 TEST(DataSet, MasterThatPostsOrMovesClosesTheOpenRecordOfItsDetail) {
