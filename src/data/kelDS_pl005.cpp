@@ -2,7 +2,7 @@
 
 namespace kel {
 
-std::string TkelDS_pl005c::BuildICMS() {
+void TkelDS_pl005c::BuildICMS(std::string& aOut) {
   const std::string cst = Group('N').FieldByName("CST_N12").AsString();
   std::string_view tmpl;
   if (cst == "00")
@@ -32,15 +32,18 @@ std::string TkelDS_pl005c::BuildICMS() {
     tmpl = "<ICMS90>@n(orig_N11)@n(CST_N12)@n(modBC_N13)@n(vBC_N15)@n(pRedBC_N14)@n(pICMS_N16)"
            "@n(vICMS_N17)@n(modBCST_N18)@n(pMVAST_N19)@n(pRedBCST_N20)@n(vBCST_N21)"
            "@n(pICMSST_N22)@n(vICMSST_N23)</ICMS90>";
-  return "<ICMS>" + ExpandTemplate(tmpl) + "</ICMS>";
+  aOut += "<ICMS>";
+  AppendTemplate(aOut, tmpl);
+  aOut += "</ICMS>";
 }
 
-std::string TkelDS_pl005c::BuildCombICMS(TXmlDataSet& aL1) {
-  return Wrapped("ICMSComb",
-                 FieldsXml(aL1, {"vBCICMS_L110", "vICMS_L111", "vBCICMSST_L112", "vICMSST_L113"}));
+void TkelDS_pl005c::BuildCombICMS(std::string& aOut, TXmlDataSet& aL1) {
+  Wrapped(aOut, "ICMSComb", [&] {
+    AppendFieldsXml(aOut, aL1, {"vBCICMS_L110", "vICMS_L111", "vBCICMSST_L112", "vICMSST_L113"});
+  });
 }
 
-std::string TkelDS_pl005f::BuildPIS() { return PISByCST(true); }
-std::string TkelDS_pl005f::BuildCOFINS() { return COFINSByCST(true); }
+void TkelDS_pl005f::BuildPIS(std::string& aOut) { PISByCST(aOut, true); }
+void TkelDS_pl005f::BuildCOFINS(std::string& aOut) { COFINSByCST(aOut, true); }
 
 }  // namespace kel

@@ -13,8 +13,8 @@ class TkelDS_pl005b : public TkelDS_pl005a {};
 // ICMS by an explicit list of fields per CST; the fuel ICMS under ICMSComb.
 class TkelDS_pl005c : public TkelDS_pl005b {
  protected:
-  std::string BuildICMS() override;
-  std::string BuildCombICMS(TXmlDataSet& aL1) override;
+  void BuildICMS(std::string& aOut) override;
+  void BuildCombICMS(std::string& aOut, TXmlDataSet& aL1) override;
 };
 
 class TkelDS_pl005d : public TkelDS_pl005c {};
@@ -22,8 +22,8 @@ class TkelDS_pl005d : public TkelDS_pl005c {};
 // PIS and COFINS with the codes 49 to 98 written as "Outr".
 class TkelDS_pl005f : public TkelDS_pl005d {
  protected:
-  std::string BuildPIS() override;
-  std::string BuildCOFINS() override;
+  void BuildPIS(std::string& aOut) override;
+  void BuildCOFINS(std::string& aOut) override;
 };
 
 }  // namespace kel

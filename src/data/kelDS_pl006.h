@@ -15,20 +15,20 @@ class TkelDS_pl006e : public TkelDS_pl005d {
 
  protected:
   void LoadTemplate() override;
-  std::string BuildIde() override;
-  std::string BuildEmit() override;
-  std::string BuildDest() override;
-  std::string BuildDet() override;
-  std::string BuildComb() override;
-  std::string BuildICMS() override;
-  std::string BuildIPI() override;
-  std::string BuildProd() override;
-  std::string BuildTransp() override;
-  std::string BuildInfAdic() override;
-  std::string BuildNFRef() override;
+  void BuildIde(std::string& aOut) override;
+  void BuildEmit(std::string& aOut) override;
+  void BuildDest(std::string& aOut) override;
+  void BuildDet(std::string& aOut) override;
+  void BuildComb(std::string& aOut) override;
+  void BuildICMS(std::string& aOut) override;
+  void BuildIPI(std::string& aOut) override;
+  void BuildProd(std::string& aOut) override;
+  void BuildTransp(std::string& aOut) override;
+  void BuildInfAdic(std::string& aOut) override;
+  void BuildNFRef(std::string& aOut) override;
 
  private:
-  std::string BuildCana();
+  void BuildCana(std::string& aOut);
 };
 
 class TkelDS_pl006f : public TkelDS_pl006e {};
@@ -36,8 +36,8 @@ class TkelDS_pl006f : public TkelDS_pl006e {};
 // PIS and COFINS with the codes 49 to 98 written as "Outr".
 class TkelDS_pl006g : public TkelDS_pl006f {
  protected:
-  std::string BuildPIS() override;
-  std::string BuildCOFINS() override;
+  void BuildPIS(std::string& aOut) override;
+  void BuildCOFINS(std::string& aOut) override;
 };
 
 class TkelDS_pl006i : public TkelDS_pl006g {};

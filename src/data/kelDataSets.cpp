@@ -117,11 +117,53 @@ bool NotBlank(std::string_view s) {
   return false;
 }
 
+using Values = std::vector<std::optional<std::string>>;
+
+// The text of field aIndex of a record (of CurrentValues); empty for null or no record.
+std::string_view ValueAt(const Values* aRecord, int aIndex) {
+  if (!aRecord) return std::string_view();
+  const auto& v = (*aRecord)[static_cast<std::size_t>(aIndex)];
+  return v ? std::string_view(*v) : std::string_view();
+}
+
+// A field's markup for the text it holds: nothing for an invisible field, for "NULL" in any
+// letter case, and for an empty text unless the field asks for its empty tag. Letters with
+// accents lose them. The table's current record is read by the caller, once for all of
+// its fields.
+void AppendValueXml(std::string& aOut, const TXmlField& aField, std::string_view aText) {
+  if (!aField.Visible()) return;
+  if (aText.empty()) {
+    if (!aField.GeraTagVazia()) return;
+  } else if (aText.size() == 4 && rtl::SameText(aText, "NULL")) {
+    return;
+  }
+  aOut.append(aField.Opening());
+  if (AllPlain(aText)) {
+    aOut.append(aText);
+  } else {
+    bool ascii = true;
+    for (std::size_t i = 0; i < aText.size() && ascii; ++i) ascii = static_cast<unsigned char>(aText[i]) < 0x80;
+    const std::string plain = ascii ? std::string() : RemoverAcentos(aText);
+    AppendEscaped(aOut, ascii ? aText : std::string_view(plain), !aField.IsElement(), aField.FieldName());
+  }
+  aOut.append(aField.Closing());
+}
+
 bool InEditMode(const ds::DataSet& t) {
   return t.State() == ds::TDataSetState::dsEdit || t.State() == ds::TDataSetState::dsInsert;
 }
 
 }  // namespace
+
+void TXmlField::SetMarkup() {
+  if (FElement) {
+    FOpening = "<" + std::string(FTag) + ">";
+    FClosing = "</" + std::string(FTag) + ">";
+  } else {
+    FOpening = std::string(FTag) + "=\"";
+    FClosing = "\"";
+  }
+}
 
 std::string TXmlField::GetEnumText() const { return FEnum.Text(); }
 
@@ -398,59 +440,48 @@ std::string TkelXMLDataSet::FieldXml(const TXmlField& aField) const {
 }
 
 void TkelXMLDataSet::AppendFieldXml(std::string& aOut, const TXmlField& aField) const {
-  if (!aField.Visible()) return;
-  const std::string_view text = aField.Text();
-  if (text.size() == 4 && rtl::SameText(text, "NULL")) return;
-  if (text.empty() && !aField.GeraTagVazia()) return;
-  const std::string& name = aField.FieldName();
-  const std::string_view tag = aField.Tag();
-  bool ascii = true;
-  for (std::size_t i = 0; i < text.size() && ascii; ++i) ascii = static_cast<unsigned char>(text[i]) < 0x80;
-  const std::string plain = ascii ? std::string() : RemoverAcentos(text);
-  const std::string_view value = ascii ? text : std::string_view(plain);
-  if (aField.IsElement()) {
-    aOut.append("<").append(tag).append(">");
-    AppendEscaped(aOut, value, false, name);
-    aOut.append("</").append(tag).append(">");
-  } else {
-    aOut.append(tag).append("=\"");
-    AppendEscaped(aOut, value, true, name);
-    aOut.append("\"");
-  }
+  AppendValueXml(aOut, aField, aField.Text());
 }
 
 std::string TkelXMLDataSet::GroupXml(TXmlDataSet& aTable) {
-  bool any = false;
-  for (int i = 0; i < aTable.FieldCount() && !any; ++i) {
-    const TXmlField& f = aTable.XmlField(i);
-    any = f.Visible() && !f.Text().empty();
-  }
-  if (!any) return std::string();
   std::string out;
-  for (int i = 0; i < aTable.FieldCount(); ++i) AppendFieldXml(out, aTable.XmlField(i));
-  if (aTable.TagXML().empty()) return out;
-  return "<" + aTable.TagXML() + ">" + out + "</" + aTable.TagXML() + ">";
+  AppendGroupXml(out, aTable);
+  return out;
+}
+
+void TkelXMLDataSet::AppendGroupXml(std::string& aOut, TXmlDataSet& aTable) {
+  const Values* record = aTable.CurrentValues();
+  bool any = false;
+  for (int i = 0; i < aTable.FieldCount() && !any; ++i)
+    any = aTable.XmlField(i).Visible() && !ValueAt(record, i).empty();
+  if (!any) return;
+  const bool wrapped = !aTable.TagXML().empty();
+  if (wrapped) aOut.append("<").append(aTable.TagXML()).append(">");
+  for (int i = 0; i < aTable.FieldCount(); ++i) AppendValueXml(aOut, aTable.XmlField(i), ValueAt(record, i));
+  if (wrapped) aOut.append("</").append(aTable.TagXML()).append(">");
 }
 
 std::string TkelXMLDataSet::FieldXmlByName(TXmlDataSet& aTable, std::string_view aFieldName) const {
-  const ds::Field* f = aTable.FindField(aFieldName);
-  if (!f)
-    throw CreateFmt<EkelDataSetFieldNotFoundException>("Campo %s não encontrado na parte %s",
-                                                       {aFieldName, aTable.Name()});
-  return FieldXml(static_cast<const TXmlField&>(*f));
+  return FieldsXml(aTable, {aFieldName});
 }
 
 std::string TkelXMLDataSet::FieldsXml(TXmlDataSet& aTable,
                                       std::initializer_list<std::string_view> aNames) const {
   std::string out;
+  AppendFieldsXml(out, aTable, aNames);
+  return out;
+}
+
+void TkelXMLDataSet::AppendFieldsXml(std::string& aOut, TXmlDataSet& aTable,
+                                     std::initializer_list<std::string_view> aNames) const {
+  const Values* record = aTable.CurrentValues();
   for (std::string_view n : aNames) {
     const ds::Field* f = aTable.FindField(n);
     if (!f)
       throw CreateFmt<EkelDataSetFieldNotFoundException>("Campo %s não encontrado na parte %s",
                                                          {n, aTable.Name()});
-    AppendFieldXml(out, static_cast<const TXmlField&>(*f));
+    AppendValueXml(aOut, static_cast<const TXmlField&>(*f), ValueAt(record, f->Index()));
   }
-  return out;
 }
 
 // "@t(name)" is field name of group t, "@t(*)" the whole group; "(" and ")" outside a macro
@@ -500,18 +531,31 @@ const TkelXMLDataSet::TCompiledTemplate& TkelXMLDataSet::CompiledTemplate(std::s
 }
 
 std::string TkelXMLDataSet::ExpandTemplate(std::string_view aTemplate) {
-  const TCompiledTemplate& compiled = CompiledTemplate(aTemplate);
   std::string out;
   out.reserve(aTemplate.size() * 2);
-  for (const TTemplatePiece& piece : compiled.Pieces) {
-    if (!piece.Table)
-      out.append(compiled.Literals, piece.Offset, piece.Length);
-    else if (piece.Field)
-      AppendFieldXml(out, *piece.Field);
-    else
-      out += GroupXml(*piece.Table);
-  }
+  AppendTemplate(out, aTemplate);
   return out;
+}
+
+void TkelXMLDataSet::AppendTemplate(std::string& aOut, std::string_view aTemplate) {
+  const TCompiledTemplate& compiled = CompiledTemplate(aTemplate);
+  // Nothing changes a record while the template is written: each table's current record is
+  // looked up once for its run of fields.
+  const TXmlDataSet* table = nullptr;
+  const Values* record = nullptr;
+  for (const TTemplatePiece& piece : compiled.Pieces) {
+    if (!piece.Table) {
+      aOut.append(compiled.Literals, piece.Offset, piece.Length);
+    } else if (piece.Field) {
+      if (piece.Table != table) {
+        table = piece.Table;
+        record = piece.Table->CurrentValues();
+      }
+      AppendValueXml(aOut, *piece.Field, ValueAt(record, piece.Field->Index()));
+    } else {
+      AppendGroupXml(aOut, *piece.Table);
+    }
+  }
 }
 
 }  // namespace kel

@@ -24,7 +24,9 @@ class TXmlField : public ds::Field {
  public:
   TXmlField(std::string aFieldName, int aSize)
       : ds::Field(std::move(aFieldName), aSize),
-        FTag(std::string_view(FieldName()).substr(0, FieldName().find('_'))) {}
+        FTag(std::string_view(FieldName()).substr(0, FieldName().find('_'))) {
+    SetMarkup();
+  }
 
   // The tag written: the field name up to its first "_".
   std::string_view Tag() const { return FTag; }
@@ -40,8 +42,12 @@ class TXmlField : public ds::Field {
   void SetTpNode(std::string v) {
     FTpNode = std::move(v);
     FElement = FTpNode == "elemento";
+    SetMarkup();
   }
   bool IsElement() const { return FElement; }
+  // What a value is written between: "<tag>" and "</tag>", or tag="  and ".
+  std::string_view Opening() const { return FOpening; }
+  std::string_view Closing() const { return FClosing; }
 
   // One allowed value per line.
   std::string GetEnumText() const;
@@ -52,7 +58,10 @@ class TXmlField : public ds::Field {
   virtual void ValidarConteudo() const;
 
  private:
+  void SetMarkup();
+
   std::string_view FTag;  // a view of the field's own name, which never changes
+  std::string FOpening, FClosing;
   rtl::StringList FEnum;
   std::string FTpNode;
   bool FElement = false;  // FTpNode is "elemento": asked for every value written
@@ -111,14 +120,18 @@ class TkelXMLDataSet {
   void SalvarPart(std::string_view aGroup);
   virtual void ClearDataSets();
 
+  // Each writer has a form that appends to aOut: a note is written into one buffer.
   std::string ExpandTemplate(std::string_view aTemplate);
+  void AppendTemplate(std::string& aOut, std::string_view aTemplate);
   std::string GroupXml(TXmlDataSet& aTable);
+  void AppendGroupXml(std::string& aOut, TXmlDataSet& aTable);
   std::string FieldXml(const TXmlField& aField) const;
-  // FieldXml appended to aOut.
   void AppendFieldXml(std::string& aOut, const TXmlField& aField) const;
   // A field the table lacks raises EkelDataSetFieldNotFoundException naming it.
   std::string FieldXmlByName(TXmlDataSet& aTable, std::string_view aFieldName) const;
   std::string FieldsXml(TXmlDataSet& aTable, std::initializer_list<std::string_view> aNames) const;
+  void AppendFieldsXml(std::string& aOut, TXmlDataSet& aTable,
+                       std::initializer_list<std::string_view> aNames) const;
   bool HasContent(TXmlDataSet& aTable) const;
   // The same test of one of the table's records (null: none).
   bool HasContent(const TXmlDataSet& aTable, const ds::DataSet::Record* aValues) const;

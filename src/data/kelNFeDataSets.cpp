@@ -156,8 +156,9 @@ void TkelNFeCustomDataSet::Salvar() {
         else
           t->Cancel();
       }
-    std::string xml = BuildNFe();
-    FLoteNFe.Add(xml);
+    FNoteXml.clear();
+    BuildNFe(FNoteXml);
+    FLoteNFe.Add(FNoteXml);
     FState = TDataSetState::dsBrowse;
   } catch (const EkelNFeDataSetException&) {
     // The writer refused the note: it stays open and out of the lot.
@@ -200,25 +201,16 @@ void TkelNFeCustomDataSet::ComputeId() {
 
 // ---- Shared pieces ----
 
-std::string TkelNFeCustomDataSet::Wrapped(std::string_view aTag, const std::string& aContent) {
-  if (aContent.empty()) return std::string();
-  std::string out;
-  out.reserve(aContent.size() + 2 * aTag.size() + 5);
-  out.append("<").append(aTag).append(">").append(aContent).append("</").append(aTag).append(">");
-  return out;
+void TkelNFeCustomDataSet::Element(std::string& aOut, TXmlDataSet& aTable, std::string_view aTag,
+                                   std::initializer_list<std::string_view> aNames) const {
+  aOut.append("<").append(aTag).append(">");
+  AppendFieldsXml(aOut, aTable, aNames);
+  aOut.append("</").append(aTag).append(">");
 }
 
-std::string TkelNFeCustomDataSet::Element(TXmlDataSet& aTable, std::string_view aTag,
-                                          std::initializer_list<std::string_view> aNames) const {
-  std::string out;
-  out.append("<").append(aTag).append(">").append(FieldsXml(aTable, aNames));
-  out.append("</").append(aTag).append(">");
-  return out;
-}
-
-std::string TkelNFeCustomDataSet::GroupAs(TXmlDataSet& aTable, std::string_view aTag) {
-  aTable.SetTagXML(std::string(aTag));
-  return GroupXml(aTable);
+void TkelNFeCustomDataSet::GroupAs(std::string& aOut, TXmlDataSet& aTable, std::string_view aTag) {
+  if (aTable.TagXML() != aTag) aTable.SetTagXML(std::string(aTag));
+  AppendGroupXml(aOut, aTable);
 }
 
 void TkelNFeCustomDataSet::SettleItemParts() {
@@ -228,238 +220,241 @@ void TkelNFeCustomDataSet::SettleItemParts() {
     if (t != FItemParts.front()) t->First();
 }
 
-std::string TkelNFeCustomDataSet::EachGroupXml(TXmlDataSet& aTable) {
-  std::string out;
-  for (aTable.First(); !aTable.Eof(); aTable.Next()) out += GroupXml(aTable);
-  return out;
+void TkelNFeCustomDataSet::EachGroupXml(std::string& aOut, TXmlDataSet& aTable) {
+  for (aTable.First(); !aTable.Eof(); aTable.Next()) AppendGroupXml(aOut, aTable);
 }
 
-std::string TkelNFeCustomDataSet::ImportDeclarations() {
+void TkelNFeCustomDataSet::ImportDeclarations(std::string& aOut) {
   TXmlDataSet& di = FindDataSet("DI");
   TXmlDataSet& adi = FindDataSet("ADI");
-  std::string out;
   for (di.First(); !di.Eof(); di.Next()) {
-    std::string decl = GroupXml(di);
-    if (decl.empty()) continue;
-    for (adi.First(); !adi.Eof(); adi.Next()) decl += Wrapped("adi", GroupXml(adi));
-    out += "<DI>" + decl + "</DI>";
+    const std::size_t start = aOut.size();
+    aOut += "<DI>";
+    const std::size_t content = aOut.size();
+    AppendGroupXml(aOut, di);
+    if (aOut.size() == content) {  // a declaration without values is not written
+      aOut.resize(start);
+      continue;
+    }
+    for (adi.First(); !adi.Eof(); adi.Next()) Wrapped(aOut, "adi", [&] { AppendGroupXml(aOut, adi); });
+    aOut += "</DI>";
   }
-  return out;
 }
 
-std::string TkelNFeCustomDataSet::PISByCST(bool aExtended) {
+namespace {
+
+const std::initializer_list<std::string_view> kOutrCodes = {
+    "49", "50", "51", "52", "53", "54", "55", "56", "60", "61", "62", "63",
+    "64", "65", "66", "67", "70", "71", "72", "73", "74", "75", "98"};
+
+}  // namespace
+
+void TkelNFeCustomDataSet::PISByCST(std::string& aOut, bool aExtended) {
   const std::string cst = Group('Q').FieldByName("CST_Q06").AsString();
-  std::string body;
+  aOut += "<PIS>";
   if (OneOf(cst, {"01", "02"}))
-    body = ExpandTemplate("<PISAliq>@q(CST_Q06)@q(VBC_Q07)@q(PPIS_Q08)@q(VPIS_Q09)</PISAliq>");
+    AppendTemplate(aOut, "<PISAliq>@q(CST_Q06)@q(VBC_Q07)@q(PPIS_Q08)@q(VPIS_Q09)</PISAliq>");
   else if (cst == "03")
-    body = ExpandTemplate("<PISQtde>@q(CST_Q06)@q(QBCPROD_Q10)@q(VALIQPROD_Q11)@q(VPIS_Q09)</PISQtde>");
+    AppendTemplate(aOut, "<PISQtde>@q(CST_Q06)@q(QBCPROD_Q10)@q(VALIQPROD_Q11)@q(VPIS_Q09)</PISQtde>");
   else if (OneOf(cst, {"04", "06", "07", "08", "09"}))
-    body = ExpandTemplate("<PISNT>@q(CST_Q06)</PISNT>");
-  else if (cst == "99" ||
-           (aExtended && OneOf(cst, {"49", "50", "51", "52", "53", "54", "55", "56", "60", "61", "62",
-                                     "63", "64", "65", "66", "67", "70", "71", "72", "73", "74",
-                                     "75", "98"})))
-    body = ExpandTemplate(
-        "<PISOutr>@q(CST_Q06)@q(VBC_Q07)@q(PPIS_Q08)@q(QBCPROD_Q10)@q(VALIQPROD_Q11)@q(VPIS_Q09)</PISOutr>");
-  return "<PIS>" + body + "</PIS>";
+    AppendTemplate(aOut, "<PISNT>@q(CST_Q06)</PISNT>");
+  else if (cst == "99" || (aExtended && OneOf(cst, kOutrCodes)))
+    AppendTemplate(
+        aOut, "<PISOutr>@q(CST_Q06)@q(VBC_Q07)@q(PPIS_Q08)@q(QBCPROD_Q10)@q(VALIQPROD_Q11)@q(VPIS_Q09)</PISOutr>");
+  aOut += "</PIS>";
 }
 
-std::string TkelNFeCustomDataSet::COFINSByCST(bool aExtended) {
+void TkelNFeCustomDataSet::COFINSByCST(std::string& aOut, bool aExtended) {
   const std::string cst = Group('S').FieldByName("CST_S06").AsString();
-  std::string body;
+  aOut += "<COFINS>";
   if (OneOf(cst, {"01", "02"}))
-    body = ExpandTemplate(
-        "<COFINSAliq>@s(CST_S06)@s(VBC_S07)@s(PCOFINS_S08)@s(VCOFINS_S11)</COFINSAliq>");
+    AppendTemplate(aOut, "<COFINSAliq>@s(CST_S06)@s(VBC_S07)@s(PCOFINS_S08)@s(VCOFINS_S11)</COFINSAliq>");
   else if (cst == "03")
-    body = ExpandTemplate(
-        "<COFINSQtde>@s(CST_S06)@s(QBCPROD_S09)@s(VALIQPROD_S10)@s(VCOFINS_S11)</COFINSQtde>");
+    AppendTemplate(aOut,
+                   "<COFINSQtde>@s(CST_S06)@s(QBCPROD_S09)@s(VALIQPROD_S10)@s(VCOFINS_S11)</COFINSQtde>");
   else if (OneOf(cst, {"04", "06", "07", "08", "09"}))
-    body = ExpandTemplate("<COFINSNT>@s(CST_S06)</COFINSNT>");
-  else if (cst == "99" ||
-           (aExtended && OneOf(cst, {"49", "50", "51", "52", "53", "54", "55", "56", "60", "61", "62",
-                                     "63", "64", "65", "66", "67", "70", "71", "72", "73", "74",
-                                     "75", "98"})))
-    body = ExpandTemplate(
-        "<COFINSOutr>@s(CST_S06)@s(VBC_S07)@s(PCOFINS_S08)@s(QBCPROD_S09)@s(VALIQPROD_S10)"
-        "@s(VCOFINS_S11)</COFINSOutr>");
-  return "<COFINS>" + body + "</COFINS>";
+    AppendTemplate(aOut, "<COFINSNT>@s(CST_S06)</COFINSNT>");
+  else if (cst == "99" || (aExtended && OneOf(cst, kOutrCodes)))
+    AppendTemplate(aOut,
+                   "<COFINSOutr>@s(CST_S06)@s(VBC_S07)@s(PCOFINS_S08)@s(QBCPROD_S09)@s(VALIQPROD_S10)"
+                   "@s(VCOFINS_S11)</COFINSOutr>");
+  aOut += "</COFINS>";
 }
 
-std::string TkelNFeCustomDataSet::TranspHead() {
-  std::string out = ExpandTemplate("<transp>@x(modFrete_X02)");
-  out += Wrapped("transporta", ExpandTemplate("@x(CNPJ_X04)@x(CPF_X05)@x(xNome_X06)@x(IE_X07)"
-                                              "@x(xEnder_X08)@x(xMun_X09)@x(UF_X10)"));
-  out += Wrapped("retTransp", ExpandTemplate("@x(vServ_X12)@x(vBCRet_X13)@x(pICMSRet_X14)"
-                                             "@x(vICMSRet_X15)@x(CFOP_X16)@x(cMunFG_X17)"));
-  out += Wrapped("veicTransp", ExpandTemplate("@x(placa_X19)@x(UF_X20)@x(RNTC_X21)"));
+void TkelNFeCustomDataSet::TranspHead(std::string& aOut) {
+  AppendTemplate(aOut, "<transp>@x(modFrete_X02)");
+  Wrapped(aOut, "transporta", [&] {
+    AppendTemplate(aOut, "@x(CNPJ_X04)@x(CPF_X05)@x(xNome_X06)@x(IE_X07)@x(xEnder_X08)@x(xMun_X09)@x(UF_X10)");
+  });
+  Wrapped(aOut, "retTransp", [&] {
+    AppendTemplate(aOut, "@x(vServ_X12)@x(vBCRet_X13)@x(pICMSRet_X14)@x(vICMSRet_X15)@x(CFOP_X16)@x(cMunFG_X17)");
+  });
+  Wrapped(aOut, "veicTransp", [&] { AppendTemplate(aOut, "@x(placa_X19)@x(UF_X20)@x(RNTC_X21)"); });
   TXmlDataSet& reboque = FindDataSet("REBOQUE");
   reboque.SetTagXML("reboque");
-  out += EachGroupXml(reboque);
-  return out;
+  EachGroupXml(aOut, reboque);
 }
 
-std::string TkelNFeCustomDataSet::Volumes() {
+void TkelNFeCustomDataSet::Volumes(std::string& aOut) {
   TXmlDataSet& vol = FindDataSet("VOL");
   TXmlDataSet& lacre = FindDataSet("LACRE");
   vol.SetTagXML("");
   lacre.SetTagXML("lacres");
-  std::string out;
   for (vol.First(); !vol.Eof(); vol.Next()) {
-    std::string v = GroupXml(vol);
-    if (v.empty()) continue;
-    v += EachGroupXml(lacre);  // the seals of this volume only: LACRE is its detail
-    out += "<vol>" + v + "</vol>";
+    const std::size_t start = aOut.size();
+    aOut += "<vol>";
+    const std::size_t content = aOut.size();
+    AppendGroupXml(aOut, vol);
+    if (aOut.size() == content) {
+      aOut.resize(start);
+      continue;
+    }
+    EachGroupXml(aOut, lacre);  // the seals of this volume only: LACRE is its detail
+    aOut += "</vol>";
   }
-  return out;
 }
 
 // ---- The builders ----
 
-std::string TkelNFeCustomDataSet::BuildNFe() {
+void TkelNFeCustomDataSet::BuildNFe(std::string& aOut) {
   SetActiveMasterSource(true);
-  std::string out = BuildInfNFe();
-  out += BuildIde();
-  out += BuildEmit();
-  out += BuildAvulsa();
-  out += BuildDest();
-  out += BuildLocais();
-  out += BuildDet();
-  out += BuildTotal();
-  out += BuildTransp();
-  out += BuildCobr();
-  out += BuildInfAdic();
-  out += "</infNFe>";
-  return out;
+  BuildInfNFe(aOut);
+  BuildIde(aOut);
+  BuildEmit(aOut);
+  BuildAvulsa(aOut);
+  BuildDest(aOut);
+  BuildLocais(aOut);
+  BuildDet(aOut);
+  BuildTotal(aOut);
+  BuildTransp(aOut);
+  BuildCobr(aOut);
+  BuildInfAdic(aOut);
+  aOut += "</infNFe>";
 }
 
-std::string TkelNFeCustomDataSet::BuildInfNFe() {
+void TkelNFeCustomDataSet::BuildInfNFe(std::string& aOut) {
   ComputeId();
   TXmlDataSet& a = Group('A');
-  return "<infNFe " + FieldXmlByName(a, "Id_A03") + " " + FieldXmlByName(a, "versao_A02") + ">";
+  aOut += "<infNFe ";
+  AppendFieldsXml(aOut, a, {"Id_A03"});
+  aOut += " ";
+  AppendFieldsXml(aOut, a, {"versao_A02"});
+  aOut += ">";
 }
 
-std::string TkelNFeCustomDataSet::BuildIde() {
+void TkelNFeCustomDataSet::BuildIde(std::string& aOut) {
   CheckIde();
   TXmlDataSet& b = Group('B');
-  std::string out = "<ide>";
-  out += FieldsXml(b, {"cUF_B02", "cNF_B03", "natOp_B04", "indPag_B05", "mod_B06", "serie_B07",
-                       "nNF_B08", "dEmi_B09", "dSaiEnt_B10", "tpNF_B11", "cMunFG_B12"});
-  out += BuildNFRef();
-  out += FieldsXml(b, {"tpImp_B21", "tpEmis_B22", "cDV_B23", "tpAmb_B24", "finNFe_B25",
-                       "procEmi_B26", "verProc_B27"});
-  out += "</ide>";
-  return out;
+  aOut += "<ide>";
+  AppendFieldsXml(aOut, b, {"cUF_B02", "cNF_B03", "natOp_B04", "indPag_B05", "mod_B06", "serie_B07",
+                            "nNF_B08", "dEmi_B09", "dSaiEnt_B10", "tpNF_B11", "cMunFG_B12"});
+  BuildNFRef(aOut);
+  AppendFieldsXml(aOut, b, {"tpImp_B21", "tpEmis_B22", "cDV_B23", "tpAmb_B24", "finNFe_B25",
+                            "procEmi_B26", "verProc_B27"});
+  aOut += "</ide>";
 }
 
-std::string TkelNFeCustomDataSet::BuildNFRef() {
+void TkelNFeCustomDataSet::BuildNFRef(std::string& aOut) {
   TXmlDataSet& nref = FindDataSet("NREF");
-  std::string out;
-  for (nref.First(); !nref.Eof(); nref.Next()) {
-    std::string piece;
-    if (!nref.FieldByName("refNFe_B13").AsString().empty())
-      piece = FieldXmlByName(nref, "refNFe_B13");
-    else
-      piece = Element(nref, "refNF",
-                      {"cUF_B15", "AAMM_B16", "CNPJ_B17", "mod_B18", "serie_B19", "nNF_B20"});
-    out += Wrapped("NFref", piece);
-  }
-  return out;
+  for (nref.First(); !nref.Eof(); nref.Next())
+    Wrapped(aOut, "NFref", [&] {
+      if (!nref.FieldByName("refNFe_B13").AsString().empty())
+        AppendFieldsXml(aOut, nref, {"refNFe_B13"});
+      else
+        Element(aOut, nref, "refNF", {"cUF_B15", "AAMM_B16", "CNPJ_B17", "mod_B18", "serie_B19", "nNF_B20"});
+    });
 }
 
-std::string TkelNFeCustomDataSet::BuildEmit() {
-  return ExpandTemplate(
+void TkelNFeCustomDataSet::BuildEmit(std::string& aOut) {
+  AppendTemplate(
+      aOut,
       "<emit>@c(CNPJ_C02)@c(xNome_C03)@c(xFant_C04)<enderEmit>@c(xLgr_C06)@c(nro_C07)"
       "@c(xCpl_C08)@c(xBairro_C09)@c(cMun_C10)@c(xMun_C11)@c(UF_C12)@c(CEP_C13)@c(cPais_C14)"
       "@c(xPais_C15)@c(fone_C16)</enderEmit>@c(IE_C17)@c(IEST_C18)@c(IM_C19)@c(CNAE_C20)</emit>");
 }
 
-std::string TkelNFeCustomDataSet::BuildAvulsa() {
-  Group('D').SetTagXML("avulsa");
-  return ExpandTemplate("@d(*)");
+void TkelNFeCustomDataSet::BuildAvulsa(std::string& aOut) {
+  GroupAs(aOut, Group('D'), "avulsa");
 }
 
-std::string TkelNFeCustomDataSet::BuildDest() {
+void TkelNFeCustomDataSet::BuildDest(std::string& aOut) {
   TXmlDataSet& e = Group('E');
-  std::string out = "<dest>";
-  out += FieldsXml(e, {"CNPJ_E02", "CPF_E03", "xNome_E04"});
-  out += "<enderDest>";
-  out += FieldsXml(e, {"xLgr_E06", "nro_E07", "xCpl_E08", "xBairro_E09", "cMun_E10", "xMun_E11",
-                       "UF_E12", "CEP_E13", "cPais_E14", "xPais_E15", "fone_E16"});
-  out += "</enderDest>";
-  out += FieldsXml(e, {"IE_E17", "ISUF_E18"});
-  out += "</dest>";
-  return out;
+  aOut += "<dest>";
+  AppendFieldsXml(aOut, e, {"CNPJ_E02", "CPF_E03", "xNome_E04"});
+  aOut += "<enderDest>";
+  AppendFieldsXml(aOut, e, {"xLgr_E06", "nro_E07", "xCpl_E08", "xBairro_E09", "cMun_E10", "xMun_E11",
+                            "UF_E12", "CEP_E13", "cPais_E14", "xPais_E15", "fone_E16"});
+  aOut += "</enderDest>";
+  AppendFieldsXml(aOut, e, {"IE_E17", "ISUF_E18"});
+  aOut += "</dest>";
 }
 
-std::string TkelNFeCustomDataSet::BuildLocais() {
-  std::string out = GroupAs(Group('F'), "retirada");
-  out += GroupAs(Group('G'), "entrega");
-  return out;
+void TkelNFeCustomDataSet::BuildLocais(std::string& aOut) {
+  GroupAs(aOut, Group('F'), "retirada");
+  GroupAs(aOut, Group('G'), "entrega");
 }
 
-std::string TkelNFeCustomDataSet::BuildDet() { return DetItems(false); }
+void TkelNFeCustomDataSet::BuildDet(std::string& aOut) { DetItems(aOut, false); }
 
-std::string TkelNFeCustomDataSet::DetItems(bool aISSQNAfterII) {
+void TkelNFeCustomDataSet::DetItems(std::string& aOut, bool aISSQNAfterII) {
   TXmlDataSet& h = Group('H');
-  std::string out;
   for (h.First(); !h.Eof(); h.Next()) {
     SettleItemParts();
-    out += ExpandTemplate("<det @h(nItem_H02)>");
-    out += BuildProd();
-    out += "<imposto>";
-    out += BuildICMS();
-    out += BuildIPI();
-    out += GroupAs(Group('P'), "II");
-    if (aISSQNAfterII) out += GroupAs(Group('U'), "ISSQN");
-    out += BuildPIS();
-    out += GroupAs(Group('R'), "PISST");
-    out += BuildCOFINS();
-    out += GroupAs(Group('T'), "COFINSST");
-    if (!aISSQNAfterII) out += GroupAs(Group('U'), "ISSQN");
-    out += "</imposto>";
-    out += GroupXml(Group('V'));
-    out += "</det>";
+    AppendTemplate(aOut, "<det @h(nItem_H02)>");
+    BuildProd(aOut);
+    aOut += "<imposto>";
+    BuildICMS(aOut);
+    BuildIPI(aOut);
+    GroupAs(aOut, Group('P'), "II");
+    if (aISSQNAfterII) GroupAs(aOut, Group('U'), "ISSQN");
+    BuildPIS(aOut);
+    GroupAs(aOut, Group('R'), "PISST");
+    BuildCOFINS(aOut);
+    GroupAs(aOut, Group('T'), "COFINSST");
+    if (!aISSQNAfterII) GroupAs(aOut, Group('U'), "ISSQN");
+    aOut += "</imposto>";
+    AppendGroupXml(aOut, Group('V'));
+    aOut += "</det>";
   }
-  return out;
 }
 
-std::string TkelNFeCustomDataSet::BuildProd() {
-  std::string out = "<prod>";
-  out += GroupXml(Group('I'));
-  out += ImportDeclarations();
-  out += ProdDetails();
-  out += "</prod>";
-  return out;
+void TkelNFeCustomDataSet::BuildProd(std::string& aOut) {
+  aOut += "<prod>";
+  AppendGroupXml(aOut, Group('I'));
+  ImportDeclarations(aOut);
+  ProdDetails(aOut);
+  aOut += "</prod>";
 }
 
-std::string TkelNFeCustomDataSet::ProdDetails() {
-  std::string out = GroupAs(Group('J'), "veicProd");
+void TkelNFeCustomDataSet::ProdDetails(std::string& aOut) {
+  GroupAs(aOut, Group('J'), "veicProd");
   Group('K').SetTagXML("med");
-  out += EachGroupXml(Group('K'));
+  EachGroupXml(aOut, Group('K'));
   Group('L').SetTagXML("arma");
-  out += EachGroupXml(Group('L'));
-  out += BuildComb();
-  return out;
+  EachGroupXml(aOut, Group('L'));
+  BuildComb(aOut);
 }
 
-std::string TkelNFeCustomDataSet::BuildComb() {
+void TkelNFeCustomDataSet::BuildComb(std::string& aOut) {
   TXmlDataSet& l1 = FindDataSet("L1");
-  std::string out = FieldsXml(l1, {"cProdANP_L102", "CODIF_L103", "qTemp_L104"});
-  out += Wrapped("CIDE", FieldsXml(l1, {"qBCProd_L106", "vAliqProd_L107", "vCIDE_L108"}));
-  out += BuildCombICMS(l1);
-  out += Wrapped("ICMSInter", FieldsXml(l1, {"vBCICMSSTDest_L115", "vICMSSTDest_L116"}));
-  out += Wrapped("ICMSCons",
-                 FieldsXml(l1, {"vBCICMSSTCons_L118", "vICMSSTCons_L119", "UFcons_L120"}));
-  return Wrapped("comb", out);
+  Wrapped(aOut, "comb", [&] {
+    AppendFieldsXml(aOut, l1, {"cProdANP_L102", "CODIF_L103", "qTemp_L104"});
+    Wrapped(aOut, "CIDE", [&] { AppendFieldsXml(aOut, l1, {"qBCProd_L106", "vAliqProd_L107", "vCIDE_L108"}); });
+    BuildCombICMS(aOut, l1);
+    Wrapped(aOut, "ICMSInter", [&] { AppendFieldsXml(aOut, l1, {"vBCICMSSTDest_L115", "vICMSSTDest_L116"}); });
+    Wrapped(aOut, "ICMSCons", [&] {
+      AppendFieldsXml(aOut, l1, {"vBCICMSSTCons_L118", "vICMSSTCons_L119", "UFcons_L120"});
+    });
+  });
 }
 
-std::string TkelNFeCustomDataSet::BuildCombICMS(TXmlDataSet& aL1) {
-  return Wrapped("ICMS",
-                 FieldsXml(aL1, {"vBCICMS_L110", "vICMS_L111", "vBCICMSST_L112", "vICMSST_L113"}));
+void TkelNFeCustomDataSet::BuildCombICMS(std::string& aOut, TXmlDataSet& aL1) {
+  Wrapped(aOut, "ICMS", [&] {
+    AppendFieldsXml(aOut, aL1, {"vBCICMS_L110", "vICMS_L111", "vBCICMSST_L112", "vICMSST_L113"});
+  });
 }
 
-std::string TkelNFeCustomDataSet::BuildICMS() {
+void TkelNFeCustomDataSet::BuildICMS(std::string& aOut) {
   TXmlDataSet& n = Group('N');
   const std::string cst = n.FieldByName("CST_N12").AsString();
   std::string tag;
@@ -470,73 +465,84 @@ std::string TkelNFeCustomDataSet::BuildICMS() {
   // An unknown CST gets no inner wrapper: a wrapper left from an earlier item would name a
   // situation this item does not have.
   n.SetTagXML(tag);
-  return "<ICMS>" + GroupXml(n) + "</ICMS>";
+  aOut += "<ICMS>";
+  AppendGroupXml(aOut, n);
+  aOut += "</ICMS>";
 }
 
-std::string TkelNFeCustomDataSet::BuildIPI() {
+void TkelNFeCustomDataSet::BuildIPI(std::string& aOut) {
   const std::string cst = Group('O').FieldByName("CST_O09").AsString();
-  constexpr std::string_view head =
-      "<IPI>@o(clEnq_O02)@o(CNPJProd_O03)@o(cSelo_O04)@o(qSelo_O05)@o(cEnq_O06)";
   if (OneOf(cst, {"00", "49", "50", "99"}))
-    return ExpandTemplate(std::string(head) +
-                          "<IPITrib>@o(CST_O09)@o(vBC_O10)@o(qUnid_O11)@o(vUnid_O12)@o(pIPI_O13)"
-                          "@o(vIPI_O14)</IPITrib></IPI>");
-  if (OneOf(cst, {"01", "02", "03", "04", "05", "51", "52", "53", "54", "55"}))
-    return ExpandTemplate(std::string(head) + "<IPINT>@o(CST_O09)</IPINT></IPI>");
-  return std::string();
+    AppendTemplate(aOut,
+                   "<IPI>@o(clEnq_O02)@o(CNPJProd_O03)@o(cSelo_O04)@o(qSelo_O05)@o(cEnq_O06)"
+                   "<IPITrib>@o(CST_O09)@o(vBC_O10)@o(qUnid_O11)@o(vUnid_O12)@o(pIPI_O13)"
+                   "@o(vIPI_O14)</IPITrib></IPI>");
+  else if (OneOf(cst, {"01", "02", "03", "04", "05", "51", "52", "53", "54", "55"}))
+    AppendTemplate(aOut,
+                   "<IPI>@o(clEnq_O02)@o(CNPJProd_O03)@o(cSelo_O04)@o(qSelo_O05)@o(cEnq_O06)"
+                   "<IPINT>@o(CST_O09)</IPINT></IPI>");
 }
 
-std::string TkelNFeCustomDataSet::BuildPIS() { return PISByCST(false); }
-std::string TkelNFeCustomDataSet::BuildCOFINS() { return COFINSByCST(false); }
+void TkelNFeCustomDataSet::BuildPIS(std::string& aOut) { PISByCST(aOut, false); }
+void TkelNFeCustomDataSet::BuildCOFINS(std::string& aOut) { COFINSByCST(aOut, false); }
 
-std::string TkelNFeCustomDataSet::BuildTotal() {
-  std::string out = ExpandTemplate(
-      "<total><ICMSTot>@w(vBC_W03)@w(vICMS_W04)@w(vBCST_W05)@w(vST_W06)@w(vProd_W07)"
-      "@w(vFrete_W08)@w(vSeg_W09)@w(vDesc_W10)@w(vII_W11)@w(vIPI_W12)@w(vPIS_W13)"
-      "@w(vCOFINS_W14)@w(vOutro_W15)@w(vNF_W16)</ICMSTot>");
-  std::string issqn;
-  for (std::string_view name : {"vServ_W18", "vBC_W19", "vISS_W20", "vPIS_W21", "vCOFINS_W22"})
-    issqn += FieldXml(Campo(name));
-  out += Wrapped("ISSQNtot", issqn);
-  std::string ret;
-  for (std::string_view name : {"vRetPIS_W24", "vRetCOFINS_W25", "vRetCSLL_W26", "vBCIRRF_W27",
-                                "vIRRF_W28", "vBCRetPrev_W29", "vRetPrev_W30"})
-    ret += FieldXml(Campo(name));
-  out += Wrapped("retTrib", ret);
-  out += "</total>";
-  return out;
+void TkelNFeCustomDataSet::BuildTotal(std::string& aOut) {
+  AppendTemplate(aOut,
+                 "<total><ICMSTot>@w(vBC_W03)@w(vICMS_W04)@w(vBCST_W05)@w(vST_W06)@w(vProd_W07)"
+                 "@w(vFrete_W08)@w(vSeg_W09)@w(vDesc_W10)@w(vII_W11)@w(vIPI_W12)@w(vPIS_W13)"
+                 "@w(vCOFINS_W14)@w(vOutro_W15)@w(vNF_W16)</ICMSTot>");
+  Wrapped(aOut, "ISSQNtot", [&] {
+    for (std::string_view name : {"vServ_W18", "vBC_W19", "vISS_W20", "vPIS_W21", "vCOFINS_W22"})
+      AppendFieldXml(aOut, Campo(name));
+  });
+  Wrapped(aOut, "retTrib", [&] {
+    for (std::string_view name : {"vRetPIS_W24", "vRetCOFINS_W25", "vRetCSLL_W26", "vBCIRRF_W27",
+                                  "vIRRF_W28", "vBCRetPrev_W29", "vRetPrev_W30"})
+      AppendFieldXml(aOut, Campo(name));
+  });
+  aOut += "</total>";
 }
 
-std::string TkelNFeCustomDataSet::BuildTransp() {
-  std::string out = TranspHead();
-  out += Volumes();
-  out += "</transp>";
-  return out;
+void TkelNFeCustomDataSet::BuildTransp(std::string& aOut) {
+  TranspHead(aOut);
+  Volumes(aOut);
+  aOut += "</transp>";
 }
 
-std::string TkelNFeCustomDataSet::BuildCobr() {
-  std::string out = Wrapped("fat", FieldsXml(Group('Y'), {"nFat_Y03", "vOrig_Y04", "vDesc_Y05", "vLiq_Y06"}));
-  TXmlDataSet& dup = FindDataSet("DUP");
-  for (dup.First(); !dup.Eof(); dup.Next())
-    out += Wrapped("dup", FieldsXml(dup, {"nDup_Y08", "dVenc_Y09", "vDup_Y10"}));
-  return Wrapped("cobr", out);
+void TkelNFeCustomDataSet::BuildCobr(std::string& aOut) {
+  Wrapped(aOut, "cobr", [&] {
+    Wrapped(aOut, "fat", [&] { AppendFieldsXml(aOut, Group('Y'), {"nFat_Y03", "vOrig_Y04", "vDesc_Y05", "vLiq_Y06"}); });
+    TXmlDataSet& dup = FindDataSet("DUP");
+    for (dup.First(); !dup.Eof(); dup.Next())
+      Wrapped(aOut, "dup", [&] { AppendFieldsXml(aOut, dup, {"nDup_Y08", "dVenc_Y09", "vDup_Y10"}); });
+  });
 }
 
-std::string TkelNFeCustomDataSet::BuildInfAdic() {
-  std::string adic = ExpandTemplate("@z(infAdFisco_Z02)@z(infCpl_Z03)");
-  TXmlDataSet& obs = FindDataSet("OBSCONT");
-  for (obs.First(); !obs.Eof(); obs.Next()) {
-    const std::string campo = FieldXmlByName(obs, "xCampo_Z05");
-    const std::string texto = FieldXmlByName(obs, "xTexto_Z06");
-    if (!campo.empty() && !texto.empty()) adic += "<obsCont " + campo + ">" + texto + "</obsCont>";
-  }
-  TXmlDataSet& proc = FindDataSet("PROCREF");
-  proc.SetTagXML("procRef");
-  adic += EachGroupXml(proc);
-  std::string out = Wrapped("infAdic", adic);
-  out += Wrapped("exporta", ExpandTemplate("@z(UFEmbarq_ZA02)@z(xLocEmbarq_ZA03)"));
-  out += Wrapped("compra", ExpandTemplate("@z(xNEmp_ZB02)@z(xPed_ZB03)@z(xCont_ZB04)"));
-  return out;
+void TkelNFeCustomDataSet::BuildInfAdic(std::string& aOut) {
+  Wrapped(aOut, "infAdic", [&] {
+    AppendTemplate(aOut, "@z(infAdFisco_Z02)@z(infCpl_Z03)");
+    TXmlDataSet& obs = FindDataSet("OBSCONT");
+    for (obs.First(); !obs.Eof(); obs.Next()) {
+      // Written only when both the name and the text have markup.
+      const std::size_t start = aOut.size();
+      aOut += "<obsCont ";
+      const std::size_t campo = aOut.size();
+      AppendFieldsXml(aOut, obs, {"xCampo_Z05"});
+      const bool noCampo = aOut.size() == campo;
+      aOut += ">";
+      const std::size_t texto = aOut.size();
+      AppendFieldsXml(aOut, obs, {"xTexto_Z06"});
+      if (noCampo || aOut.size() == texto)
+        aOut.resize(start);
+      else
+        aOut += "</obsCont>";
+    }
+    TXmlDataSet& proc = FindDataSet("PROCREF");
+    proc.SetTagXML("procRef");
+    EachGroupXml(aOut, proc);
+  });
+  Wrapped(aOut, "exporta", [&] { AppendTemplate(aOut, "@z(UFEmbarq_ZA02)@z(xLocEmbarq_ZA03)"); });
+  Wrapped(aOut, "compra", [&] { AppendTemplate(aOut, "@z(xNEmp_ZB02)@z(xPed_ZB03)@z(xCont_ZB04)"); });
 }
 
 }  // namespace kel

@@ -86,52 +86,63 @@ class TkelNFeCustomDataSet : public TkelXMLDataSet {
   // Forgets the bound groups (letters, note and item parts).
   void Unbind();
 
-  virtual std::string BuildInfNFe();
-  virtual std::string BuildIde();
-  virtual std::string BuildEmit();
-  virtual std::string BuildDest();
-  virtual std::string BuildDet();
-  virtual std::string BuildComb();
-  virtual std::string BuildICMS();
-  virtual std::string BuildIPI();
-  virtual std::string BuildPIS();
-  virtual std::string BuildCOFINS();
-  virtual std::string BuildProd();
-  virtual std::string BuildTransp();
-  virtual std::string BuildInfAdic();
-  virtual std::string BuildNFRef();
-  virtual std::string BuildCombICMS(TXmlDataSet& aL1);
-  std::string BuildNFe();
+  // The builders append their element to aOut: a note is written into one buffer.
+  virtual void BuildInfNFe(std::string& aOut);
+  virtual void BuildIde(std::string& aOut);
+  virtual void BuildEmit(std::string& aOut);
+  virtual void BuildDest(std::string& aOut);
+  virtual void BuildDet(std::string& aOut);
+  virtual void BuildComb(std::string& aOut);
+  virtual void BuildICMS(std::string& aOut);
+  virtual void BuildIPI(std::string& aOut);
+  virtual void BuildPIS(std::string& aOut);
+  virtual void BuildCOFINS(std::string& aOut);
+  virtual void BuildProd(std::string& aOut);
+  virtual void BuildTransp(std::string& aOut);
+  virtual void BuildInfAdic(std::string& aOut);
+  virtual void BuildNFRef(std::string& aOut);
+  virtual void BuildCombICMS(std::string& aOut, TXmlDataSet& aL1);
+  void BuildNFe(std::string& aOut);
 
   // Helpers the version classes share.
   // det of every item; ISSQN after II (later layouts) or after COFINSST (first layouts).
-  std::string DetItems(bool aISSQNAfterII);
+  void DetItems(std::string& aOut, bool aISSQNAfterII);
   // The group of a letter; EkelDataSetException "Parte %s não encontrada." when not bound.
   TXmlDataSet& Group(char aLetter) const;
   // EkelNFeDataSetException when B holds no record: a note cannot be written without it.
   void CheckIde() const;
-  // "<tag>content</tag>" when content is not empty, else nothing.
-  static std::string Wrapped(std::string_view aTag, const std::string& aContent);
-  // "<tag>" + FieldsXml of the names + "</tag>", always.
-  std::string Element(TXmlDataSet& aTable, std::string_view aTag,
-                      std::initializer_list<std::string_view> aNames) const;
-  // GroupXml of the current record under the wrapper aTag.
-  std::string GroupAs(TXmlDataSet& aTable, std::string_view aTag);
-  // GroupXml of every record of the table (of the current master record for a detail).
-  std::string EachGroupXml(TXmlDataSet& aTable);
+  // "<tag>" + what aBody appends + "</tag>" when aBody appends something, else nothing.
+  template <class Body>
+  static void Wrapped(std::string& aOut, std::string_view aTag, Body&& aBody) {
+    const std::size_t start = aOut.size();
+    aOut.append("<").append(aTag).append(">");
+    const std::size_t content = aOut.size();
+    aBody();
+    if (aOut.size() == content)
+      aOut.resize(start);
+    else
+      aOut.append("</").append(aTag).append(">");
+  }
+  // "<tag>" + the fields of the names + "</tag>", always.
+  void Element(std::string& aOut, TXmlDataSet& aTable, std::string_view aTag,
+               std::initializer_list<std::string_view> aNames) const;
+  // The current record under the wrapper aTag.
+  void GroupAs(std::string& aOut, TXmlDataSet& aTable, std::string_view aTag);
+  // Every record of the table (of the current master record for a detail).
+  void EachGroupXml(std::string& aOut, TXmlDataSet& aTable);
   // Moves every item group but H to the first record of the current item.
   void SettleItemParts();
   // The end of prod in every layout: veicProd, med, arma and comb of the current item.
-  std::string ProdDetails();
+  void ProdDetails(std::string& aOut);
   // The import declarations of the current item, each with its additions.
-  std::string ImportDeclarations();
+  void ImportDeclarations(std::string& aOut);
   // transp from its start tag through the trailers; the volumes.
-  std::string TranspHead();
-  std::string Volumes();
+  void TranspHead(std::string& aOut);
+  void Volumes(std::string& aOut);
   // PIS and COFINS by CST; aExtended selects the later tables, in which the codes 49 to 98
   // are written as "Outr" too.
-  std::string PISByCST(bool aExtended);
-  std::string COFINSByCST(bool aExtended);
+  void PISByCST(std::string& aOut, bool aExtended);
+  void COFINSByCST(std::string& aOut, bool aExtended);
   // Id_A03 := "NFe" + aKey; cNF_B03 padded to aCNFWidth; cDV_B23 := last digit of the key.
   void WriteId(const std::string& aKey, std::size_t aCNFWidth);
 
@@ -140,13 +151,14 @@ class TkelNFeCustomDataSet : public TkelXMLDataSet {
 
  private:
   void CheckDicionario() const;
-  std::string BuildAvulsa();
-  std::string BuildLocais();
-  std::string BuildTotal();
-  std::string BuildCobr();
+  void BuildAvulsa(std::string& aOut);
+  void BuildLocais(std::string& aOut);
+  void BuildTotal(std::string& aOut);
+  void BuildCobr(std::string& aOut);
 
   std::array<TXmlDataSet*, 26> FLetters{};
   rtl::StringList FLoteNFe;
+  std::string FNoteXml;  // the note being written; its capacity serves the next notes
   ds::TDataSetState FState = ds::TDataSetState::dsBrowse;
   ds::TDataSetState FStateItem = ds::TDataSetState::dsBrowse;
 };
