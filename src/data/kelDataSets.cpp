@@ -1,6 +1,7 @@
 #include "data/kelDataSets.h"
 
 #include <array>
+#include <cstdint>
 
 #include "foundation/kelException.h"
 #include "foundation/kelStringParse.h"
@@ -171,13 +172,16 @@ void TXmlField::SetEnum(std::string_view aList) {
   TkelStringParse parse;
   parse.SetDelimiter(",");
   parse.SetText(std::string(aList));
-  for (int i = 1; i <= parse.Count(); ++i) FEnum.Add(parse.Item(i));
+  for (int i = 1; i <= parse.Count(); ++i) {
+    FEnum.Add(parse.Item(i));
+    FEnumValues.insert(parse.Item(i));
+  }
 }
 
 void TXmlField::ValidarConteudo() const {
   if (FEnum.Count() == 0) return;
   const std::string_view value = Text();
-  if (value.empty() || FEnum.IndexOf(value) >= 0) return;
+  if (value.empty() || FEnumValues.contains(value)) return;
   throw CreateFmt<EkelDataSetException>("Conteúdo %s é inválido para o campo %s [%s].\r\nDica: %s",
                                         {value, FieldName(), DisplayLabel(), FDica});
 }
@@ -202,7 +206,7 @@ void TkelXMLDataSet::SetXMLDicionario(const std::string& aFileName) {
   FTables.clear();
   FCampos.clear();
   FCamposCache.Clear();
-  FTemplates.clear();
+  ForgetTemplates();
   FLeitura.reset();
   try {
     LoadTemplate();
@@ -267,6 +271,10 @@ void TkelXMLDataSet::LoadTemplate() {
       table->SetLink(link.Attribute("mastersource"), link.Attribute("masterfield"),
                      link.Attribute("keyfield"));
     table->FieldByName("handle");  // every group numbers its records there
+    for (int i = 0; i < table->FieldCount(); ++i) {
+      const TXmlField& f = table->XmlField(i);
+      if (f.Required() || f.EnumList().Count() > 0) table->FChecked.push_back(&f);
+    }
     table->CreateDataSet();
     TXmlDataSet* t = table.get();
     t->BeforePost = [this, t](ds::DataSet&) { DoBeforePost(*t); };
@@ -348,10 +356,11 @@ void TkelXMLDataSet::DoBeforeInsert(TXmlDataSet& aTable) {
 }
 
 void TkelXMLDataSet::DoBeforePost(TXmlDataSet& aTable) {
-  for (int i = 0; i < aTable.FieldCount(); ++i) {
-    const TXmlField& f = aTable.XmlField(i);
-    if (!f.Required() && f.EnumList().Count() == 0) continue;  // nothing to check
-    if (!f.IsNull() && NotBlank(f.Text())) {
+  const Values* record = aTable.CurrentValues();
+  for (const TXmlField* checked : aTable.FChecked) {
+    const TXmlField& f = *checked;
+    const std::optional<std::string>* value = record ? &(*record)[static_cast<std::size_t>(f.Index())] : nullptr;
+    if (value && *value && NotBlank(**value)) {
       f.ValidarConteudo();
     } else if (f.Required()) {
       throw CreateFmt<EkelDataSetException>(
@@ -487,8 +496,21 @@ void TkelXMLDataSet::AppendFieldsXml(std::string& aOut, TXmlDataSet& aTable,
 // "@t(name)" is field name of group t, "@t(*)" the whole group; "(" and ")" outside a macro
 // are dropped. A template is read once: its text and resolved fields are kept by its text.
 const TkelXMLDataSet::TCompiledTemplate& TkelXMLDataSet::CompiledTemplate(std::string_view aTemplate) {
-  const auto found = FTemplates.find(aTemplate);
-  if (found != FTemplates.end()) return found->second;
+  TTemplateSlot& slot = FTemplateSlots[(reinterpret_cast<std::uintptr_t>(aTemplate.data()) >> 3) %
+                                       FTemplateSlots.size()];
+  if (slot.Compiled && slot.Data == aTemplate.data() && *slot.Text == aTemplate) return *slot.Compiled;
+  auto found = FTemplates.find(aTemplate);
+  if (found == FTemplates.end()) found = FTemplates.emplace(std::string(aTemplate), Compile(aTemplate)).first;
+  slot = TTemplateSlot{aTemplate.data(), &found->first, &found->second};
+  return found->second;
+}
+
+void TkelXMLDataSet::ForgetTemplates() {
+  FTemplates.clear();
+  FTemplateSlots.fill(TTemplateSlot{});
+}
+
+TkelXMLDataSet::TCompiledTemplate TkelXMLDataSet::Compile(std::string_view aTemplate) {
   TCompiledTemplate compiled;
   auto literal = [&compiled](char c) {
     if (compiled.Pieces.empty() || compiled.Pieces.back().Table)
@@ -526,8 +548,8 @@ const TkelXMLDataSet::TCompiledTemplate& TkelXMLDataSet::CompiledTemplate(std::s
       collected.push_back(c);
     }
   }
-  if (FTemplates.size() >= 256) FTemplates.clear();  // templates a caller makes up as it goes
-  return FTemplates.emplace(std::string(aTemplate), std::move(compiled)).first->second;
+  if (FTemplates.size() >= 256) ForgetTemplates();  // templates a caller makes up as it goes
+  return compiled;
 }
 
 std::string TkelXMLDataSet::ExpandTemplate(std::string_view aTemplate) {

@@ -3,11 +3,13 @@
 // language ("@c(xNome_C03)", "@d(*)"). Knows nothing of the NF-e. Not thread-safe.
 #pragma once
 
+#include <array>
 #include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/dataset/DataSet.h"
@@ -63,6 +65,8 @@ class TXmlField : public ds::Field {
   std::string_view FTag;  // a view of the field's own name, which never changes
   std::string FOpening, FClosing;
   rtl::StringList FEnum;
+  // The same values, looked up without regard to letter case as the list compares them.
+  std::unordered_set<std::string, ds::NameHash, ds::NameEqual> FEnumValues;
   std::string FTpNode;
   bool FElement = false;  // FTpNode is "elemento": asked for every value written
   std::string FTagXml;
@@ -88,6 +92,8 @@ class TXmlDataSet : public ds::DataSet {
   ds::Field* FKeyField = nullptr;
   const ds::Field* FMasterKey = nullptr;
   int* FHandleCounter = nullptr;
+  // The fields a post checks (required, or with an enumeration), settled with the template.
+  std::vector<const TXmlField*> FChecked;
   TXmlField& XmlField(int i) const { return static_cast<TXmlField&>(Fields(i)); }
 
  private:
@@ -167,6 +173,7 @@ class TkelXMLDataSet {
     std::vector<TTemplatePiece> Pieces;
   };
   const TCompiledTemplate& CompiledTemplate(std::string_view aTemplate);
+  TCompiledTemplate Compile(std::string_view aTemplate);
 
   // Group name -> last handle. Kept across templates: handles never restart.
   std::unordered_map<std::string, int> FHandles;
@@ -179,6 +186,15 @@ class TkelXMLDataSet {
   std::vector<std::unique_ptr<TXmlDataSet>> FListDataSets;
   // Template text -> its pieces, for the tables loaded now.
   std::unordered_map<std::string, TCompiledTemplate, ds::NameHash, std::equal_to<>> FTemplates;
+  // The writers pass the same literal templates over and over: found by where their text
+  // lives before its hash is taken, and confirmed by the text itself.
+  struct TTemplateSlot {
+    const char* Data = nullptr;
+    const std::string* Text = nullptr;  // the key in FTemplates
+    const TCompiledTemplate* Compiled = nullptr;
+  };
+  std::array<TTemplateSlot, 64> FTemplateSlots{};
+  void ForgetTemplates();
   std::string FXMLDicionario;
   bool FActiveMaster = false;
   mutable std::unique_ptr<TLeitura> FLeitura;
