@@ -72,9 +72,9 @@ void KelnfeHome::Configure(const std::map<std::string, std::string>& aKeys,
       {"DiretorioXmlDestinatario", Path() + "dest/"},
   };
   for (const auto& [k, v] : aKeys) keys[k] = v;
-  // The SCAN component reads the same keys from a section of its own.
+  // The SCAN and DPEC components read the same keys from sections of their own.
   std::string text;
-  for (const char* section : {"NFE", "SCAN"}) {
+  for (const char* section : {"NFE", "SCAN", "DPEC"}) {
     text += std::string("[") + section + "]\r\n";
     for (const auto& [k, v] : keys)
       if (!v.empty()) text += k + "=" + v + "\r\n";

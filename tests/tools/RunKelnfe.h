@@ -40,7 +40,7 @@ class KelnfeHome {
   void Write(const std::string& aName, const std::string& aBytes) const { FDir.Write(aName, aBytes); }
   std::string Read(const std::string& aName) const { return FDir.Read(aName); }
   // Rewrites nfeConfig.ini: the defaults with aKeys over them (an empty value drops the key)
-  // in the sections NFE and SCAN, then aSections as they are ("[MAIL]\r\nServidor=...").
+  // in the sections NFE, SCAN and DPEC, then aSections as they are ("[MAIL]\r\nServidor=...").
   void Configure(const std::map<std::string, std::string>& aKeys, const std::string& aSections = {}) const;
   Ran Run(const std::vector<std::string>& aArgs, RunOptions aOptions = {}) const;
 

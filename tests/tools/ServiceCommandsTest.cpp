@@ -39,6 +39,10 @@ class ServiceCommandsTest : public ::testing::Test {
         for (const char* generation : {"", "2"})
           text += std::string(key) + generation + "=" +
                   FAuthority->Url("/ws/" + std::string(key) + generation + ".asmx") + "\r\n";
+      // The DPEC services are the national ones of the state's servers file.
+      if (section == "SP")
+        text += "[AN]\r\nNfeRecepcao=" + FAuthority->Url("/ws/SCERecepcaoRFB.asmx") +
+                "\r\nNfeConsulta=" + FAuthority->Url("/ws/SCEConsultaRFB.asmx") + "\r\n";
       FHome.Write(file, text);
     }
   }
@@ -110,6 +114,51 @@ TEST_F(ServiceCommandsTest, ALotSignedSentAuthorisedAndItsDanfe) {
     r = FHome.Run(bad);
     EXPECT_EQ(r.Status, 1) << bad[0];
     EXPECT_TRUE(std::regex_search(r.Err, std::regex("^Ekel\\w*CheckParams: .*123"))) << r.Err;
+  }
+}
+
+// The declaration of the fixture's invoice signed, registered, found by key and by its
+// registration number, and the DANFE printed with the registration.
+TEST_F(ServiceCommandsTest, ADpecDeclarationAndItsDanfe) {
+  FHome.Write("dpec.xml",
+              "<infDPEC Id=\"DPEC12345678000195\"><ideDec><cUF>35</cUF><tpAmb>2</tpAmb><verProc>1.0</verProc>"
+              "<CNPJ>12345678000195</CNPJ><IE>123456789012</IE></ideDec><resNFe><chNFe>" + kChave +
+              "</chNFe><CNPJ>11222333000181</CNPJ><UF>RJ</UF><vNF>100.00</vNF><vICMS>12.00</vICMS>"
+              "<vST>0.00</vST></resNFe></infDPEC>");
+  Ran r = FHome.Run({"dpec", "assinar", FHome.File("dpec.xml")});
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  FHome.Write("dpec-assinada.xml", r.Out);
+  r = FHome.Run({"dpec", "enviar", "-"}, {.Stdin = FHome.File("dpec-assinada.xml")});
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  EXPECT_EQ(Tag(r.Out, "cStat"), "124") << r.Out;
+  const std::string registro = Tag(r.Out, "nRegDPEC"), dataHora = Tag(r.Out, "dhRegDPEC");
+  ASSERT_EQ(registro.size(), 15u) << r.Out;
+
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"dpec", "consultar", "--chave", kChave},
+                                               {"dpec", "consultar", "--registro", registro}}) {
+    r = FHome.Run(args);
+    ASSERT_EQ(r.Status, 0) << args[2] << ": " << r.Err;
+    EXPECT_EQ(Tag(r.Out, "cStat"), "125") << args[2] << ": " << r.Out;
+  }
+  r = FHome.Run({"dpec", "danfe", "exportar", KELNFE_SOURCE_DIR "/tests/support/fixtures/nfe_minimal_valid.xml",
+                 "--protocolo", registro, "--data-hora", dataHora, "--saida", FHome.File("dpec.pdf")});
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  EXPECT_EQ(FHome.Read("dpec.pdf").rfind("%PDF-", 0), 0u);
+
+  struct Case {
+    std::vector<std::string> Args;
+    std::string Starts;
+  } cases[] = {
+      {{"dpec", "consultar", "--chave", kChave.substr(1)}, "EkelNFeCheckParams: A Chave da Nota deve possuir 44 dígitos."},
+      {{"dpec", "danfe", "imprimir", FHome.File("dpec.xml"), "--protocolo", registro, "--data-hora", ""},
+       "EkelCheckParams: Data Hora do DPEC não foi informado"},
+      {{"dpec", "consultar"}, "--chave"},
+      {{"dpec", "consultar", "--chave", kChave, "--registro", registro}, "--chave"},
+  };
+  for (const Case& c : cases) {
+    r = FHome.Run(c.Args);
+    EXPECT_NE(r.Status, 0) << c.Args.back();
+    EXPECT_NE(r.Err.find(c.Starts), std::string::npos) << c.Args.back() << ": " << r.Err;
   }
 }
 

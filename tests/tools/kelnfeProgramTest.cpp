@@ -43,7 +43,9 @@ TEST(KelnfeProgram, EveryCommandHasItsHelp) {
       {"certificado", "remover"}, {"certificado", "importar"},
       {"destinatario"}, {"destinatario", "gerar"}, {"destinatario", "enviar"},
       {"destinatario", "anexos"}, {"destinatario", "cancelamento"}, {"destinatario", "validar"},
-      };
+      {"dpec"}, {"dpec", "assinar"}, {"dpec", "enviar"}, {"dpec", "consultar"}, {"dpec", "danfe"},
+      {"dpec", "danfe", "exportar"}, {"dpec", "danfe", "imprimir"}, {"dpec", "danfe", "visualizar"},
+      {"dpec", "danfe", "editar"}};
   for (std::vector<std::string> args : commands) {
     const std::string name = args.back();
     args.push_back("--help");

@@ -28,7 +28,7 @@ int main(int argc, char** argv) {
   kelnfe::AddLogCommands(app, globals, commands);
   kelnfe::AddCertificateCommands(app, globals, commands);
   kelnfe::AddRecipientCommands(app, globals, commands);
-  //DPEC kelnfe::AddDpecCommands(app, globals, commands);
+  kelnfe::AddDpecCommands(app, globals, commands);
 
   // A command's help names the global options too.
   const std::function<void(CLI::App*)> footer = [&footer](CLI::App* aApp) {
