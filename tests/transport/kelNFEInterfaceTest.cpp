@@ -77,9 +77,9 @@ std::string Lot() {
 }
 
 // The signed requests before signing: the templates filled, placeholder signature values.
-std::string UnsignedCancellation(const std::string& aKey) {
+std::string UnsignedCancellation(const std::string& aKey, const std::string& aProtocol) {
   const std::string inf = Format(test::TemplateText("vm40", "infcanc_cancelarnf.xml"),
-                                 {"ID" + aKey, "2", aKey, "135110000000001", "Cancelamento de teste"});
+                                 {"ID" + aKey, "2", aKey, aProtocol, "Cancelamento de teste"});
   return Format(test::TemplateText("vm40", "assinar_cancelamento.xml"),
                 {inf, test::PlaceholderSignature("#ID" + aKey)});
 }
@@ -103,10 +103,11 @@ std::string UnsignedDeclaration() {
                 {inf, test::PlaceholderSignature("#DPEC12345678000195")});
 }
 
-std::string SignedCancellation() {
+// The cancellation of the fixture invoice under its authorisation protocol aProtocol.
+std::string SignedCancellation(const std::string& aProtocol) {
   // As the signer hands it back: a bare declaration and line breaks.
-  return "<?xml version=\"1.0\"?>\r\n" + test::SignedByIssuer(UnsignedCancellation(test::FixtureKey())) +
-         "\r\n";
+  return "<?xml version=\"1.0\"?>\r\n" +
+         test::SignedByIssuer(UnsignedCancellation(test::FixtureKey(), aProtocol)) + "\r\n";
 }
 
 std::string SignedVoiding() { return test::SignedByIssuer(UnsignedVoiding()); }
@@ -142,7 +143,7 @@ void RunAllServices(TkelNFEInterface& aIntf) {
   const std::string authorised = aIntf.ConsultarNF(test::FixtureKey());
   EXPECT_EQ(Tag(authorised, "cStat"), "100") << authorised;
 
-  const std::string cancelled = aIntf.CancelarNF(SignedCancellation());
+  const std::string cancelled = aIntf.CancelarNF(SignedCancellation(Tag(processed, "nProt")));
   EXPECT_EQ(Tag(cancelled, "cStat"), "101") << cancelled;
   EXPECT_EQ(Tag(cancelled, "chNFe"), test::FixtureKey());
 
@@ -272,13 +273,17 @@ TEST_F(InterfaceTest, SignedRequestsAreRefusedUnlessTheirSignatureVerifiesAgains
   const std::string key = test::FixtureKey();
   EXPECT_EQ(Tag(intf.ConsultarNF(key), "cStat"), "217");
   const std::string received = intf.EnviarNF("1", Lot());
-  ASSERT_EQ(Tag(intf.ConsultarRecibo(Tag(received, "nRec")), "cStat"), "104");
+  const std::string processed = intf.ConsultarRecibo(Tag(received, "nRec"));
+  ASSERT_EQ(Tag(processed, "cStat"), "104");
+  const std::string nProt = Tag(processed, "nProt");
+  // Under another protocol than the authorisation's.
+  EXPECT_EQ(Tag(intf.CancelarNF(SignedCancellation("135110000000001")), "cStat"), "222");
 
   struct Document {
     std::string Name, Unsigned, Text, Altered, Accepted;
     std::function<std::string(const std::string&)> Send;
   } const documents[] = {
-      {"cancellation", UnsignedCancellation(key), "Cancelamento de teste", "Cancelamento de festa",
+      {"cancellation", UnsignedCancellation(key, nProt), "Cancelamento de teste", "Cancelamento de festa",
        "101", [&](const std::string& d) { return intf.CancelarNF(d); }},
       {"voiding", UnsignedVoiding(), "Numeracao pulada", "Numeracao pulado", "102",
        [&](const std::string& d) { return intf.InutilizarNF(d); }},
@@ -300,13 +305,13 @@ TEST_F(InterfaceTest, SignedRequestsAreRefusedUnlessTheirSignatureVerifiesAgains
     const std::string answer = doc.Send(test::SignedByIssuer(doc.Unsigned));
     EXPECT_EQ(Tag(answer, "cStat"), doc.Accepted) << doc.Name << ": " << answer;
   }
-  EXPECT_EQ(Tag(intf.CancelarNF(SignedCancellation()), "cStat"), "218");
+  EXPECT_EQ(Tag(intf.CancelarNF(SignedCancellation(nProt)), "cStat"), "218");
   const std::string situation = intf.ConsultarNF(key);
   EXPECT_EQ(Tag(situation, "cStat"), "101");
   EXPECT_NE(situation.find("<retCancNFe"), std::string::npos) << situation;
   // A sound cancellation of a key the authority never authorised.
   const std::string unknown = key.substr(0, 43) + (key[43] == '9' ? "8" : "9");
-  EXPECT_EQ(Tag(intf.CancelarNF(test::SignedByIssuer(UnsignedCancellation(unknown))), "cStat"), "217");
+  EXPECT_EQ(Tag(intf.CancelarNF(test::SignedByIssuer(UnsignedCancellation(unknown, nProt))), "cStat"), "217");
 }
 
 // An endpoint answers its own service only; the national contingency has endpoints of its own.

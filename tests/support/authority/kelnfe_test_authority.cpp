@@ -13,7 +13,8 @@
 // authorised) or authorised with a protocol whose digVal is its signature's DigestValue. The
 // situation query answers 100 or 101 (after a cancellation) for a known key, 217 otherwise;
 // cancellation, voiding and the contingency declaration are refused when their signature
-// does not verify against the signing CA, and a cancellation of an unknown key gets 217.
+// does not verify against the signing CA; a cancellation of an unknown key gets 217, of a
+// cancelled one 218, under another protocol than the authorisation's 222.
 //
 //   kelnfe_test_authority --cert FILE --key FILE --client-ca FILE [--port N]
 //                         [--signer-ca FILE] [--schemas DIR]
@@ -406,6 +407,8 @@ std::string Answer(const Service& svc, const std::string& data, const std::strin
       v = {"217", "Rejeicao: NF-e nao consta na base de dados da SEFAZ"};
     } else if (known->second.Status == "101") {
       v = {"218", "Rejeicao: NF-e ja esta cancelada na base de dados da SEFAZ"};
+    } else if (Tag(data, "nProt") != Tag(known->second.Protocol, "nProt")) {
+      v = {"222", "Rejeicao: Protocolo de Autorizacao de Uso difere do cadastrado"};
     } else {
       v = {"101", "Cancelamento de NF-e homologado"};
       nProt = Protocol15(uf);
