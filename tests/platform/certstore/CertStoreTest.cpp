@@ -93,6 +93,8 @@ TEST(SubjectName, RendersMostSpecificFirstAndQuotesSpecialValues) {
     Certificate cert = store.AddPem(kel::test::IssueCertificate(c.Entries, -1, 30, key).CertPem);
     EXPECT_EQ(cert.SubjectName(), c.Expected);
   }
+  // A store of its own again: outside the loop's scopes the user's real store would open.
+  kel::test::CertStoreEnvScope env;
   store.Open(slCurrentUser, "MY", omMaximumAllowed);
   EXPECT_EQ(store.AddPem(Pki().Issuer.CertPem).SubjectName(), Pki().Issuer.Subject);
   EXPECT_EQ(store.Item(1).CommonName(), "EMPRESA TESTE LTDA:12345678000195");
