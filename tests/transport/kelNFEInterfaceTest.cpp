@@ -306,6 +306,7 @@ TEST_F(InterfaceTest, SignedRequestsAreRefusedUnlessTheirSignatureVerifiesAgains
     EXPECT_EQ(Tag(answer, "cStat"), doc.Accepted) << doc.Name << ": " << answer;
   }
   EXPECT_EQ(Tag(intf.CancelarNF(SignedCancellation(nProt)), "cStat"), "218");
+  EXPECT_EQ(Tag(intf.InutilizarNF(SignedVoiding()), "cStat"), "256") << "the range is voided already";
   const std::string situation = intf.ConsultarNF(key);
   EXPECT_EQ(Tag(situation, "cStat"), "101");
   EXPECT_NE(situation.find("<retCancNFe"), std::string::npos) << situation;

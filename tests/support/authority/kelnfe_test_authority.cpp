@@ -14,7 +14,8 @@
 // situation query answers 100 or 101 (after a cancellation) for a known key, 217 otherwise;
 // cancellation, voiding and the contingency declaration are refused when their signature
 // does not verify against the signing CA; a cancellation of an unknown key gets 217, of a
-// cancelled one 218, under another protocol than the authorisation's 222.
+// cancelled one 218, under another protocol than the authorisation's 222; a voiding of a range
+// that overlaps one voided before (same state, year, CNPJ, model and series) gets 256.
 //
 //   kelnfe_test_authority --cert FILE --key FILE --client-ca FILE [--port N]
 //                         [--signer-ca FILE] [--schemas DIR]
@@ -35,6 +36,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <unistd.h>
@@ -192,6 +194,8 @@ struct AuthorityState {
   std::map<std::string, Lot> Lots;  // by receipt number
   std::vector<std::string> Pending;  // receipts in the order of reception
   std::map<std::string, Invoice> Invoices;  // by key
+  // Voided ranges: state, year, CNPJ, model and series joined by "|", first and last number.
+  std::vector<std::tuple<std::string, long long, long long>> Voided;
 };
 
 std::mutex gMutex;
@@ -429,7 +433,17 @@ std::string Answer(const Service& svc, const std::string& data, const std::strin
   }
   if (base == "NfeInutilizacao") {
     authority::Verdict v = gChecks->CheckSigned(data, "inutNFe", "infInut");
-    if (!v.Refused()) v = {"102", "Inutilizacao de numero homologado"};
+    const std::string series = Tag(data, "cUF") + "|" + Tag(data, "ano") + "|" + Tag(data, "CNPJ") +
+                               "|" + Tag(data, "mod") + "|" + std::to_string(std::atoll(Tag(data, "serie").c_str()));
+    const long long first = std::atoll(Tag(data, "nNFIni").c_str());
+    const long long last = std::atoll(Tag(data, "nNFFin").c_str());
+    for (const auto& [s, lo, hi] : state.Voided)
+      if (!v.Refused() && s == series && first <= hi && lo <= last)
+        v = {"256", "Rejeicao: Uma NF-e da faixa ja esta inutilizada na Base de dados da SEFAZ"};
+    if (!v.Refused()) {
+      v = {"102", "Inutilizacao de numero homologado"};
+      state.Voided.emplace_back(series, first, last);
+    }
     std::string inner = "<infInut><tpAmb>" + tpAmb + "</tpAmb>" + verAplic + Element("cStat", v.Code) +
                         Element("xMotivo", v.Reason);
     for (const char* t : {"cUF", "ano", "CNPJ", "mod", "serie", "nNFIni", "nNFFin"})
