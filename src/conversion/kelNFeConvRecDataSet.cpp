@@ -21,9 +21,18 @@ struct Estrutura {
   std::string_view Parte;  // the repeated group a record opens
 };
 
+// Identifiers are one to four characters: a plain multiplicative hash is enough.
+struct IdentifierHash {
+  std::size_t operator()(std::string_view s) const {
+    std::size_t h = s.size();
+    for (char c : s) h = h * 131 + static_cast<unsigned char>(c);
+    return h;
+  }
+};
+
 // The records that open or close something; every other identifier only carries values.
-const std::unordered_map<std::string_view, Estrutura>& Estruturas() {
-  static const std::unordered_map<std::string_view, Estrutura> kTable = {
+const std::unordered_map<std::string_view, Estrutura, IdentifierHash>& Estruturas() {
+  static const std::unordered_map<std::string_view, Estrutura, IdentifierHash> kTable = {
       {"A", {Acao::Nota, ""}},           {"B13", {Acao::Referencia, ""}},
       {"B14", {Acao::Referencia, ""}},   {"B20A", {Acao::Referencia, ""}},
       {"B20B", {Acao::Referencia, ""}},  {"B20I", {Acao::Referencia, ""}},
@@ -123,7 +132,8 @@ void TkelNFeRecToDs::Structure(std::string_view aGroup) {
 void TkelNFeRecToDs::OnRecord(std::string_view aGroup, const std::vector<TRecElements>& aElements,
                               int aLast) {
   if (!FDataset) throw Exception("Não foi definido um dataset para executar a conversão.");
-  if (FIgnoreTags.IndexOf(aGroup) >= 0) {
+  // The lot's header ("NOTAFISCAL|n|"); the identifier is in upper case.
+  if (aGroup.starts_with('N') && FIgnoreTags.IndexOf(aGroup) >= 0) {
     int64_t n = 0;
     if (aLast >= 1 && rtl::TryStrToInt64(rtl::Trim(aElements[1].Value), n)) FAnunciadas = static_cast<long>(n);
     return;

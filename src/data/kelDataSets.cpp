@@ -1,6 +1,7 @@
 #include "data/kelDataSets.h"
 
 #include <array>
+#include <charconv>
 #include <cstdint>
 
 #include "foundation/kelException.h"
@@ -340,7 +341,9 @@ int TkelXMLDataSet::NextHandle(TXmlDataSet& aTable, bool aIncrement) {
 
 void TkelXMLDataSet::DoAfterInsert(TXmlDataSet& aTable) {
   if (!aTable.FHandleField) aTable.FHandleField = &aTable.FieldByName("handle");
-  aTable.FHandleField->SetAsString(std::to_string(NextHandle(aTable, true)));
+  char handle[16];
+  const auto written = std::to_chars(handle, handle + sizeof handle, NextHandle(aTable, true));
+  aTable.FHandleField->SetAsString(std::string_view(handle, static_cast<std::size_t>(written.ptr - handle)));
   if (!aTable.XMLMasterSource().empty()) {
     if (!aTable.FKeyField) {
       aTable.FMasterKey = &FindDataSet(aTable.XMLMasterSource()).FieldByName(aTable.XMLMasterField());

@@ -62,7 +62,7 @@ void TkelNFeDataSets::IndexPositions() const {
 
 const std::vector<TkelNFeXMLField*>* TkelNFeDataSets::CamposDoRegistro(std::string_view aGroupUpper) const {
   if (!FPositionsReady) IndexPositions();
-  const auto it = FPositions.find(std::string(aGroupUpper));
+  const auto it = FPositions.find(aGroupUpper);
   return it == FPositions.end() ? nullptr : &it->second;
 }
 

@@ -80,7 +80,8 @@ class TkelNFeDataSets {
   TkelControllerRulesNFe FRegrasHalden, FRegrasSefaz;
   // Upper-cased group of the TXT layout -> fields by position, built on the first lookup
   // after a load.
-  mutable std::unordered_map<std::string, std::vector<TkelNFeXMLField*>> FPositions;
+  mutable std::unordered_map<std::string, std::vector<TkelNFeXMLField*>, ds::NameHash, std::equal_to<>>
+      FPositions;
   mutable bool FPositionsReady = false;
 };
 

@@ -72,6 +72,11 @@ void Field::SetAsString(std::string_view aValue) {
   FOwner->Touch();
 }
 
+void Field::SetRequired(bool v) {
+  FRequired = v;
+  if (FOwner) FOwner->FRequiredReady = false;
+}
+
 void Field::Clear() {
   if (!FOwner) throw EDatabaseError("Field '" + FFieldName + "' has no dataset");
   (*FOwner->EditableRecord())[static_cast<std::size_t>(FIndex)].reset();
@@ -91,6 +96,7 @@ Field& DataSet::AddField(std::unique_ptr<Field> aField) {
   if (FindField(aField->FieldName())) Fail(*this, "Duplicate field name '" + aField->FieldName() + "'");
   aField->FOwner = this;
   aField->FIndex = FieldCount();
+  FRequiredReady = false;
   FFieldIndex.emplace(aField->FieldName(), aField.get());
   FFields.push_back(std::move(aField));
   return *FFields.back();
@@ -490,9 +496,14 @@ void DataSet::Post() {
   CheckDetailsBrowseMode();
   ++FMoves;
   if (BeforePost) BeforePost(*this);  // a failure leaves the record open
-  for (std::size_t i = 0; i < FFields.size(); ++i)
-    if (FFields[i]->Required() && !FBuffer[i])
-      Fail(*this, "Field '" + FFields[i]->FieldName() + "' must have a value");
+  if (!FRequiredReady) {
+    FRequiredFields.clear();
+    for (std::size_t i = 0; i < FFields.size(); ++i)
+      if (FFields[i]->Required()) FRequiredFields.push_back(i);
+    FRequiredReady = true;
+  }
+  for (std::size_t i : FRequiredFields)
+    if (!FBuffer[i]) Fail(*this, "Field '" + FFields[i]->FieldName() + "' must have a value");
   if (FState == TDataSetState::dsInsert) {
     if (FByKeyReady) {
       IndexRecord(FBuffer, FRecords.size());

@@ -87,7 +87,7 @@ class Field {
   void SetComponentName(std::string aName) { FComponentName = std::move(aName); }
   int Size() const { return FSize; }
   bool Required() const { return FRequired; }
-  void SetRequired(bool v) { FRequired = v; }
+  void SetRequired(bool v);
   bool Visible() const { return FVisible; }
   void SetVisible(bool v) { FVisible = v; }
   // The field name when no label was set.
@@ -259,6 +259,9 @@ class DataSet {
 
   std::string FName;
   std::vector<std::unique_ptr<Field>> FFields;
+  // Indexes of the required fields, which a post checks; rebuilt when a field's flag changes.
+  std::vector<std::size_t> FRequiredFields;
+  bool FRequiredReady = false;
   NameMap<Field*> FFieldIndex;
   NameLookupCache<Field> FNameCache;
   std::vector<Record> FRecords;
