@@ -3,6 +3,7 @@
 #include <array>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 
 #include "foundation/kelException.h"
 #include "foundation/kelStringParse.h"
@@ -136,19 +137,26 @@ void AppendValueXml(std::string& aOut, const TXmlField& aField, std::string_view
   if (!aField.Visible()) return;
   if (aText.empty()) {
     if (!aField.GeraTagVazia()) return;
-  } else if (aText.size() == 4 && rtl::SameText(aText, "NULL")) {
+  } else if (aText.size() == 4 && (aText[0] == 'N' || aText[0] == 'n') && rtl::SameText(aText, "NULL")) {
     return;
   }
-  aOut.append(aField.Opening());
+  const std::string_view opening = aField.Opening(), closing = aField.Closing();
   if (AllPlain(aText)) {
-    aOut.append(aText);
-  } else {
-    bool ascii = true;
-    for (std::size_t i = 0; i < aText.size() && ascii; ++i) ascii = static_cast<unsigned char>(aText[i]) < 0x80;
-    const std::string plain = ascii ? std::string() : RemoverAcentos(aText);
-    AppendEscaped(aOut, ascii ? aText : std::string_view(plain), !aField.IsElement(), aField.FieldName());
+    // The whole markup at once: one growth of the buffer instead of three appends.
+    const std::size_t at = aOut.size();
+    aOut.resize(at + opening.size() + aText.size() + closing.size());
+    char* p = aOut.data() + at;
+    std::memcpy(p, opening.data(), opening.size());
+    if (!aText.empty()) std::memcpy(p + opening.size(), aText.data(), aText.size());
+    std::memcpy(p + opening.size() + aText.size(), closing.data(), closing.size());
+    return;
   }
-  aOut.append(aField.Closing());
+  bool ascii = true;
+  for (std::size_t i = 0; i < aText.size() && ascii; ++i) ascii = static_cast<unsigned char>(aText[i]) < 0x80;
+  const std::string plain = ascii ? std::string() : RemoverAcentos(aText);
+  aOut.append(opening);
+  AppendEscaped(aOut, ascii ? aText : std::string_view(plain), !aField.IsElement(), aField.FieldName());
+  aOut.append(closing);
 }
 
 bool InEditMode(const ds::DataSet& t) {
