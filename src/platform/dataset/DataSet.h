@@ -60,15 +60,18 @@ class NameLookupCache {
   void Clear() const { FSlots.fill(Slot{}); }
 
  private:
+  // The writers name some hundreds of fields by literals spread over the program's text:
+  // fewer slots would make them evict each other.
+  static constexpr std::size_t kSlots = 256;
   struct Slot {
     const char* Data = nullptr;
     std::size_t Size = 0;
     T* Found = nullptr;
   };
   static std::size_t Index(std::string_view aName) {
-    return (reinterpret_cast<std::uintptr_t>(aName.data()) >> 3) % 64;
+    return (reinterpret_cast<std::uintptr_t>(aName.data()) >> 3) % kSlots;
   }
-  mutable std::array<Slot, 64> FSlots{};
+  mutable std::array<Slot, kSlots> FSlots{};
 };
 
 class DataSet;
