@@ -102,8 +102,13 @@ void TkelCustomGov::AbrirServidores(const std::string& aFileName) {
   if (!rtl::FileExists(name))
     throw CreateFmt<EkelFileNotFoundException>("O arquivo de servidores informado não existe: %s",
                                                {name});
-  if (fServersIni->FileName() != rtl::NormalizePath(name))
-    fServersIni = std::make_unique<rtl::IniFile>(name);
+  AbrirServidoresExistente(name);
+}
+
+rtl::IniFile* TkelCustomGov::AbrirServidoresExistente(const std::string& aName) {
+  if (fServersIni->FileName() != rtl::NormalizePath(aName))
+    fServersIni = std::make_unique<rtl::IniFile>(aName);
+  return fServersIni.get();
 }
 
 void TkelCustomGov::CarregarServidores() {
@@ -123,15 +128,17 @@ void TkelCustomGov::OpenConfigINI(const std::string& aFileName) {
   SetConfigINI(nullptr);
   FConfig.reset();
   std::string bytes;
+  // The bytes checked are the bytes parsed: the file is read once.
+  const bool read = rtl::FileExists(aFileName) && rtl::ReadFileBytes(aFileName, bytes);
   // A UTF-16 file (its byte-order mark says so) is checked as the text it holds.
-  if (rtl::FileExists(aFileName) && rtl::ReadFileBytes(aFileName, bytes) &&
-      !LooksLikeIni(bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF")
-                        ? rtl::DecodeText(bytes)
-                        : bytes))
+  if (read && !LooksLikeIni(bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF")
+                                ? rtl::DecodeText(bytes)
+                                : bytes))
     throw CreateFmt<EkelConfigINIException>(
         "O arquivo %s não é um arquivo de configuração INI válido.", {aFileName});
   try {
-    AdoptConfigINI(std::make_unique<rtl::IniFile>(aFileName));
+    AdoptConfigINI(read ? std::make_unique<rtl::IniFile>(aFileName, bytes)
+                        : std::make_unique<rtl::IniFile>(aFileName));
   } catch (const EIniFileException& e) {
     throw EkelConfigINIException(e.Message());
   }

@@ -68,6 +68,8 @@ class TkelCustomGov : public TkelXMLExtension {
   virtual void SetAmbiente(TAmbienteKind aValue) { fAmbiente = aValue; }
   // Opens the servers file (its folder made absolute); reopened only for another name.
   virtual void AbrirServidores(const std::string& aFileName);
+  // AbrirServidores' second half, for an absolute name known to exist.
+  rtl::IniFile* AbrirServidoresExistente(const std::string& aName);
   virtual void CarregarServidores();
   virtual std::string GetLocalCode() const;
   virtual std::string GetDefaultConfigFile() const = 0;

@@ -59,7 +59,7 @@ void TkelNFe::SetVersaoManual(TVersaoManual aValue) {
     SetNFeInterface(std::make_unique<TkelNFE40Intf>(&NFeData()));
   else
     SetNFeInterface(std::make_unique<TkelNFE30Intf>(&NFeData()));
-  AtualizarNFeData();
+  if (fCarregando == 0) AtualizarNFeData();
   GetNFeInterface().SetOnGetValidCertificate(
       [this](THTTPReqResp* aTransport, inet::Request* aRequest) {
         DoGetValidCertificate(aTransport, aRequest);
@@ -79,14 +79,17 @@ void TkelNFe::AtualizarNFeData() {
   TNFeData& d = MutableNFeData();
   d.ArquivoServidoresHom = GetArquivoServidoresHom();
   d.ArquivoServidoresProd = GetArquivoServidoresProd();
-  // A missing servers file surfaces later, as a missing server address.
+  // A missing servers file surfaces later, as a missing server address. The names just
+  // resolved are the ones GetServersIni would resolve again.
   const std::string servers = GetAmbiente() == TAmbienteKind::akProducao ? d.ArquivoServidoresProd
                               : GetAmbiente() == TAmbienteKind::akHomologacao
                                   ? d.ArquivoServidoresHom
                                   : std::string();
-  if (!servers.empty() &&
-      rtl::FileExists(AbsolutePath(rtl::ExtractFilePath(servers)) + rtl::ExtractFileName(servers)))
-    d.ServersIni = GetServersIni();
+  if (!servers.empty()) {
+    const std::string name =
+        AbsolutePath(rtl::ExtractFilePath(servers)) + rtl::ExtractFileName(servers);
+    if (rtl::FileExists(name)) d.ServersIni = AbrirServidoresExistente(name);
+  }
   d.Ambiente = GetAmbiente();
   d.DiretorioLog = GetDiretorioLog();
   d.ValidarEsquemaAntesEnvio = GetValidarEsquemaAntesEnvio();
@@ -103,14 +106,16 @@ void TkelNFe::AtualizarNFeData() {
 }
 
 void TkelNFe::LoadConfig(const std::string& aConfigFile) {
-  if (GetSectionINI().empty()) SetSectionINI("NFE");
-  TkelCustomNFe::LoadConfig(aConfigFile);
-  const std::string s = GetSectionINI();
-  SetMaxSizeLoteEnvio(ReadNumber(s, "MaxSizeLoteEnvio", 500));
-  SetDiretorioXmlDestinatario(GetConfigINI()->ReadString(s, "DiretorioXmlDestinatario",
-                                                         "XmlDestinatario\\"));
-  SetAnexarDanfePDF(ReadFlag(s, "AnexarDanfePDF", true));
-  FConversor->SetDiretorioTemplates(GetDiretorioTemplates());
+  CarregarUmaVez([&] {
+    if (GetSectionINI().empty()) SetSectionINI("NFE");
+    TkelCustomNFe::LoadConfig(aConfigFile);
+    const std::string s = GetSectionINI();
+    SetMaxSizeLoteEnvio(ReadNumber(s, "MaxSizeLoteEnvio", 500));
+    SetDiretorioXmlDestinatario(GetConfigINI()->ReadString(s, "DiretorioXmlDestinatario",
+                                                           "XmlDestinatario\\"));
+    SetAnexarDanfePDF(ReadFlag(s, "AnexarDanfePDF", true));
+    FConversor->SetDiretorioTemplates(GetDiretorioTemplates());
+  });
 }
 
 void TkelNFe::WriteConfigKeys(const std::string& aConfigFile) {

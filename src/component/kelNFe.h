@@ -134,6 +134,19 @@ class TkelNFe : public TkelCustomNFe {
   TkelNFeXmlUtils& XmlUtil() { return *FXmlUtil; }
 
  protected:
+  // Runs a load with the manual version's setter leaving the settings record alone: the
+  // record is filled once, when the outermost load has read every key.
+  template <class Load>
+  void CarregarUmaVez(Load&& aLoad) {
+    ++fCarregando;
+    try {
+      aLoad();
+    } catch (...) {
+      --fCarregando;
+      throw;
+    }
+    if (--fCarregando == 0) AtualizarNFeData();
+  }
   void WriteConfigKeys(const std::string& aConfigFile) override;
   // The lot must carry an XML-DSig Signature element: EkelSignatureException otherwise.
   void VerificarAssinatura(const std::string& aLoteNotas) const;
@@ -153,6 +166,7 @@ class TkelNFe : public TkelCustomNFe {
   std::unique_ptr<TkelNFeXmlUtils> FXmlUtil;
   std::string fDiretorioXmlDestinatario = "XmlDestinatario\\";
   int fMaxSizeLoteEnvio = 500;
+  int fCarregando = 0;  // depth of CarregarUmaVez
   TOnXmlDestinatarioEvent fOnXmlDestinatario;
   TOnXmlCanDestinatarioEvent fOnXmlCanDestinatario;
 };

@@ -57,10 +57,16 @@ certstore::Store TkelCertificateHolder::OpenStore() const {
 }
 
 void TkelCertificateHolder::CarregarCertificado() {
-  if (!FStore) FStore = std::make_unique<certstore::Store>();
-  FStore->Open(fCurrentStore, "MY", certstore::omMaximumAllowed);
   FCertificate = certstore::Certificate();
   const std::string name = NameToMatch();
+  // A blank name selects no certificate: the store is not read for it (a load without a
+  // configured certificate would list the whole store twice for nothing).
+  if (name.empty()) {
+    if (!fNomeCertificado.Text().empty()) ThrowNotFound();
+    return;
+  }
+  if (!FStore) FStore = std::make_unique<certstore::Store>();
+  FStore->Open(fCurrentStore, "MY", certstore::omMaximumAllowed);
   for (const auto& cert : FStore->Certificates()) {
     if (cert.SubjectName() != name) continue;
     FCertificate = cert;
@@ -80,10 +86,13 @@ void TkelCertificateHolder::CarregarCertificado() {
     }
     return;
   }
-  if (!fNomeCertificado.Text().empty())
-    throw CreateFmt<EkelCertStoreException>(
-        "O certificado: %s não foi encontrado. Talvez o nome esteja incorreto.",
-        {fNomeCertificado.Text()});
+  if (!fNomeCertificado.Text().empty()) ThrowNotFound();
+}
+
+void TkelCertificateHolder::ThrowNotFound() const {
+  throw CreateFmt<EkelCertStoreException>(
+      "O certificado: %s não foi encontrado. Talvez o nome esteja incorreto.",
+      {fNomeCertificado.Text()});
 }
 
 // The smart-card PIN is handed to the token once; its session keeps the login, so later

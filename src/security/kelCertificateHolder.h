@@ -86,6 +86,7 @@ class TkelCertificateHolder {
   // A store opened at the current store number, name "MY", maximum allowed.
   certstore::Store OpenStore() const;
   std::string NameToMatch() const;
+  [[noreturn]] void ThrowNotFound() const;
 
  private:
   void PinStep();

@@ -69,6 +69,9 @@ IniFile::IniFile(std::string fileName) : FFileName(NormalizePath(fileName)) {
     FContent = std::make_shared<const Content>();
 }
 
+IniFile::IniFile(std::string fileName, const std::string& bytes)
+    : FFileName(NormalizePath(fileName)), FContent(ParseCache::Get(FFileName, bytes)) {}
+
 IniFile::Content& IniFile::Own() {
   if (!FOwned) {
     FContent = std::make_shared<Content>(*FContent);

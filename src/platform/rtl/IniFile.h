@@ -20,6 +20,8 @@ class IniFile {
  public:
   // A missing file reads as empty; writes create it.
   explicit IniFile(std::string fileName);
+  // The file's bytes as the caller has just read them, so they are not read twice.
+  IniFile(std::string fileName, const std::string& bytes);
 
   const std::string& FileName() const { return FFileName; }
   bool SectionExists(std::string_view section) const;
