@@ -105,9 +105,10 @@ void TkelCustomGov::AbrirServidores(const std::string& aFileName) {
   AbrirServidoresExistente(name);
 }
 
+// Read on the first address looked up: the access key, conversions and signing never ask.
 rtl::IniFile* TkelCustomGov::AbrirServidoresExistente(const std::string& aName) {
   if (fServersIni->FileName() != rtl::NormalizePath(aName))
-    fServersIni = std::make_unique<rtl::IniFile>(aName);
+    fServersIni = std::make_unique<rtl::IniFile>(aName, rtl::IniFile::ReadOnFirstUse{});
   return fServersIni.get();
 }
 

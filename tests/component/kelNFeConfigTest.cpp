@@ -376,5 +376,43 @@ TEST(NFeRequestCallback, AppliesTheSettingsToTheTransport) {
                EkelCertificateException);
 }
 
+// The load fills the settings record once, after its last key: the state read after the
+// manual version is in it, and the servers file is read only when an address is looked up,
+// so the access key does not need a sound one.
+TEST(NFeConfigLoad, TheRecordHoldsEveryKeyAndTheServersFileWaitsForALookUp) {
+  ComponentHome home;
+  home.Write("prog/nfeServidoresHom.ini", "[RJ]\r\nNfeStatusServico=1\r\nnfestatusservico=2\r\n");
+  TkelNFe nfe;
+  nfe.LoadConfig(home.Config("case.ini", {"UF=rj", "CNPJ=12345678000195"}));
+  const TNFeData& d = nfe.NFeData();
+  EXPECT_EQ(d.UF, "RJ");
+  EXPECT_EQ(d.LocalCode, "33");
+  EXPECT_EQ(d.CNPJ, "12345678000195");
+  EXPECT_EQ(nfe.CalculaChaveNFe("2011-04-15", "33", "12345678000195", "55", "1", "1", "12345678",
+                                "1").size(),
+            44u);
+  ASSERT_NE(d.ServersIni, nullptr);
+  EXPECT_EQ(d.ServersIni->FileName(), home.Prog() + "nfeServidoresHom.ini");
+  try {
+    d.ServersIni->ReadString("RJ", "NfeStatusServico");
+    FAIL() << "a duplicate key in the servers file was read";
+  } catch (const EIniFileException& e) {
+    EXPECT_THAT(e.Message(), HasSubstr("Duplicate key"));
+  }
+}
+
+// A blank name reads no store, but one of blanks only is still a name that was not found.
+TEST(NFeConfigLoad, ACertificateNameOfBlanksIsNotFound) {
+  ComponentHome home;
+  TkelNFe nfe;
+  nfe.LoadConfig(home.Config("case.ini", {}));
+  try {
+    nfe.GetNomeCertificado().SetText("  ");
+    FAIL() << "a name of blanks was accepted";
+  } catch (const EkelCertStoreException& e) {
+    EXPECT_THAT(e.Message(), HasSubstr("não foi encontrado"));
+  }
+}
+
 }  // namespace
 }  // namespace kel

@@ -61,12 +61,19 @@ class IniFile::ParseCache {
   std::list<Entry> FEntries;
 };
 
-IniFile::IniFile(std::string fileName) : FFileName(NormalizePath(fileName)) {
-  std::string bytes;
-  if (FileExists(FFileName) && ReadFileBytes(FFileName, bytes))
-    FContent = ParseCache::Get(FFileName, bytes);
-  else
-    FContent = std::make_shared<const Content>();
+IniFile::IniFile(std::string fileName) : FFileName(NormalizePath(fileName)) { Read(); }
+
+IniFile::IniFile(std::string fileName, ReadOnFirstUse) : FFileName(NormalizePath(fileName)) {}
+
+const IniFile::Content& IniFile::Read() const {
+  if (!FContent) {
+    std::string bytes;
+    if (FileExists(FFileName) && ReadFileBytes(FFileName, bytes))
+      FContent = ParseCache::Get(FFileName, bytes);
+    else
+      FContent = std::make_shared<const Content>();
+  }
+  return *FContent;
 }
 
 IniFile::IniFile(std::string fileName, const std::string& bytes)
@@ -74,7 +81,7 @@ IniFile::IniFile(std::string fileName, const std::string& bytes)
 
 IniFile::Content& IniFile::Own() {
   if (!FOwned) {
-    FContent = std::make_shared<Content>(*FContent);
+    FContent = std::make_shared<Content>(Read());
     FOwned = true;
   }
   return const_cast<Content&>(*FContent);
@@ -117,12 +124,13 @@ void IniFile::Reindex(Content& aContent) {
 }
 
 const IniFile::Line* IniFile::Find(std::string_view section, std::string_view key) const {
-  const auto it = FContent->Index.find(IndexKey(section, key));
-  return it == FContent->Index.end() ? nullptr : &FContent->Lines[it->second];
+  const Content& c = Read();
+  const auto it = c.Index.find(IndexKey(section, key));
+  return it == c.Index.end() ? nullptr : &c.Lines[it->second];
 }
 
 bool IniFile::SectionExists(std::string_view section) const {
-  for (const auto& l : FContent->Lines)
+  for (const auto& l : Read().Lines)
     if (l.Header && SameText(l.Section, section)) return true;
   return false;
 }
@@ -151,21 +159,21 @@ bool IniFile::ReadBool(std::string_view section, std::string_view key, bool def)
 std::vector<std::string> IniFile::ReadSections() const {
   std::vector<std::string> r;
   std::unordered_set<std::string> seen;
-  for (const auto& l : FContent->Lines)
+  for (const auto& l : Read().Lines)
     if (l.Header && seen.insert(UpperCase(l.Section)).second) r.push_back(l.Section);
   return r;
 }
 
 std::vector<std::string> IniFile::ReadSection(std::string_view section) const {
   std::vector<std::string> r;
-  for (const auto& l : FContent->Lines)
+  for (const auto& l : Read().Lines)
     if (!l.Key.empty() && SameText(l.Section, section)) r.push_back(l.Key);
   return r;
 }
 
 std::vector<std::string> IniFile::ReadSectionValues(std::string_view section) const {
   std::vector<std::string> r;
-  for (const auto& l : FContent->Lines)
+  for (const auto& l : Read().Lines)
     if (!l.Key.empty() && SameText(l.Section, section)) r.push_back(l.Key + "=" + l.Value);
   return r;
 }
@@ -236,7 +244,7 @@ void IniFile::DeleteKey(std::string_view section, std::string_view key) {
 
 void IniFile::Save() const {
   std::string text;
-  for (const auto& l : FContent->Lines) {
+  for (const auto& l : Read().Lines) {
     text += l.Raw;
     text += "\r\n";
   }

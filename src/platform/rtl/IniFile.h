@@ -22,6 +22,10 @@ class IniFile {
   explicit IniFile(std::string fileName);
   // The file's bytes as the caller has just read them, so they are not read twice.
   IniFile(std::string fileName, const std::string& bytes);
+  // Read on the first look-up instead of now (a file that most uses of its owner never
+  // consult); a missing file reads as empty then, a duplicate key raises then.
+  struct ReadOnFirstUse {};
+  IniFile(std::string fileName, ReadOnFirstUse);
 
   const std::string& FileName() const { return FFileName; }
   bool SectionExists(std::string_view section) const;
@@ -64,9 +68,11 @@ class IniFile {
   static void Reindex(Content& aContent);
   // The content to change: a copy of its own when it is shared.
   Content& Own();
+  // The content, read now when it was left for the first use.
+  const Content& Read() const;
 
   std::string FFileName;
-  std::shared_ptr<const Content> FContent;
+  mutable std::shared_ptr<const Content> FContent;
   bool FOwned = false;
 };
 

@@ -128,4 +128,28 @@ TEST(IniFile, ObjectsOfOneFileShareTheParseButNotTheirWrites) {
   for (int i = 0; i < 2; ++i) EXPECT_THROW(IniFile(dir.File("s.ini")), EIniFileException);
 }
 
+// A file left for its first use is read then: the bytes of that moment, a missing file as
+// empty, a duplicate key raised by the look-up; a write reads it before changing it.
+TEST(IniFile, AFileReadOnFirstUseIsReadAtTheFirstLookUp) {
+  test::TempDir dir;
+  dir.Write("s.ini", "[AN]\r\nUrl=http://a\r\n");
+  IniFile later(dir.File("s.ini"), IniFile::ReadOnFirstUse{});
+  dir.Write("s.ini", "[AN]\r\nUrl=http://b\r\n");
+  EXPECT_EQ(later.ReadString("AN", "Url"), "http://b");
+  dir.Write("s.ini", "[AN]\r\nUrl=http://c\r\n");
+  EXPECT_EQ(later.ReadString("AN", "Url"), "http://b") << "read once";
+
+  IniFile missing(dir.File("none.ini"), IniFile::ReadOnFirstUse{});
+  EXPECT_TRUE(missing.ReadSections().empty());
+
+  dir.Write("dup.ini", "[AN]\r\nUrl=1\r\nurl=2\r\n");
+  IniFile duplicate(dir.File("dup.ini"), IniFile::ReadOnFirstUse{});
+  EXPECT_THROW(duplicate.ReadString("AN", "Url"), EIniFileException);
+
+  IniFile written(dir.File("s.ini"), IniFile::ReadOnFirstUse{});
+  written.WriteString("AN", "Outro", "1");
+  EXPECT_EQ(IniFile(dir.File("s.ini")).ReadString("AN", "Url"), "http://c");
+  EXPECT_EQ(IniFile(dir.File("s.ini")).ReadString("AN", "Outro"), "1");
+}
+
 }  // namespace kel::rtl
