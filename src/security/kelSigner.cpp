@@ -62,13 +62,25 @@ void TkelXmlSigner::CheckObjectsInitialized() {
     throw EkelSignatureException("Must initialize objects before loading signature.");
 }
 
+// The store is read when a signature needs it: a component sets the number several times
+// while it loads, and most operations never sign.
 void TkelXmlSigner::SetCurrentStore(int aValue) {
-  try {
-    FCertStore->Open(aValue, "MY", certstore::omReadOnly);
-  } catch (const Exception&) {
+  if (aValue < certstore::slMemory || aValue > certstore::slSmartCard)
     throw CreateFmt<EkelCertStoreException>("CertStore Open failed, %d", {aValue});
-  }
   FCurrentStore = aValue;
+  FStoreToOpen = true;
+}
+
+certstore::Store* TkelXmlSigner::SigningStore() {
+  if (FStoreToOpen) {
+    try {
+      FCertStore->Open(FCurrentStore, "MY", certstore::omReadOnly);
+    } catch (const Exception&) {
+      throw CreateFmt<EkelCertStoreException>("CertStore Open failed, %d", {FCurrentStore});
+    }
+    FStoreToOpen = false;
+  }
+  return FCertStore.get();
 }
 
 void TkelXmlSigner::SignXML(std::string& aXml) {
@@ -106,7 +118,7 @@ void TkelXmlSigner::SelectSignature() {
   FXmlDSig->SetSignature(First(xml::DescendantElements(*FXmlDoc, kDSig, "Signature", true)));
   if (FXmlDSig->Signature().IsNull())
     throw EkelSignatureException("Failed to set the signature property");
-  FXmlDSig->SetStore(FCertStore.get());
+  FXmlDSig->SetStore(SigningStore());
 }
 
 void TkelXmlSigner::SelectSignatureById(const std::string& aId) {
@@ -115,7 +127,7 @@ void TkelXmlSigner::SelectSignatureById(const std::string& aId) {
     if (node.HasAttribute("Id") && node.Attribute("Id") == aId) FXmlDSig->SetSignature(node);
   if (FXmlDSig->Signature().IsNull())
     throw EkelSignatureException("Failed to set the signature property");
-  FXmlDSig->SetStore(FCertStore.get());
+  FXmlDSig->SetStore(SigningStore());
 }
 
 void TkelXmlSigner::SignTemplate() {

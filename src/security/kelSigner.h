@@ -57,6 +57,8 @@ class TkelXmlSigner {
  private:
   void SignTemplate();
   void KeepKeyDataAt(const xml::XmlNode& aSignature, int aPosition);
+  // The store of CurrentStore, read again when the number changed since.
+  certstore::Store* SigningStore();
 
   std::string FRSAKey;
   std::unique_ptr<xml::XmlDocument> FXmlDoc;
@@ -65,6 +67,7 @@ class TkelXmlSigner {
   bool FObjectsAreInitialized = false;
   std::string FProviderName;
   int FCurrentStore = 0;
+  bool FStoreToOpen = false;  // the number changed since the store was read
   std::string FCertificateData;
 };
 
