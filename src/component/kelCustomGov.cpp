@@ -130,7 +130,7 @@ void TkelCustomGov::OpenConfigINI(const std::string& aFileName) {
   FConfig.reset();
   std::string bytes;
   // The bytes checked are the bytes parsed: the file is read once.
-  const bool read = rtl::FileExists(aFileName) && rtl::ReadFileBytes(aFileName, bytes);
+  const bool read = rtl::ReadFileBytes(aFileName, bytes);  // false for a missing file
   // A UTF-16 file (its byte-order mark says so) is checked as the text it holds.
   if (read && !LooksLikeIni(bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF")
                                 ? rtl::DecodeText(bytes)

@@ -105,7 +105,10 @@ std::string NormalizePath(std::string_view name) {
   } else {
     r = name;
   }
-  std::replace(r.begin(), r.end(), '\\', '/');
+  // Most names have no backslash at all: a search finds that faster than a visit of each
+  // character (names are normalised on every look at a path).
+  for (std::size_t at = r.find('\\'); at != std::string::npos; at = r.find('\\', at + 1))
+    r[at] = '/';
   return r;
 }
 

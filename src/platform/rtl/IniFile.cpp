@@ -23,9 +23,14 @@ std::string Unquote(std::string v) {
 
 // Section names may hold any character but "]", keys any but "="; a NUL joins them unambiguously.
 std::string IndexKey(std::string_view section, std::string_view key) {
-  std::string k = UpperCase(section);
+  std::string k;
+  k.reserve(section.size() + 1 + key.size());
+  k += section;
   k += '\0';
-  k += UpperCase(key);
+  k += key;
+  // Folded in place as UpperCase folds (ASCII letters only): one string per look-up.
+  for (char& c : k)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
   return k;
 }
 
