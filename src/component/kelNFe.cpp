@@ -115,6 +115,10 @@ void TkelNFe::LoadConfig(const std::string& aConfigFile) {
                                                            "XmlDestinatario\\"));
     SetAnexarDanfePDF(ReadFlag(s, "AnexarDanfePDF", true));
     FConversor->SetDiretorioTemplates(GetDiretorioTemplates());
+    // The conversion's rule switches: off unless the configuration asks for them.
+    FConversor->ValidaRegrasNegocio = ReadFlag(s, "ValidaRegrasNegocio", false);
+    FConversor->ValidaRegrasNegocioHalden = ReadFlag(s, "ValidaRegrasNegocioHalden", false);
+    FConversor->ExcecoesDeRegras = GetConfigINI()->ReadString(s, "ExcecoesDeRegras", "");
   });
 }
 

@@ -30,7 +30,8 @@ class TkelNFeConverter {
   const rtl::StringList& ErrorList() const { return FErrorList; }
 
   // Handed to the readers' containers: the business rules run around each note's save only
-  // when these are set (no operation of the library sets them).
+  // when these are set (the component takes them from its configuration's keys of the same
+  // names, off by default).
   bool ValidaRegrasNegocio = false;
   bool ValidaRegrasNegocioHalden = false;
   std::string ExcecoesDeRegras;

@@ -213,4 +213,27 @@ TEST(KelnfeProgram, ConverterPrintsTheLot) {
   EXPECT_TRUE(std::regex_search(badVersion.Err, std::regex("^E\\w+: .*pl_007a"))) << badVersion.Err;
 }
 
+// --regras and --modelos run on a copy of the configuration with those keys set: the sample
+// of 2010 converts as it is, and fails the emission-date rule with the rules on; a templates
+// folder without the converter's template is named. The user's configuration stays as it was.
+TEST(KelnfeProgram, ConverterRulesAndTemplatesForOneRun) {
+  KelnfeHome home;
+  const std::string sample = KELNFE_SOURCE_DIR "/tests/support/fixtures/txt_real_2.00.txt";
+  const std::string before = home.Read("nfeConfig.ini");
+  const Ran plain = home.Run({"converter", sample, "--versao", "pl_006j"});
+  EXPECT_EQ(plain.Status, 0) << plain.Err;
+  const Ran rules = home.Run({"converter", sample, "--versao", "pl_006j", "--regras"});
+  EXPECT_EQ(rules.Status, 1);
+  EXPECT_TRUE(rules.Out.empty());
+  EXPECT_EQ(rules.Err.rfind("EkelNFeRuleException: [GB09.1]: 228", 0), 0u) << rules.Err;
+  const Ran same = home.Run({"converter", sample, "--versao", "pl_006j", "--modelos",
+                             Installation() + "Templates"});
+  EXPECT_EQ(same.Out, plain.Out) << same.Err;
+  std::filesystem::create_directories(home.File("vazio"));
+  const Ran empty = home.Run({"converter", sample, "--versao", "pl_006j", "--modelos", home.File("vazio")});
+  EXPECT_EQ(empty.Status, 1);
+  EXPECT_NE(empty.Err.find(home.File("vazio")), std::string::npos) << empty.Err;
+  EXPECT_EQ(home.Read("nfeConfig.ini"), before);
+}
+
 }  // namespace kel::test
