@@ -122,6 +122,17 @@ void TkelNFe::LoadConfig(const std::string& aConfigFile) {
   });
 }
 
+void TkelNFe::CarregarParaOperacao(const std::string& aConfigFile) {
+  fAtualizarAoCarregar = false;
+  try {
+    LoadConfig(aConfigFile);
+  } catch (...) {
+    fAtualizarAoCarregar = true;
+    throw;
+  }
+  fAtualizarAoCarregar = true;
+}
+
 void TkelNFe::WriteConfigKeys(const std::string& aConfigFile) {
   if (GetSectionINI().empty()) SetSectionINI("NFE");
   TkelCustomNFe::WriteConfigKeys(aConfigFile);

@@ -27,6 +27,10 @@ class TkelNFe : public TkelCustomNFe {
   ~TkelNFe() override;
 
   void LoadConfig(const std::string& aConfigFile) override;
+  // LoadConfig for a caller that runs one operation right after it: every operation fills
+  // the settings record first, so the load leaves that to it (the record is filled once
+  // per call, not twice).
+  void CarregarParaOperacao(const std::string& aConfigFile);
   // Also hands the folder to the converter.
   void SetDiretorioTemplates(const std::string& aValue) override;
   // Stores the version and replaces the web-service interface: the first manual's for
@@ -145,7 +149,7 @@ class TkelNFe : public TkelCustomNFe {
       --fCarregando;
       throw;
     }
-    if (--fCarregando == 0) AtualizarNFeData();
+    if (--fCarregando == 0 && fAtualizarAoCarregar) AtualizarNFeData();
   }
   void WriteConfigKeys(const std::string& aConfigFile) override;
   // The lot must carry an XML-DSig Signature element: EkelSignatureException otherwise.
@@ -167,6 +171,7 @@ class TkelNFe : public TkelCustomNFe {
   std::string fDiretorioXmlDestinatario = "XmlDestinatario\\";
   int fMaxSizeLoteEnvio = 500;
   int fCarregando = 0;  // depth of CarregarUmaVez
+  bool fAtualizarAoCarregar = true;  // false inside CarregarParaOperacao
   TOnXmlDestinatarioEvent fOnXmlDestinatario;
   TOnXmlCanDestinatarioEvent fOnXmlCanDestinatario;
 };

@@ -41,7 +41,11 @@ decltype(auto) ComComponente(Operation&& aOperation) {
 template <class TComponent = TkelNFe, class Operation>
 decltype(auto) ComConfiguracao(const kelOLECHAR* aConfigFile, Operation&& aOperation) {
   return ComComponente<TComponent>([&](TComponent& aComponente) -> decltype(auto) {
-    aComponente.LoadConfig(Arg(aConfigFile));
+    // The NF-e components' operations fill their settings record themselves.
+    if constexpr (std::is_base_of_v<TkelNFe, TComponent>)
+      aComponente.CarregarParaOperacao(Arg(aConfigFile));
+    else
+      aComponente.LoadConfig(Arg(aConfigFile));
     return aOperation(aComponente);
   });
 }
@@ -51,7 +55,7 @@ decltype(auto) PorTipo(int32_t aTipoEmissao, const kelOLECHAR* aConfigFile,
                        Operation&& aOperation) {
   CheckStarted();
   const std::unique_ptr<TkelNFe> componente = ComponentePorTipo(aTipoEmissao);
-  componente->LoadConfig(Arg(aConfigFile));
+  componente->CarregarParaOperacao(Arg(aConfigFile));
   return aOperation(*componente);
 }
 
