@@ -125,12 +125,13 @@ void TkelCustomGov::AdoptConfigINI(std::unique_ptr<rtl::IniFile> aIni) {
   SetConfigINI(FConfig.get());
 }
 
-void TkelCustomGov::OpenConfigINI(const std::string& aFileName) {
+void TkelCustomGov::OpenConfigINI(const std::string& aFileName, const std::string* aBytes) {
   SetConfigINI(nullptr);
   FConfig.reset();
-  std::string bytes;
+  std::string own;
   // The bytes checked are the bytes parsed: the file is read once.
-  const bool read = rtl::ReadFileBytes(aFileName, bytes);  // false for a missing file
+  const bool read = aBytes || rtl::ReadFileBytes(aFileName, own);  // false for a missing file
+  const std::string& bytes = aBytes ? *aBytes : own;
   // A UTF-16 file (its byte-order mark says so) is checked as the text it holds.
   if (read && !LooksLikeIni(bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF")
                                 ? rtl::DecodeText(bytes)

@@ -134,7 +134,8 @@ class TkelCustomGov : public TkelXMLExtension {
  protected:
   // Opens the file as the configuration object. A file that is no INI file (binary bytes,
   // or settings outside any section) or holds a key twice: EkelConfigINIException.
-  void OpenConfigINI(const std::string& aFileName);
+  // aBytes: the file's bytes when the caller has just read them.
+  void OpenConfigINI(const std::string& aFileName, const std::string* aBytes = nullptr);
   // Takes the configuration object the component will read or write.
   void AdoptConfigINI(std::unique_ptr<rtl::IniFile> aIni);
   // Integer keys: a missing or blank value gives the default; any other text that is not an

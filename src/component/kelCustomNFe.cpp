@@ -79,9 +79,12 @@ std::string TkelCustomNFe::ResolveSaveFile(const std::string& aConfigFile) {
 void TkelCustomNFe::LoadConfig(const std::string& aConfigFile) {
   FecharConfig();
   const std::string file = ResolveConfigFile(aConfigFile);
-  if (!rtl::FileExists(file))
+  // Read at once: a file that cannot be read is looked at only to tell whether it is missing.
+  std::string bytes;
+  const bool read = rtl::ReadFileBytes(file, bytes);
+  if (!read && !rtl::FileExists(file))
     throw CreateFmt<EkelConfigINIException>("Arquivo %s não foi encontrado", {file});
-  OpenConfigINI(file);
+  OpenConfigINI(file, read ? &bytes : nullptr);
   FDanfeSection = "DANFE";
   TkelCustomGov::LoadConfig(file);
 

@@ -49,7 +49,8 @@ TkelNFe::~TkelNFe() { SetNFeInterface(nullptr); }
 
 void TkelNFe::SetDiretorioTemplates(const std::string& aValue) {
   TkelCustomNFe::SetDiretorioTemplates(aValue);
-  if (FConversor) FConversor->SetDiretorioTemplates(GetDiretorioTemplates());
+  // A load hands the converter the folder of its manual version when it has read it.
+  if (FConversor && fCarregando == 0) FConversor->SetDiretorioTemplates(GetDiretorioTemplates());
 }
 
 void TkelNFe::SetVersaoManual(TVersaoManual aValue) {
