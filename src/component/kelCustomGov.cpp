@@ -105,6 +105,12 @@ void TkelCustomGov::AbrirServidores(const std::string& aFileName) {
   AbrirServidoresExistente(name);
 }
 
+std::string TkelCustomGov::ArquivoServidoresResolvido(TAmbienteKind aAmbiente, bool& aIsFile) const {
+  return ResolvePath(aAmbiente == TAmbienteKind::akProducao ? fArquivoServidoresProd
+                                                            : fArquivoServidoresHom,
+                     aIsFile);
+}
+
 // Read on the first address looked up: the access key, conversions and signing never ask.
 rtl::IniFile* TkelCustomGov::AbrirServidoresExistente(const std::string& aName) {
   if (fServersIni->FileName() != rtl::NormalizePath(aName))

@@ -68,6 +68,9 @@ class TkelCustomGov : public TkelXMLExtension {
   virtual void SetAmbiente(TAmbienteKind aValue) { fAmbiente = aValue; }
   // Opens the servers file (its folder made absolute); reopened only for another name.
   virtual void AbrirServidores(const std::string& aFileName);
+  // The servers file of the environment resolved as its getter resolves it, and whether it
+  // was seen as a file on the way.
+  std::string ArquivoServidoresResolvido(TAmbienteKind aAmbiente, bool& aIsFile) const;
   // AbrirServidores' second half, for an absolute name known to exist.
   rtl::IniFile* AbrirServidoresExistente(const std::string& aName);
   virtual void CarregarServidores();

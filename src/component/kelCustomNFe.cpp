@@ -85,6 +85,7 @@ void TkelCustomNFe::LoadConfig(const std::string& aConfigFile) {
   if (!read && !rtl::FileExists(file))
     throw CreateFmt<EkelConfigINIException>("Arquivo %s não foi encontrado", {file});
   OpenConfigINI(file, read ? &bytes : nullptr);
+  fConfigINIAcabaDeSerLido = read;
   FDanfeSection = "DANFE";
   TkelCustomGov::LoadConfig(file);
 

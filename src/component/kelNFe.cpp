@@ -78,18 +78,22 @@ std::string TkelNFe::LoadTemplate(const std::string& aFileName) {
 
 void TkelNFe::AtualizarNFeData() {
   TNFeData& d = MutableNFeData();
-  d.ArquivoServidoresHom = GetArquivoServidoresHom();
-  d.ArquivoServidoresProd = GetArquivoServidoresProd();
+  bool homIsFile = false, prodIsFile = false;
+  d.ArquivoServidoresHom = ArquivoServidoresResolvido(TAmbienteKind::akHomologacao, homIsFile);
+  d.ArquivoServidoresProd = ArquivoServidoresResolvido(TAmbienteKind::akProducao, prodIsFile);
   // A missing servers file surfaces later, as a missing server address. The names just
-  // resolved are the ones GetServersIni would resolve again.
-  const std::string servers = GetAmbiente() == TAmbienteKind::akProducao ? d.ArquivoServidoresProd
+  // resolved are the ones GetServersIni would resolve again, and an absolute one seen as a
+  // file needs no second look.
+  const bool producao = GetAmbiente() == TAmbienteKind::akProducao;
+  const std::string servers = producao ? d.ArquivoServidoresProd
                               : GetAmbiente() == TAmbienteKind::akHomologacao
                                   ? d.ArquivoServidoresHom
                                   : std::string();
   if (!servers.empty()) {
     const std::string name =
         AbsolutePath(rtl::ExtractFilePath(servers)) + rtl::ExtractFileName(servers);
-    if (rtl::FileExists(name)) d.ServersIni = AbrirServidoresExistente(name);
+    const bool seen = (producao ? prodIsFile : homIsFile) && rtl::HasDrive(servers);
+    if (seen || rtl::FileExists(name)) d.ServersIni = AbrirServidoresExistente(name);
   }
   d.Ambiente = GetAmbiente();
   d.DiretorioLog = GetDiretorioLog();

@@ -34,6 +34,11 @@ std::string AbsolutePath(std::string_view aName) {
 }
 
 std::string ResolvePath(std::string_view aName) {
+  bool isFile;
+  return ResolvePath(aName, isFile);
+}
+
+std::string ResolvePath(std::string_view aName, bool& aIsFile) {
   const std::string name = rtl::NormalizePath(aName);
   // An absolute name has no candidate under the program directory (on the original platform
   // the joined name is not a valid path); a root-relative "\Log" does.
@@ -53,9 +58,12 @@ std::string ResolvePath(std::string_view aName) {
   if (rootRelative || atCandidate == rtl::PathKind::File) {
     result = candidate;
     isDirectory = atCandidate == rtl::PathKind::Directory;
+    aIsFile = atCandidate == rtl::PathKind::File;
   } else {
-    isDirectory = rtl::KindOfPath(name) == rtl::PathKind::Directory;
+    const rtl::PathKind atName = rtl::KindOfPath(name);
+    isDirectory = atName == rtl::PathKind::Directory;
     result = isDirectory && atCandidate == rtl::PathKind::Directory ? candidate : name;
+    aIsFile = atName == rtl::PathKind::File;
   }
   if (isDirectory) result = rtl::IncludeTrailingPathDelimiter(result);
   return result;

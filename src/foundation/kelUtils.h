@@ -18,6 +18,8 @@ std::string AbsolutePath(std::string_view aName);
 // Resolution of configured names: a file or folder under the program directory wins over the
 // name itself; an existing folder ends with the separator.
 std::string ResolvePath(std::string_view aName);
+// The same, also telling whether the result names a file (true only when it was seen as one).
+std::string ResolvePath(std::string_view aName, bool& aIsFile);
 // 0 documents, 1 common application data, 2 local application data, 3 program files,
 // 4 common documents; "" when the platform has none. Other numbers: EkelException.
 std::string SpecialFolder(int aFolder);

@@ -224,7 +224,9 @@ void TkelCertificateHolder::LoadConfig(const std::string&) {
         "Não foi possível carregar as configurações, pois o objeto ConfigINI não foi definido "
         "corretamente.");
   const std::string file = GetConfigFileName();
-  if (!rtl::FileExists(file))
+  const bool lido = fConfigINIAcabaDeSerLido;
+  fConfigINIAcabaDeSerLido = false;
+  if (!lido && !rtl::FileExists(file))
     throw CreateFmt<EkelConfigINIException>("Arquivo ini de configuração não foi encontrado em %s",
                                             {file});
   const std::string tipo = fConfigINI->ReadString(fSectionINI, "TipoCertificado", "");

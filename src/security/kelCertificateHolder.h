@@ -107,6 +107,13 @@ class TkelCertificateHolder {
   int fCurrentStore = 2;
   std::string fSectionINI;
   rtl::IniFile* fConfigINI = nullptr;
+
+ protected:
+  // Set by a component that has just read ConfigINI from its file; LoadConfig then does not
+  // look at the file again (and clears it).
+  bool fConfigINIAcabaDeSerLido = false;
+
+ private:
   std::string fPinCode;
   std::string fCertData;
 };
