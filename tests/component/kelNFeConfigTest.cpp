@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 
 #include "component/ComponentHome.h"
@@ -412,6 +414,22 @@ TEST(NFeConfigLoad, ACertificateNameOfBlanksIsNotFound) {
   } catch (const EkelCertStoreException& e) {
     EXPECT_THAT(e.Message(), HasSubstr("não foi encontrado"));
   }
+}
+
+// Without a certificate name nothing reads the certificate store: a store that cannot be
+// read fails only what needs a certificate.
+TEST(NFeConfigLoad, AStoreThatCannotBeReadFailsOnlyWhatNeedsACertificate) {
+  ComponentHome home;
+  const char* root = std::getenv("KELNFE_CERTSTORE_CURRENT_USER");
+  ASSERT_NE(root, nullptr);
+  std::filesystem::create_directories(root);
+  std::ofstream(std::string(root) + "/MY") << "not a folder";
+  TkelNFe nfe;
+  nfe.LoadConfig(home.Config("case.ini", {}));
+  EXPECT_EQ(nfe.CalculaChaveNFe("2011-04-15", "35", "12345678000195", "55", "1", "1", "12345678",
+                                "1").size(),
+            44u);
+  EXPECT_THROW(nfe.VerificarCertificado(), EkelCertStoreException);
 }
 
 }  // namespace
