@@ -43,12 +43,15 @@ std::string TemporaryName(const std::string& aTarget) {
 }  // namespace
 
 TkelCustomNFe::TkelCustomNFe() {
-  fDirTemp = ResolvePath(SpecialFolder(kCommonAppData));
   // The models are installed below the program directory in this letter case.
   FDanfeSettings.ModeloRetrato = ResolvePath("Templates\\vm40\\Danfe\\retrato.rtm");
   FDanfeSettings.ModeloPaisagem = ResolvePath("Templates\\vm40\\Danfe\\paisagem.rtm");
   GetPrintSettings().DriverDLL = "DanfeKelDriver.dll";
   CarregarUFs();
+}
+
+std::string TkelCustomNFe::DirTemp() const {
+  return fDirTemp.empty() ? ResolvePath(SpecialFolder(kCommonAppData)) : fDirTemp;
 }
 
 // The interface reads the settings record: it goes first.

@@ -97,7 +97,9 @@ class TkelCustomNFe : public TkelCustomGov {
   void SetAnexarDanfePDF(bool aValue) { fAnexarDanfe = aValue; }
   TDanfeSettings& GetDanfeSettings() { return FDanfeSettings; }
   const TNFeData& NFeData() const { return fNFeData; }
-  const std::string& DirTemp() const { return fDirTemp; }
+  // The staging folder; empty until set: the common application-data folder, resolved when
+  // a build first stages a file (a component that stages nothing never looks at the disk).
+  std::string DirTemp() const;
   // The working directory where files to be mailed are staged.
   void SetDirTemp(const std::string& aValue) { fDirTemp = aValue; }
   // "PRINT" until the component loads or saves a configuration, then "DANFE".

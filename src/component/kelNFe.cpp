@@ -41,16 +41,15 @@ TkelNFe::TkelNFe()
   SetIgnoreInvalidCertificates(false);
   SetTipoCertificado(TCertificadoKind::ckFile);
   SetAnexarDanfePDF(true);
-  FConversor->SetDiretorioTemplates(GetDiretorioTemplates());
 }
 
 // The interface goes before the converter and the utilities, as the chain frees them.
 TkelNFe::~TkelNFe() { SetNFeInterface(nullptr); }
 
 void TkelNFe::SetDiretorioTemplates(const std::string& aValue) {
+  // The converter is handed the resolved folder when a conversion starts, not here: the
+  // folder depends on the manual version a load may still read.
   TkelCustomNFe::SetDiretorioTemplates(aValue);
-  // A load hands the converter the folder of its manual version when it has read it.
-  if (FConversor && fCarregando == 0) FConversor->SetDiretorioTemplates(GetDiretorioTemplates());
 }
 
 void TkelNFe::SetVersaoManual(TVersaoManual aValue) {
@@ -119,7 +118,6 @@ void TkelNFe::LoadConfig(const std::string& aConfigFile) {
     SetDiretorioXmlDestinatario(GetConfigINI()->ReadString(s, "DiretorioXmlDestinatario",
                                                            "XmlDestinatario\\"));
     SetAnexarDanfePDF(ReadFlag(s, "AnexarDanfePDF", true));
-    FConversor->SetDiretorioTemplates(GetDiretorioTemplates());
     // The conversion's rule switches: off unless the configuration asks for them.
     FConversor->ValidaRegrasNegocio = ReadFlag(s, "ValidaRegrasNegocio", false);
     FConversor->ValidaRegrasNegocioHalden = ReadFlag(s, "ValidaRegrasNegocioHalden", false);

@@ -134,7 +134,6 @@ class TkelNFe : public TkelCustomNFe {
   void SetOnXmlCanDestinatario(TOnXmlCanDestinatarioEvent aValue) {
     fOnXmlCanDestinatario = std::move(aValue);
   }
-  TkelNFeConverter& Conversor() { return *FConversor; }
   TkelNFeXmlUtils& XmlUtil() { return *FXmlUtil; }
 
  protected:

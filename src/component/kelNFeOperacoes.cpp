@@ -323,6 +323,7 @@ std::string TkelNFe::ConverterLoteParaXml(const std::string& ArquivoLoteTxt,
                                           TLayoutConvKind aLayoutConv,
                                           TVersaoEsquema aVersaoEsquema) {
   AtualizarNFeData();
+  // The one place the converter learns its templates folder: the resolved one of now.
   FConversor->SetDiretorioTemplates(GetDiretorioTemplates());
   const std::string versao = GetVersaoLote();
   return FConversor->ConvertToXml(ArquivoLoteTxt, versao, aLayoutConv, aVersaoEsquema);
