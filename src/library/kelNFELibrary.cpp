@@ -35,15 +35,7 @@ kelBSTR ErrorText(std::string_view aText) noexcept {
   try {
     std::u16string out;
     out.reserve(aText.size());
-    for (std::size_t at = 0; at < aText.size();) {
-      const char32_t code = rtl::NextCodePoint(aText, at);
-      if (code >= 0x10000) {
-        out.push_back(static_cast<char16_t>(0xD800 + ((code - 0x10000) >> 10)));
-        out.push_back(static_cast<char16_t>(0xDC00 + ((code - 0x10000) & 0x3FF)));
-      } else {
-        out.push_back(static_cast<char16_t>(code));
-      }
-    }
+    for (std::size_t at = 0; at < aText.size();) rtl::AppendUtf16(out, rtl::NextCodePoint(aText, at));
     return rtl::OleAlloc(out.data(), static_cast<uint32_t>(out.size()));
   } catch (...) {
     return nullptr;

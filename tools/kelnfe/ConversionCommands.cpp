@@ -55,7 +55,6 @@ class DerivedConfig {
       if (!bare.empty() && bare.back() == '\r') bare.pop_back();
       const std::string trimmed = Trim(bare);
       if (!trimmed.empty() && trimmed.front() == '[') {
-        if (inSection && !written) writeKeys();
         inSection = Upper(trimmed) == "[NFE]";
         out += bare + "\r\n";
         if (inSection && !written) writeKeys();
@@ -72,7 +71,12 @@ class DerivedConfig {
     if (!::mkdtemp(dir.data())) throw std::runtime_error("cannot make a temporary folder");
     FFolder = dir;
     FFile = FFolder + "/nfeConfig.ini";
-    std::ofstream(FFile, std::ios::binary) << out;
+    std::ofstream file(FFile, std::ios::binary);
+    if (!(file << out) || !file.flush()) {
+      std::error_code ec;
+      std::filesystem::remove_all(FFolder, ec);  // no destructor runs for a failed constructor
+      throw std::runtime_error(FFile + ": cannot write the configuration's copy");
+    }
   }
   ~DerivedConfig() {
     std::error_code ec;

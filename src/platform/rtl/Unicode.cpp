@@ -61,6 +61,16 @@ void AppendUtf8(std::string& out, char32_t c) {
   }
 }
 
+void AppendUtf16(std::u16string& out, char32_t c) {
+  if (c >= 0x10000) {
+    c -= 0x10000;
+    out.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
+    out.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
+  } else {
+    out.push_back(static_cast<char16_t>(c));
+  }
+}
+
 void RaiseLoneSurrogate(std::size_t i) {
   throw EConvertError(
       Format("Invalid UTF-16 text: lone surrogate at position %d", {static_cast<int64_t>(i + 1)}));
@@ -118,13 +128,7 @@ std::u16string Utf8ToUtf16(std::string_view s) {
     const std::size_t len = SequenceLength(s, i, c);
     if (len == 0)
       throw EConvertError(Format("Invalid UTF-8 text at byte %d", {static_cast<int64_t>(i + 1)}));
-    if (c >= 0x10000) {
-      c -= 0x10000;
-      out.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
-      out.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
-    } else {
-      out.push_back(static_cast<char16_t>(c));
-    }
+    AppendUtf16(out, c);
     i += len;
   }
   return out;

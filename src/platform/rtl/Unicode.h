@@ -30,5 +30,7 @@ std::size_t Utf16Length(std::string_view aUtf8);
 // Decodes one code point of valid UTF-8 at aPos, advancing aPos. Invalid bytes yield U+FFFD.
 char32_t NextCodePoint(std::string_view aText, std::size_t& aPos);
 void AppendUtf8(std::string& aOut, char32_t aCode);
+// One code point as one UTF-16 unit, or a surrogate pair above U+FFFF.
+void AppendUtf16(std::u16string& aOut, char32_t aCode);
 
 }  // namespace kel::rtl
