@@ -12,15 +12,23 @@
 
 namespace kel {
 
-TEST(BenchNote, PassesTheSchemaAndTheRulesAndReadsTheSameFromTxt) {
+// A container of version pl_006j with both kinds of rules on, its clock on the notes' date.
+class BenchNote : public ::testing::Test {
+ protected:
+  BenchNote() {
+    container.SetVersaoEsquema(TVersaoEsquema::pl_006j);
+    container.SetXMLDicionario(test::NFeTemplateFile());
+    container.ValidaRegrasNegocio = true;
+    container.ValidaRegrasNegocioHalden = true;
+    container.Relogio = [] { return DataNFeToDate("2011-04-15") + 0.5; };
+  }
+
   test::TempDir dir;
-  test::ProgramDirScope scope(dir.Path());
+  test::ProgramDirScope scope{dir.Path()};
   TkelNFeDataSets container;
-  container.SetVersaoEsquema(TVersaoEsquema::pl_006j);
-  container.SetXMLDicionario(test::NFeTemplateFile());
-  container.ValidaRegrasNegocio = true;
-  container.ValidaRegrasNegocioHalden = true;
-  container.Relogio = [] { return DataNFeToDate("2011-04-15") + 0.5; };
+};
+
+TEST_F(BenchNote, PassesTheSchemaAndTheRulesAndReadsTheSameFromTxt) {
   bench::FillNote(container.NFeDataSet(), 7);
   ASSERT_NO_THROW(container.Salvar());
   ASSERT_EQ(container.LoteNFe().Count(), 1);
@@ -44,21 +52,9 @@ TEST(BenchNote, PassesTheSchemaAndTheRulesAndReadsTheSameFromTxt) {
   EXPECT_EQ(lot.substr(0, lot.find("\r\n")), container.LoteNFe()[1]);
 }
 
-}  // namespace kel
-
-namespace kel {
-
 // A container keeps its rule catalogue from note to note: a later note that breaks a rule is
 // still refused, an exception named later is honoured, and a note after it passes again.
-TEST(BenchNote, RulesKeptAcrossNotesStillJudgeEachNote) {
-  test::TempDir dir;
-  test::ProgramDirScope scope(dir.Path());
-  TkelNFeDataSets container;
-  container.SetVersaoEsquema(TVersaoEsquema::pl_006j);
-  container.SetXMLDicionario(test::NFeTemplateFile());
-  container.ValidaRegrasNegocio = true;
-  container.ValidaRegrasNegocioHalden = true;
-  container.Relogio = [] { return DataNFeToDate("2011-04-15") + 0.5; };
+TEST_F(BenchNote, RulesKeptAcrossNotesStillJudgeEachNote) {
   const struct {
     const char* serie;
     const char* excecoes;
