@@ -1,5 +1,7 @@
 #include "library/host/HostProgram.h"
 
+#include "kelnfe/Utf16.h"
+
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <openssl/pkcs12.h>
@@ -187,64 +189,11 @@ std::vector<HostProgram::DriverCall> HostProgram::DriverCalls() const {
   return calls;
 }
 
-std::u16string U16(const std::string& aText) {
-  std::u16string out;
-  for (std::size_t i = 0; i < aText.size();) {
-    const unsigned char c = static_cast<unsigned char>(aText[i]);
-    char32_t code;
-    int extra;
-    if (c < 0x80) {
-      code = c;
-      extra = 0;
-    } else if (c < 0xE0) {
-      code = c & 0x1F;
-      extra = 1;
-    } else if (c < 0xF0) {
-      code = c & 0x0F;
-      extra = 2;
-    } else {
-      code = c & 0x07;
-      extra = 3;
-    }
-    ++i;
-    for (int k = 0; k < extra && i < aText.size(); ++k, ++i)
-      code = (code << 6) | (static_cast<unsigned char>(aText[i]) & 0x3F);
-    if (code >= 0x10000) {
-      out.push_back(static_cast<char16_t>(0xD800 + ((code - 0x10000) >> 10)));
-      out.push_back(static_cast<char16_t>(0xDC00 + ((code - 0x10000) & 0x3FF)));
-    } else {
-      out.push_back(static_cast<char16_t>(code));
-    }
-  }
-  return out;
-}
+// The same conversions as the command-line program, another host of the library.
+std::u16string U16(const std::string& aText) { return kelnfe::ToUtf16(aText); }
 
 std::string U8(const kelOLECHAR* aText) {
-  std::string out;
-  if (!aText) return out;
-  for (const kelOLECHAR* p = aText; *p; ++p) {
-    char32_t code = *p;
-    if (code >= 0xD800 && code < 0xDC00 && p[1] >= 0xDC00 && p[1] < 0xE000) {
-      code = 0x10000 + ((code - 0xD800) << 10) + (p[1] - 0xDC00);
-      ++p;
-    }
-    if (code < 0x80) {
-      out += static_cast<char>(code);
-    } else if (code < 0x800) {
-      out += static_cast<char>(0xC0 | (code >> 6));
-      out += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-      out += static_cast<char>(0xE0 | (code >> 12));
-      out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (code >> 18));
-      out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (code & 0x3F));
-    }
-  }
-  return out;
+  return aText ? kelnfe::ToUtf8(std::u16string_view(aText)) : std::string();
 }
 
 std::string Take(const HostProgram& aProgram, kelBSTR aResult) {
