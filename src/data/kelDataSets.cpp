@@ -203,14 +203,15 @@ void TXmlDataSet::SetLink(std::string aMasterSource, std::string aMasterField, s
 
 TkelXMLDataSet::TkelXMLDataSet() = default;
 TkelXMLDataSet::~TkelXMLDataSet() {
-  // Details point at their masters' data sources: unlink before the tables go.
-  for (auto& t : FListDataSets) t->SetMasterSource(nullptr);
+  // Details point at their masters' data sources: unlink before the tables go. Unlinking by
+  // SetMasterSource would post the detail still open, and a post may raise.
+  for (auto& t : FListDataSets) t->DetachMaster();
 }
 
 void TkelXMLDataSet::SetXMLDicionario(const std::string& aFileName) {
   FXMLDicionario = aFileName;
   if (aFileName.empty()) return;
-  for (auto& t : FListDataSets) t->SetMasterSource(nullptr);
+  for (auto& t : FListDataSets) t->DetachMaster();
   FListDataSets.clear();
   FTables.clear();
   FCampos.clear();
@@ -221,7 +222,7 @@ void TkelXMLDataSet::SetXMLDicionario(const std::string& aFileName) {
     LoadTemplate();
   } catch (...) {
     // A template refused half-way leaves no tables, not some of them.
-    for (auto& t : FListDataSets) t->SetMasterSource(nullptr);
+    for (auto& t : FListDataSets) t->DetachMaster();
     FListDataSets.clear();
     FTables.clear();
     throw;

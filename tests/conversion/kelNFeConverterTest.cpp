@@ -97,6 +97,38 @@ TEST_F(Converter, LostValuesReachTheExceptionLog) {
   EXPECT_NE(FDir.Read("nfe_exception.log").find("1 valor(es) do TXT"), std::string::npos);
 }
 
+// A detail record outside its item whose value is outside its list: the refused post while
+// the lot's tables are torn down used to end the process. It is a clear failure naming the
+// field and the value, and the converter converts the next lot.
+TEST_F(Converter, DetailOutsideItsItemWithARefusedValueFailsClearly) {
+  std::ifstream in(KELNFE_SOURCE_DIR "/resources/Exemplos/lote-tres-notas.txt", std::ios::binary);
+  std::stringstream example;
+  example << in.rdbuf();
+  ASSERT_FALSE(example.str().empty());
+  const struct {
+    std::string Lot;
+    L Layout;
+    const char* Value;
+  } cases[] = {
+      {"A\nI18||||9\n", L::lkTXTRec, "9"},
+      {example.str() + "I18||||XX|\n", L::lkTXTRec, "XX"},
+      {"INCLUIR\nINCLUIRPARTE=DI\nUFDesemb_I22=XX\nSALVAR\n", L::lkTXTDataSet, "XX"},
+  };
+  for (const auto& c : cases) {
+    try {
+      FConverter.ConvertToXml(c.Lot, "2.00", c.Layout, V::pl_006j);
+      ADD_FAILURE() << "converted: " << c.Lot.substr(0, 40);
+    } catch (const EkelDataSetException& e) {
+      EXPECT_NE(e.Message().find(std::string("Conteúdo ") + c.Value + " é inválido para o campo UFDesemb_I22"),
+                std::string::npos)
+          << e.Message();
+    }
+    EXPECT_NE(FConverter.ConvertToXml(FixtureText("txt_real_2.00.txt"), "2.00", L::lkTXTRec, V::pl_006j)
+                  .find("<infNFe"),
+              std::string::npos);
+  }
+}
+
 class Km4 : public Converter {
  protected:
   std::string Convert(const std::string& aText) {

@@ -86,7 +86,7 @@ void Field::Clear() {
 
 DataSet::DataSet(std::string aName) : FName(std::move(aName)) {}
 DataSet::~DataSet() {
-  SetMasterSource(nullptr);
+  DetachMaster();
   for (DataSet* d : FDetails) d->FMasterSource = nullptr;
 }
 
@@ -606,6 +606,17 @@ void DataSet::EmptyDataSet() {
   FRunsReady = false;
   FCurrent.reset();
   FEof = false;
+}
+
+void DataSet::DetachMaster() noexcept {
+  if (FMasterSource && FMasterSource->Set()) std::erase(FMasterSource->Set()->FDetails, this);
+  FMasterSource = nullptr;
+  ++FVersion;
+  FEffectiveVersion = UINT64_MAX;
+  FByKeyReady = false;
+  FScanReady = false;
+  FRunsReady = false;
+  FLinkReady = false;
 }
 
 void DataSet::SetMasterSource(DataSource* aSource) {

@@ -193,6 +193,9 @@ class DataSet {
   // their untouched ones, so a detail never keeps editing the record of an earlier master.
   // A link that would make a table its own master raises.
   void SetMasterSource(DataSource* aSource);
+  // Undoes the link without posting, cancelling or moving anything, and never raises: for
+  // teardown, where an open detail may hold a value its post would refuse.
+  void DetachMaster() noexcept;
   DataSource* MasterSource() const { return FMasterSource; }
   void SetMasterFields(std::string aNames) {
     FMasterFields = std::move(aNames);

@@ -240,6 +240,48 @@ TEST(DataSet, MasterThatPostsOrMovesClosesTheOpenRecordOfItsDetail) {
   EXPECT_EQ(all, (std::vector<std::string>{"a", "c"}));
 }
 
+// Teardown with a detail open on a value its post refuses: a table unlinks from its master,
+// and is destroyed, without posting its details, so no destructor raises while an earlier
+// failure unwinds.
+TEST(DataSet, UnlinkingAndDestroyingAMasterOfARefusedOpenDetailNeverRaise) {
+  for (const bool masterFirst : {true, false}) {
+    auto grand = Table("G", {{"handle", 5}});
+    auto master = Table("M", {{"handle", 5}, {"key", 5}});
+    auto detail = Table("D", {{"key", 5}, {"v", 5}});
+    DataSource gs(grand.get()), ms(master.get());
+    master->SetMasterSource(&gs);
+    master->SetMasterFields("handle");
+    master->SetIndexFieldNames("key");
+    detail->SetMasterSource(&ms);
+    detail->SetMasterFields("handle");
+    detail->SetIndexFieldNames("key");
+    detail->BeforePost = [](DataSet&) { throw EDatabaseError("recusado"); };
+    grand->Append();
+    grand->FieldByName("handle").SetAsString("1");
+    grand->Post();
+    master->Append();
+    master->FieldByName("handle").SetAsString("1");
+    master->FieldByName("key").SetAsString("1");
+    master->Post();
+    detail->Append();
+    detail->FieldByName("key").SetAsString("1");
+    detail->FieldByName("v").SetAsString("XX");
+    EXPECT_THROW(master->First(), EDatabaseError);  // moving the master posts the detail
+    master->DetachMaster();
+    EXPECT_EQ(master->MasterSource(), nullptr);
+    EXPECT_EQ(grand->RecordCount(), 1);
+    EXPECT_EQ(detail->State(), TDataSetState::dsInsert);  // nothing posted nor dropped
+    EXPECT_EQ(detail->FieldByName("v").AsString(), "XX");
+    if (masterFirst) {
+      master.reset();
+      EXPECT_EQ(detail->MasterSource(), nullptr);
+      EXPECT_EQ(detail->State(), TDataSetState::dsInsert);
+    }
+    detail.reset();
+    master.reset();
+  }
+}
+
 TEST(DataSet, TableCannotBeItsOwnMaster) {
   auto a = Table("A", {{"handle", 5}});
   auto b = Table("B", {{"handle", 5}});
