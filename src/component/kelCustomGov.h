@@ -9,8 +9,8 @@
 #include <string>
 
 #include "component/kelComponentSettings.h"
-#include "component/kelNFeData.h"
 #include "security/kelXMLExtension.h"
+#include "transport/kelNFeData.h"
 
 namespace kel {
 
@@ -103,7 +103,7 @@ class TkelCustomGov : public TkelXMLExtension {
   // The 14 characters after the first ":" of the certificate name, "" without one.
   virtual std::string GetCNPJCertificado();
   // Mails the attachments (one path a line of the list) through the mailer set up from the
-  // mail settings (src/recipient/kelEmail.cpp).
+  // mail settings (src/component/kelCustomGovEmail.cpp).
   virtual bool EnviarEmail(const std::string& aDestinatarios, const rtl::StringList* aAnexos);
   virtual void ConfigurarMailer(mail::Mailer& aMailer);
 

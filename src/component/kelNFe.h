@@ -109,7 +109,7 @@ class TkelNFe : public TkelCustomNFe {
                                                        const std::string& aContentLogRetCanc,
                                                        const std::string& aSalvarComo);
 
-  // The buyer's files and their mail (src/recipient/kelNFeDestinatario.cpp). Files to be
+  // The buyer's files and their mail (src/component/kelNFeDestinatario.cpp). Files to be
   // mailed are staged in the working directory and deleted at the end of the call.
   std::string GerarXMLEnvioDestinatario(const std::string& aIdNFe, const std::string& aLogEnvLote,
                                         const std::string& aLogConsReciboOuChave,

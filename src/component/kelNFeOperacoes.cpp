@@ -345,6 +345,6 @@ void TkelNFe::GerarNotasAleatorias(int, const std::string&) {
   throw EkelNFeException("Este método está obsoleto.");
 }
 
-// The recipient builds the answers start are in src/recipient/kelNFeDestinatario.cpp.
+// The recipient builds the answers start are in src/component/kelNFeDestinatario.cpp.
 
 }  // namespace kel

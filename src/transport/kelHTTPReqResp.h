@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "component/kelNFeData.h"
+#include "transport/kelNFeData.h"
 
 namespace kel {
 

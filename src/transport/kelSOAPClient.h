@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "component/kelNFeData.h"
+#include "transport/kelNFeData.h"
 
 namespace kel {
 

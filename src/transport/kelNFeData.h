@@ -1,5 +1,6 @@
-// The settings record the NF-e component owns and its web-service interfaces read, and the
-// request callback the component hands them. Plain data; the component's thread.
+// The settings record the web-service interfaces read, and the request callback they run
+// before each request; the NF-e component owns and fills both. Plain data; the component's
+// thread.
 #pragma once
 
 #include <functional>
