@@ -1,5 +1,6 @@
-// The test PKI, built with the OpenSSL API; the softhsm2 token with softhsm2-util and
-// pkcs11-tool, run with an argument vector (no shell).
+// The test PKI, built with the OpenSSL API or read from a folder that the suite's set-up
+// made; the softhsm2 token with softhsm2-util and pkcs11-tool, run with an argument vector
+// (no shell).
 #include "support/TestPki.h"
 
 #include <fcntl.h>
@@ -18,6 +19,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <filesystem>
 #include <memory>
 #include <stdexcept>
 
@@ -210,14 +213,49 @@ std::string IcpRendered(const std::string& cn) {
 }
 
 constexpr long kDay = 86400;
+constexpr const char* kIssuerCn = "EMPRESA TESTE LTDA:12345678000195";
+constexpr const char* kExpiredCn = "EMPRESA VENCIDA LTDA:98765432000198";
+constexpr const char* kNoKeyCn = "EMPRESA SEM CHAVE LTDA:11111111000191";
+constexpr const char* kTwinCn = "EMPRESA GEMEA LTDA:22222222000191";
+constexpr const char* kClientCn = "CLIENTE TESTE:11222333000181";
+
+// Each certificate of the PKI: the member, the base name of its files in the folder
+// (<base>.pem, <base>.key) and its subject as the store renders it.
+struct Slot {
+  PkiCert TestPki::*Cert;
+  const char* Base;
+  std::string Subject;
+};
+
+const std::vector<Slot>& Slots() {
+  static const std::vector<Slot> slots = {
+      {&TestPki::Root, "root", "CN=kelNFe Test Root CA, O=kelNFe Test, C=BR"},
+      {&TestPki::Issuer, "issuer", IcpRendered(kIssuerCn)},
+      {&TestPki::Expired, "expired", IcpRendered(kExpiredCn)},
+      {&TestPki::NoKey, "nokey", IcpRendered(kNoKeyCn)},
+      {&TestPki::TwinFirst, "twin1", IcpRendered(kTwinCn)},
+      {&TestPki::TwinSecond, "twin2", IcpRendered(kTwinCn)},
+      {&TestPki::Server, "server", "CN=localhost"},
+      {&TestPki::Client, "client", std::string("CN=") + kClientCn + ", O=ICP-Brasil, C=BR"},
+  };
+  return slots;
+}
+
+// The files of the folder besides the certificates'.
+constexpr const char* kPfxModern = "issuer-aes.pfx";
+constexpr const char* kPfxLegacy = "issuer-legacy.pfx";
+constexpr const char* kPfxCorrupt = "corrupt.pfx";
+constexpr const char* kIssuerDer = "issuer.der";
+// Written last by WritePkiFolder: a folder without it is half made.
+constexpr const char* kComplete = "complete";
+constexpr const char* kPassword = "kelnfe-teste";
+constexpr long kStaleAfter = 12 * 3600;
 
 struct PkiHolder {
-  TempDir Dir;
+  std::unique_ptr<TempDir> Dir;  // null when the PKI was read from a folder made before
   TestPki Pki;
   std::string RootKeyPem;
 };
-
-PkiHolder& Holder();
 
 void WriteFile(const std::string& path, const std::string& bytes, mode_t mode = 0644) {
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
@@ -231,63 +269,58 @@ void WriteFile(const std::string& path, const std::string& bytes, mode_t mode = 
     }
     done += static_cast<size_t>(n);
   }
-  close(fd);
+  if (close(fd) != 0) Fail("cannot write " + path);
 }
 
-void WriteFiles(const std::string& folder, const std::string& base, PkiCert& cert) {
-  cert.CertFile = folder + base + ".pem";
-  WriteFile(cert.CertFile, cert.CertPem);
-  if (!cert.KeyPem.empty()) {
-    cert.KeyFile = folder + base + ".key";
-    WriteFile(cert.KeyFile, cert.KeyPem, 0600);
-  }
+std::string ReadFile(const std::string& path) {
+  std::string text;
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return text;
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+  std::fclose(f);
+  return text;
 }
 
-std::unique_ptr<PkiHolder> Build() {
-  auto h = std::make_unique<PkiHolder>();
-  TestPki& p = h->Pki;
-  p.Folder = h->Dir.Path();
+bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
+// Generates the PKI into aFolder (with a trailing "/", existing and empty).
+void Generate(const std::string& aFolder, TestPki& p, std::string& rootKeyPem) {
+  p.Folder = aFolder;
 
   Issued root = Make(kRootSubject, -kDay, 3650 * kDay, nullptr, nullptr, nullptr, "ca");
-  p.Root = ToPkiCert(root, "CN=kelNFe Test Root CA, O=kelNFe Test, C=BR");
-  h->RootKeyPem = p.Root.KeyPem;
+  p.Root = ToPkiCert(root, "");
+  rootKeyPem = p.Root.KeyPem;
   X509* ca = root.X509.get();
   EVP_PKEY* caKey = root.Key.get();
 
-  const std::string issuerCn = "EMPRESA TESTE LTDA:12345678000195";
-  Issued issuer = Make(IcpSubject(issuerCn), -kDay, 365 * kDay, nullptr, ca, caKey, "");
-  p.Issuer = ToPkiCert(issuer, IcpRendered(issuerCn));
-
-  const std::string expiredCn = "EMPRESA VENCIDA LTDA:98765432000198";
-  p.Expired = ToPkiCert(Make(IcpSubject(expiredCn), -400 * kDay, -kDay, nullptr, ca, caKey, ""),
-                        IcpRendered(expiredCn));
-
-  const std::string noKeyCn = "EMPRESA SEM CHAVE LTDA:11111111000191";
-  p.NoKey = ToPkiCert(Make(IcpSubject(noKeyCn), -kDay, 365 * kDay, nullptr, ca, caKey, ""),
-                      IcpRendered(noKeyCn));
+  Issued issuer = Make(IcpSubject(kIssuerCn), -kDay, 365 * kDay, nullptr, ca, caKey, "");
+  p.Issuer = ToPkiCert(issuer, "");
+  p.Expired =
+      ToPkiCert(Make(IcpSubject(kExpiredCn), -400 * kDay, -kDay, nullptr, ca, caKey, ""), "");
+  p.NoKey = ToPkiCert(Make(IcpSubject(kNoKeyCn), -kDay, 365 * kDay, nullptr, ca, caKey, ""), "");
   p.NoKey.KeyPem.clear();
-
-  const std::string twinCn = "EMPRESA GEMEA LTDA:22222222000191";
-  p.TwinFirst = ToPkiCert(Make(IcpSubject(twinCn), -kDay, 365 * kDay, nullptr, ca, caKey, ""),
-                          IcpRendered(twinCn));
+  p.TwinFirst =
+      ToPkiCert(Make(IcpSubject(kTwinCn), -kDay, 365 * kDay, nullptr, ca, caKey, ""), "");
   p.TwinSecond =
-      ToPkiCert(Make(IcpSubject(twinCn), -kDay + 1, 365 * kDay, nullptr, ca, caKey, ""),
-                IcpRendered(twinCn));
+      ToPkiCert(Make(IcpSubject(kTwinCn), -kDay + 1, 365 * kDay, nullptr, ca, caKey, ""), "");
+  p.Server = ToPkiCert(
+      Make({{"CN", "localhost"}}, -kDay, 365 * kDay, nullptr, ca, caKey, "server"), "");
+  p.Client = ToPkiCert(Make({{"C", "BR"}, {"O", "ICP-Brasil"}, {"CN", kClientCn}}, -kDay,
+                            365 * kDay, nullptr, ca, caKey, "client"),
+                       "");
 
-  p.Server = ToPkiCert(Make({{"CN", "localhost"}}, -kDay, 365 * kDay, nullptr, ca, caKey, "server"),
-                       "CN=localhost");
-  p.Client = ToPkiCert(Make({{"C", "BR"}, {"O", "ICP-Brasil"}, {"CN", "CLIENTE TESTE:11222333000181"}},
-                            -kDay, 365 * kDay, nullptr, ca, caKey, "client"),
-                       "CN=CLIENTE TESTE:11222333000181, O=ICP-Brasil, C=BR");
-
-  WriteFiles(p.Folder, "root", p.Root);
-  WriteFiles(p.Folder, "issuer", p.Issuer);
-  WriteFiles(p.Folder, "expired", p.Expired);
-  WriteFiles(p.Folder, "nokey", p.NoKey);
-  WriteFiles(p.Folder, "twin1", p.TwinFirst);
-  WriteFiles(p.Folder, "twin2", p.TwinSecond);
-  WriteFiles(p.Folder, "server", p.Server);
-  WriteFiles(p.Folder, "client", p.Client);
+  for (const Slot& s : Slots()) {
+    PkiCert& cert = p.*s.Cert;
+    cert.Subject = s.Subject;
+    cert.CertFile = p.Folder + s.Base + ".pem";
+    WriteFile(cert.CertFile, cert.CertPem);
+    if (!cert.KeyPem.empty()) {
+      cert.KeyFile = p.Folder + s.Base + ".key";
+      WriteFile(cert.KeyFile, cert.KeyPem, 0600);
+    }
+  }
 
   // The legacy ciphers live in the legacy provider: a library context of our own holds it.
   LibCtx libctx(OSSL_LIB_CTX_new());
@@ -296,20 +329,76 @@ std::unique_ptr<PkiHolder> Build() {
   Provider legacy(libctx ? OSSL_PROVIDER_load(libctx.get(), "legacy") : nullptr);
   Provider defaults(libctx ? OSSL_PROVIDER_load(libctx.get(), "default") : nullptr);
   Check(libctx && legacy && defaults, "loading the legacy provider");
-  p.PfxPassword = "kelnfe-teste";
+  p.PfxPassword = kPassword;
   p.PfxModern = MakePfx(libctx.get(), p.PfxPassword, issuer.Key.get(), issuer.X509.get(), ca,
                         NID_aes_256_cbc, NID_aes_256_cbc, EVP_sha256());
   p.PfxLegacy = MakePfx(libctx.get(), p.PfxPassword, issuer.Key.get(), issuer.X509.get(), ca,
                         NID_pbe_WithSHA1And3_Key_TripleDES_CBC, NID_pbe_WithSHA1And40BitRC2_CBC,
                         EVP_sha1());
   p.PfxCorrupt = p.PfxModern.substr(0, p.PfxModern.size() / 2);
-  p.PfxModernFile = p.Folder + "issuer-aes.pfx";
-  p.PfxLegacyFile = p.Folder + "issuer-legacy.pfx";
-  p.PfxCorruptFile = p.Folder + "corrupt.pfx";
+  p.PfxModernFile = p.Folder + kPfxModern;
+  p.PfxLegacyFile = p.Folder + kPfxLegacy;
+  p.PfxCorruptFile = p.Folder + kPfxCorrupt;
   WriteFile(p.PfxModernFile, p.PfxModern);
   WriteFile(p.PfxLegacyFile, p.PfxLegacy);
   WriteFile(p.PfxCorruptFile, p.PfxCorrupt);
-  WriteFile(p.Folder + "issuer.der", ToDer(issuer.X509.get()));
+  WriteFile(p.Folder + kIssuerDer, ToDer(issuer.X509.get()));
+}
+
+// Reads a PKI that WritePkiFolder made; anything missing or unreadable fails: the folder was
+// named to this process as made, so a gap is a fault of the set-up, not a reason to make
+// another PKI quietly.
+void Read(const std::string& aFolder, TestPki& p, std::string& rootKeyPem) {
+  struct stat made {};
+  if (stat((aFolder + kComplete).c_str(), &made) != 0)
+    Fail(aFolder + " holds no complete test PKI (was its set-up run?)");
+  // Tests compare validity windows with now to the day ("expired yesterday"): a folder of
+  // an earlier day no longer means what they check.
+  if (std::time(nullptr) - made.st_mtime > kStaleAfter)
+    Fail(aFolder + " was made more than 12 hours ago: make it again with kelnfe_test_pki or "
+                   "unset " + kPkiFolderVariable);
+  p.Folder = aFolder;
+  for (const Slot& s : Slots()) {
+    PkiCert& cert = p.*s.Cert;
+    cert.Subject = s.Subject;
+    cert.CertFile = p.Folder + s.Base + ".pem";
+    cert.CertPem = ReadFile(cert.CertFile);
+    cert.Thumbprint = Thumbprint(CertFromPem(cert.CertPem).get());
+    const std::string keyFile = p.Folder + s.Base + ".key";
+    if (&cert != &p.NoKey) {
+      cert.KeyFile = keyFile;
+      cert.KeyPem = ReadFile(keyFile);
+      KeyFromPem(cert.KeyPem);  // raises on a damaged key
+    } else if (Exists(keyFile)) {
+      Fail(keyFile + " should not exist");
+    }
+  }
+  rootKeyPem = p.Root.KeyPem;
+  p.PfxPassword = kPassword;
+  p.PfxModernFile = p.Folder + kPfxModern;
+  p.PfxLegacyFile = p.Folder + kPfxLegacy;
+  p.PfxCorruptFile = p.Folder + kPfxCorrupt;
+  p.PfxModern = ReadFile(p.PfxModernFile);
+  p.PfxLegacy = ReadFile(p.PfxLegacyFile);
+  p.PfxCorrupt = ReadFile(p.PfxCorruptFile);
+  Check(!p.PfxModern.empty() && !p.PfxLegacy.empty() && !p.PfxCorrupt.empty(),
+        "reading the PKCS#12 files");
+}
+
+std::string WithSlash(std::string folder) {
+  if (folder.empty() || folder.back() != '/') folder += '/';
+  return folder;
+}
+
+std::unique_ptr<PkiHolder> Build() {
+  auto h = std::make_unique<PkiHolder>();
+  const char* made = std::getenv(kPkiFolderVariable);
+  if (made && *made) {
+    Read(WithSlash(made), h->Pki, h->RootKeyPem);
+  } else {
+    h->Dir = std::make_unique<TempDir>();
+    Generate(h->Dir->Path(), h->Pki, h->RootKeyPem);
+  }
   return h;
 }
 
@@ -334,41 +423,42 @@ void Run(const std::vector<std::string>& argv, const std::string& log) {
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {
   }
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    std::string text;
-    if (FILE* f = std::fopen(log.c_str(), "r")) {
-      char buf[4096];
-      size_t n;
-      while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
-      std::fclose(f);
-    }
-    Fail(argv[0] + " failed: " + text);
-  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    Fail(argv[0] + " failed: " + ReadFile(log));
 }
 
-struct TokenHolder {
-  TempDir Dir;
-  SoftToken Token;
-};
+constexpr const char* kModule = "/usr/lib/softhsm/libsofthsm2.so";
+constexpr const char* kTokenLabel = "KELNFE TESTE";
+constexpr const char* kUserPin = "1234";
+constexpr const char* kSoPin = "12345678";
+constexpr const char* kKeyIdHex = "01";
+// The token's folder inside a PKI folder.
+constexpr const char* kTokenFolder = "token/";
 
-std::unique_ptr<TokenHolder> BuildToken() {
-  const TestPki& pki = Pki();
-  auto h = std::make_unique<TokenHolder>();
-  SoftToken& t = h->Token;
-  t.Folder = h->Dir.Path();
+// A softhsm2.conf in aFolder whose token directory is aFolder/tokens; points this process
+// (and what it starts) at it.
+SoftToken PointAt(const std::string& aFolder) {
+  SoftToken t;
+  t.Folder = aFolder;
   t.ConfFile = t.Folder + "softhsm2.conf";
-  t.Module = "/usr/lib/softhsm/libsofthsm2.so";
-  t.Label = "KELNFE TESTE";
-  t.UserPin = "1234";
-  t.SoPin = "12345678";
-  t.KeyIdHex = "01";
-  const std::string tokens = t.Folder + "tokens";
-  if (mkdir(tokens.c_str(), 0700) != 0) Fail("cannot make " + tokens);
-  WriteFile(t.ConfFile, "directories.tokendir = " + tokens +
-                            "\nobjectstore.backend = file\nlog.level = ERROR\n"
+  t.Module = kModule;
+  t.Label = kTokenLabel;
+  t.UserPin = kUserPin;
+  t.SoPin = kSoPin;
+  t.KeyIdHex = kKeyIdHex;
+  WriteFile(t.ConfFile, "directories.tokendir = " + t.Folder +
+                            "tokens\nobjectstore.backend = file\nlog.level = ERROR\n"
                             "slots.removable = false\n");
   setenv("SOFTHSM2_CONF", t.ConfFile.c_str(), 1);
   setenv("KELNFE_PKCS11_MODULE", t.Module.c_str(), 1);
+  return t;
+}
+
+// Makes the token in aFolder (existing, with a trailing "/") from the PKI's issuer.
+SoftToken MakeToken(const TestPki& pki, const std::string& aFolder) {
+  const std::string tokens = aFolder + "tokens";
+  if (mkdir(tokens.c_str(), 0700) != 0) Fail("cannot make " + tokens);
+  SoftToken t = PointAt(aFolder);
   const std::string log = t.Folder + "tools.log";
   Run({"softhsm2-util", "--init-token", "--free", "--label", t.Label, "--pin", t.UserPin,
        "--so-pin", t.SoPin},
@@ -377,15 +467,49 @@ std::unique_ptr<TokenHolder> BuildToken() {
        "--id", t.KeyIdHex, "--pin", t.UserPin},
       log);
   Run({"pkcs11-tool", "--module", t.Module, "--token-label", t.Label, "--login", "--pin",
-       t.UserPin, "--write-object", pki.Folder + "issuer.der", "--type", "cert", "--id",
+       t.UserPin, "--write-object", pki.Folder + kIssuerDer, "--type", "cert", "--id",
        t.KeyIdHex, "--label", "issuer"},
       log);
+  return t;
+}
+
+struct TokenHolder {
+  TempDir Dir;
+  SoftToken Token;
+};
+
+// The process's own token: a copy of the one of a PKI folder made before (tests log in, fail
+// PINs and keep sessions, so processes never share one), or a new one.
+std::unique_ptr<TokenHolder> BuildToken() {
+  const TestPki& pki = Pki();
+  auto h = std::make_unique<TokenHolder>();
+  if (!Holder().Dir) {
+    const std::string made = pki.Folder + kTokenFolder + "tokens";
+    std::error_code ec;
+    std::filesystem::copy(made, h->Dir.File("tokens"),
+                          std::filesystem::copy_options::recursive, ec);
+    if (ec) Fail("cannot copy the token " + made + ": " + ec.message());
+    h->Token = PointAt(h->Dir.Path());
+  } else {
+    h->Token = MakeToken(pki, h->Dir.Path());
+  }
   return h;
 }
 
 }  // namespace
 
 const TestPki& Pki() { return Holder().Pki; }
+
+void WritePkiFolder(const std::string& aFolder) {
+  const std::string folder = WithSlash(aFolder);
+  TestPki pki;
+  std::string rootKey;
+  Generate(folder, pki, rootKey);
+  const std::string token = folder + kTokenFolder;
+  if (mkdir(token.c_str(), 0700) != 0) Fail("cannot make " + token);
+  MakeToken(pki, token);
+  WriteFile(folder + kComplete, "");
+}
 
 PkiCert IssueCertificate(const std::vector<std::pair<std::string, std::string>>& aSubject,
                          int aDaysFrom, int aDaysTo, const std::string& aKeyPem) {

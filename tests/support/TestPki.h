@@ -1,7 +1,9 @@
-// The test PKI: certificates and keys generated with OpenSSL when a test first asks for them,
-// once per test process, into a temporary folder removed at exit. Also a scope that points
-// the certificate store folders at fresh temporary folders, and a softhsm2 token holding the
-// issuer's key and certificate. Not thread-safe on first use (call from the test's thread).
+// The test PKI: certificates and keys that ctest's set-up writes once per run into the build
+// tree (KELNFE_TEST_PKI names the folder); a process started without it, such as the test
+// program run by hand, generates its own with OpenSSL on first use, into a temporary folder
+// removed at exit. Also a scope that points the certificate store folders at fresh temporary
+// folders, and a softhsm2 token holding the issuer's key and certificate. Not thread-safe on
+// first use (call from the test's thread).
 #pragma once
 
 #include <string>
@@ -47,8 +49,17 @@ struct TestPki {
   std::string PfxModern, PfxLegacy, PfxCorrupt;  // the bytes of those files
 };
 
-// The PKI, generated on the first call.
+// The environment variable naming a folder that WritePkiFolder made.
+inline constexpr const char* kPkiFolderVariable = "KELNFE_TEST_PKI";
+
+// The PKI, read from the folder of KELNFE_TEST_PKI (raising std::runtime_error when it is not
+// complete) or, without that variable, generated on the first call.
 const TestPki& Pki();
+
+// Generates a PKI and its token into aFolder (existing and empty): the files Pki() reads
+// back. Every window is relative to the time of the call, so a folder is made for one run
+// of the suite, not kept. Raises std::runtime_error on any failure.
+void WritePkiFolder(const std::string& aFolder);
 
 // A further certificate signed by Root with the given subject entries, most general first
 // (as they sit in the certificate: {{"C","BR"},{"O","ICP-Brasil"},{"CN","X"}}), UTF-8 values.
@@ -79,9 +90,10 @@ class CertStoreEnvScope {
   bool FHadLocal = false, FHadUser = false;
 };
 
-// A softhsm2 token in a temporary folder with its own softhsm2.conf, made on the first call:
-// one token labelled Label, user PIN UserPin, SO PIN SoPin, holding Issuer's private key and
-// certificate under CKA_ID 0x01 (label "issuer"). The call sets SOFTHSM2_CONF and
+// A softhsm2 token in a temporary folder with its own softhsm2.conf, made on the first call
+// (a copy of the PKI folder's token, or made anew with the PKI): one token labelled Label,
+// user PIN UserPin, SO PIN SoPin, holding Issuer's private key and certificate under CKA_ID
+// 0x01 (label "issuer"); each process has its own. The call sets SOFTHSM2_CONF and
 // KELNFE_PKCS11_MODULE (softhsm2's module) for the rest of the process. Raises
 // std::runtime_error when softhsm2-util or pkcs11-tool fail.
 struct SoftToken {

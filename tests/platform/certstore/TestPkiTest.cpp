@@ -7,7 +7,16 @@
 #include <openssl/pkcs12.h>
 #include <openssl/x509_vfy.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <memory>
+#include <string>
+
+#include "support/TempDir.h"
 
 namespace kel::test {
 namespace {
@@ -93,6 +102,40 @@ TEST(TestPki, TokenHoldsTheIssuerKeyAndCertificate) {
   PKCS11_release_all_slots(ctx, slots, n);
   PKCS11_CTX_unload(ctx);
   PKCS11_CTX_free(ctx);
+}
+
+// A folder named as made by the suite's set-up but not whole, or made on an earlier day
+// (windows relative to now would lie), is refused loudly rather than replaced in silence.
+TEST(TestPki, AFolderNotMadeOrStaleIsRefused) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  TempDir empty, stale;
+  stale.Write("complete", "");
+  const std::time_t then = std::time(nullptr) - 13 * 3600;
+  const struct timespec times[2] = {{then, 0}, {then, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, stale.File("complete").c_str(), times, 0), 0);
+  const struct {
+    const TempDir& Folder;
+    const char* Reason;
+  } cases[] = {{empty, "holds no complete test PKI"}, {stale, "more than 12 hours ago"}};
+  const char* was = std::getenv(kPkiFolderVariable);
+  const std::string previous = was ? was : "";
+  for (const auto& c : cases) {
+    // The child process reads the variable on its first use of the PKI.
+    setenv(kPkiFolderVariable, c.Folder.Path().c_str(), 1);
+    EXPECT_EXIT(
+        {
+          try {
+            Pki();
+          } catch (const std::runtime_error& e) {
+            std::fputs(e.what(), stderr);
+            std::_Exit(3);
+          }
+          std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(3), c.Reason);
+  }
+  if (was) setenv(kPkiFolderVariable, previous.c_str(), 1);
+  else unsetenv(kPkiFolderVariable);
 }
 
 }  // namespace
