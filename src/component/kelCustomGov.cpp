@@ -234,8 +234,8 @@ bool TkelCustomGov::ReadFlag(const std::string& aSection, const std::string& aKe
   return ReadNumber(aSection, aKey, aDefault ? 1 : 0) != 0;
 }
 
-void TkelCustomGov::LoadConfig(const std::string& aFileName) {
-  TkelXMLExtension::LoadConfig(aFileName);
+void TkelCustomGov::ReadConfigKeys() {
+  TkelXMLExtension::ReadConfigKeys();
   const rtl::IniFile* ini = GetConfigINI();
   const std::string s = GetSectionINI();
   SetCNPJ(ini->ReadString(s, "CNPJ", ""));

@@ -123,7 +123,6 @@ class TkelCustomGov : public TkelXMLExtension {
     ChamarDriver(fPrintSettings.DriverDLL, "Exportar", aXml);
   }
 
-  void LoadConfig(const std::string& aFileName) override;
   void SaveConfig(const std::string& aFileName) override;
 
   // A directory setting resolved: without drive it lies below the program directory.
@@ -135,6 +134,9 @@ class TkelCustomGov : public TkelXMLExtension {
   const std::string& DiretorioLogField() const { return fDiretorioLog; }
 
  protected:
+  // The issuer, the servers files' and log folder's names, the environment, the schema check,
+  // the proxy and the mail settings.
+  void ReadConfigKeys() override;
   // Opens the file as the configuration object. A file that is no INI file (binary bytes,
   // or settings outside any section) or holds a key twice: EkelConfigINIException.
   // aBytes: the file's bytes when the caller has just read them.

@@ -79,28 +79,16 @@ std::string TkelCustomNFe::ResolveSaveFile(const std::string& aConfigFile) {
   return aConfigFile;
 }
 
-void TkelCustomNFe::LoadConfig(const std::string& aConfigFile) {
-  FecharConfig();
-  const std::string file = ResolveConfigFile(aConfigFile);
-  // Read at once: a file that cannot be read is looked at only to tell whether it is missing.
-  std::string bytes;
-  const bool read = rtl::ReadFileBytes(file, bytes);
-  if (!read && !rtl::FileExists(file))
-    throw CreateFmt<EkelConfigINIException>("Arquivo %s não foi encontrado", {file});
-  OpenConfigINI(file, read ? &bytes : nullptr);
-  fConfigINIAcabaDeSerLido = read;
+void TkelCustomNFe::ReadConfigKeys() {
   FDanfeSection = "DANFE";
-  TkelCustomGov::LoadConfig(file);
+  TkelCustomGov::ReadConfigKeys();
 
   const rtl::IniFile* ini = GetConfigINI();
   const std::string s = GetSectionINI();
-  SetProxy(ini->ReadString(s, "Proxy", ""));
-  SetUsuario(ini->ReadString(s, "Usuario", ""));
-  SetSenha(ini->ReadString(s, "Senha", ""));
   SetConexaoSegura(ReadFlag(s, "ConexaoSegura", true));
   SetTimeOut(ReadNumber(s, "TimeOut", 0));
-  SetVersaoManual(StrToVersaoManual(ini->ReadString(s, "VersaoManual",
-                                                    VersaoManualToStr(fVersaoManual))));
+  AplicarVersaoManual(StrToVersaoManual(ini->ReadString(s, "VersaoManual",
+                                                        VersaoManualToStr(fVersaoManual))));
   SetUF(ini->ReadString(s, "UF", "SP"));
 
   TDanfeSettings& d = FDanfeSettings;

@@ -28,6 +28,7 @@ class TkelCustomNFe : public TkelCustomGov {
   // The file SaveConfig writes: empty or without folder, below the program directory.
   static std::string ResolveSaveFile(const std::string& aConfigFile);
 
+  // The configuration file resolved and read once, then every layer's keys (kelNFeCarga.cpp).
   // Raises EkelConfigINIException when the resolved file does not exist or is no INI file.
   void LoadConfig(const std::string& aConfigFile) override;
   // Writes every key into a copy beside the file that replaces it when all are in, so a
@@ -46,7 +47,7 @@ class TkelCustomNFe : public TkelCustomGov {
   // The folder part of aPath, cut before a vm30 or vm40 folder of it, with the version's
   // folder appended; an unknown version: EkelNFeVersaoManualException.
   virtual std::string AjustarDiretorioVersao(const std::string& aPath) const;
-  virtual void SetVersaoManual(TVersaoManual aValue) { fVersaoManual = aValue; }
+  virtual void SetVersaoManual(TVersaoManual aValue) { AplicarVersaoManual(aValue); }
   // The checks of the settings an operation needs; the first that fails raises.
   virtual void CheckConfig();
   // The print settings' lines joined by CR LF to the driver library (kelDanfeDriver.h).
@@ -106,9 +107,17 @@ class TkelCustomNFe : public TkelCustomGov {
   const std::string& DanfeSection() const { return FDanfeSection; }
 
  protected:
+  // The configuration file of the name resolved, read once and opened as the configuration
+  // object: a file that cannot be read is looked at only to tell whether it is missing.
+  void LerArquivoConfig(const std::string& aConfigFile);
+  // The connection keys, the manual version and state, the DANFE section.
+  void ReadConfigKeys() override;
   // Every key of the chain into the open configuration object, in the file's order; each
   // layer writes its own after its ancestor's.
   virtual void WriteConfigKeys(const std::string& aConfigFile);
+  // Stores the version; what depends on it is replaced by the layers that have it. The load
+  // goes through here, a host's change through SetVersaoManual.
+  virtual void AplicarVersaoManual(TVersaoManual aValue) { fVersaoManual = aValue; }
   void SetNFeInterface(std::unique_ptr<TkelNFEInterface> aValue) { fNFe = std::move(aValue); }
   // An argument that must not hold accented letters: EkelNFeCheckParams with the message, its
   // "%s" receiving the argument, when accent replacement changes it.

@@ -46,20 +46,18 @@ TkelNFe::TkelNFe()
 // The interface goes before the converter and the utilities, as the chain frees them.
 TkelNFe::~TkelNFe() { SetNFeInterface(nullptr); }
 
-void TkelNFe::SetDiretorioTemplates(const std::string& aValue) {
-  // The converter is handed the resolved folder when a conversion starts, not here: the
-  // folder depends on the manual version a load may still read.
-  TkelCustomNFe::SetDiretorioTemplates(aValue);
+void TkelNFe::SetVersaoManual(TVersaoManual aValue) {
+  AplicarVersaoManual(aValue);
+  AtualizarNFeData();
 }
 
-void TkelNFe::SetVersaoManual(TVersaoManual aValue) {
-  TkelCustomNFe::SetVersaoManual(aValue);
+void TkelNFe::AplicarVersaoManual(TVersaoManual aValue) {
+  TkelCustomNFe::AplicarVersaoManual(aValue);
   SetNFeInterface(nullptr);
   if (aValue == TVersaoManual::vm40)
     SetNFeInterface(std::make_unique<TkelNFE40Intf>(&NFeData()));
   else
     SetNFeInterface(std::make_unique<TkelNFE30Intf>(&NFeData()));
-  if (fCarregando == 0) AtualizarNFeData();
   GetNFeInterface().SetOnGetValidCertificate(
       [this](THTTPReqResp* aTransport, inet::Request* aRequest) {
         DoGetValidCertificate(aTransport, aRequest);
@@ -75,65 +73,18 @@ std::string TkelNFe::LoadTemplate(const std::string& aFileName) {
                                      aFileName);
 }
 
-void TkelNFe::AtualizarNFeData() {
-  TNFeData& d = MutableNFeData();
-  bool homIsFile = false, prodIsFile = false;
-  d.ArquivoServidoresHom = ArquivoServidoresResolvido(TAmbienteKind::akHomologacao, homIsFile);
-  d.ArquivoServidoresProd = ArquivoServidoresResolvido(TAmbienteKind::akProducao, prodIsFile);
-  // A missing servers file surfaces later, as a missing server address. The names just
-  // resolved are the ones GetServersIni would resolve again, and an absolute one seen as a
-  // file needs no second look.
-  const bool producao = GetAmbiente() == TAmbienteKind::akProducao;
-  const std::string servers = producao ? d.ArquivoServidoresProd
-                              : GetAmbiente() == TAmbienteKind::akHomologacao
-                                  ? d.ArquivoServidoresHom
-                                  : std::string();
-  if (!servers.empty()) {
-    const std::string name =
-        AbsolutePath(rtl::ExtractFilePath(servers)) + rtl::ExtractFileName(servers);
-    const bool seen = (producao ? prodIsFile : homIsFile) && rtl::HasDrive(servers);
-    if (seen || rtl::FileExists(name)) d.ServersIni = AbrirServidoresExistente(name);
-  }
-  d.Ambiente = GetAmbiente();
-  d.DiretorioLog = GetDiretorioLog();
-  d.ValidarEsquemaAntesEnvio = GetValidarEsquemaAntesEnvio();
-  d.IgnoreInvalidCertificates = GetIgnoreInvalidCertificates();
-  d.TimeOut = GetTimeOut();
-  d.DiretorioEsquemas = GetDiretorioEsquemas();
-  d.DiretorioTemplates = GetDiretorioTemplates();
-  d.NomeCeritificado = GetNomeCertificado().Text();
-  d.VersaoManual = GetVersaoManual();
-  d.AmbienteStr = GetAmbienteStr();
-  d.LocalCode = GetLocalCode();
-  d.UF = GetLocal();
-  d.CNPJ = GetCNPJ();
-}
-
-void TkelNFe::LoadConfig(const std::string& aConfigFile) {
-  CarregarUmaVez([&] {
-    if (GetSectionINI().empty()) SetSectionINI("NFE");
-    TkelCustomNFe::LoadConfig(aConfigFile);
-    const std::string s = GetSectionINI();
-    SetMaxSizeLoteEnvio(ReadNumber(s, "MaxSizeLoteEnvio", 500));
-    SetDiretorioXmlDestinatario(GetConfigINI()->ReadString(s, "DiretorioXmlDestinatario",
-                                                           "XmlDestinatario\\"));
-    SetAnexarDanfePDF(ReadFlag(s, "AnexarDanfePDF", true));
-    // The conversion's rule switches: off unless the configuration asks for them.
-    FConversor->ValidaRegrasNegocio = ReadFlag(s, "ValidaRegrasNegocio", false);
-    FConversor->ValidaRegrasNegocioHalden = ReadFlag(s, "ValidaRegrasNegocioHalden", false);
-    FConversor->ExcecoesDeRegras = GetConfigINI()->ReadString(s, "ExcecoesDeRegras", "");
-  });
-}
-
-void TkelNFe::CarregarParaOperacao(const std::string& aConfigFile) {
-  fAtualizarAoCarregar = false;
-  try {
-    LoadConfig(aConfigFile);
-  } catch (...) {
-    fAtualizarAoCarregar = true;
-    throw;
-  }
-  fAtualizarAoCarregar = true;
+void TkelNFe::ReadConfigKeys() {
+  if (GetSectionINI().empty()) SetSectionINI("NFE");
+  TkelCustomNFe::ReadConfigKeys();
+  const std::string s = GetSectionINI();
+  SetMaxSizeLoteEnvio(ReadNumber(s, "MaxSizeLoteEnvio", 500));
+  SetDiretorioXmlDestinatario(GetConfigINI()->ReadString(s, "DiretorioXmlDestinatario",
+                                                         "XmlDestinatario\\"));
+  SetAnexarDanfePDF(ReadFlag(s, "AnexarDanfePDF", true));
+  // The conversion's rule switches: off unless the configuration asks for them.
+  FConversor->ValidaRegrasNegocio = ReadFlag(s, "ValidaRegrasNegocio", false);
+  FConversor->ValidaRegrasNegocioHalden = ReadFlag(s, "ValidaRegrasNegocioHalden", false);
+  FConversor->ExcecoesDeRegras = GetConfigINI()->ReadString(s, "ExcecoesDeRegras", "");
 }
 
 void TkelNFe::WriteConfigKeys(const std::string& aConfigFile) {

@@ -26,15 +26,19 @@ class TkelNFe : public TkelCustomNFe {
   TkelNFe();
   ~TkelNFe() override;
 
+  // The load of one export, a function a step (kelNFeCarga.cpp):
+  //  1. the constructors, which look at no file or folder;
+  //  2. CarregarParaOperacao: the configuration file read once, then every layer's keys (a
+  //     configured certificate is looked up in its store);
+  //  3. AtualizarNFeData, the first step of every operation: the settings record the
+  //     interface reads, with the folders and the servers files' names resolved;
+  //  4. the servers file, read on the first address the interface looks up: the access key,
+  //     conversions and signing never read it;
+  //  5. the operation.
+  // LoadConfig is step 2 and 3 for a caller that goes on with the setters.
   void LoadConfig(const std::string& aConfigFile) override;
-  // LoadConfig for a caller that runs one operation right after it: every operation fills
-  // the settings record first, so the load leaves that to it (the record is filled once
-  // per call, not twice).
   void CarregarParaOperacao(const std::string& aConfigFile);
-  // Also hands the folder to the converter.
-  void SetDiretorioTemplates(const std::string& aValue) override;
-  // Stores the version and replaces the web-service interface: the first manual's for
-  // 2.0.2a and 3.0, the second's for 4.0, with the settings record and the request callback.
+  // AplicarVersaoManual, then the settings record filled.
   void SetVersaoManual(TVersaoManual aValue) override;
   void CheckConfig() override;
   // The template from the state's folder of the templates directory.
@@ -137,19 +141,12 @@ class TkelNFe : public TkelCustomNFe {
   TkelNFeXmlUtils& XmlUtil() { return *FXmlUtil; }
 
  protected:
-  // Runs a load with the manual version's setter leaving the settings record alone: the
-  // record is filled once, when the outermost load has read every key.
-  template <class Load>
-  void CarregarUmaVez(Load&& aLoad) {
-    ++fCarregando;
-    try {
-      aLoad();
-    } catch (...) {
-      --fCarregando;
-      throw;
-    }
-    if (--fCarregando == 0 && fAtualizarAoCarregar) AtualizarNFeData();
-  }
+  // The section NFE unless one is set, the lot size limit, the recipient folder, the DANFE
+  // attachment and the conversion's rule switches.
+  void ReadConfigKeys() override;
+  // Also replaces the web-service interface: the first manual's for 2.0.2a and 3.0, the
+  // second's for 4.0, over the settings record and with the request callback.
+  void AplicarVersaoManual(TVersaoManual aValue) override;
   void WriteConfigKeys(const std::string& aConfigFile) override;
   // The lot must carry an XML-DSig Signature element: EkelSignatureException otherwise.
   void VerificarAssinatura(const std::string& aLoteNotas) const;
@@ -165,12 +162,13 @@ class TkelNFe : public TkelCustomNFe {
   void GravarMarcadoresLote(const std::string& aLogName);
 
  private:
+  // The servers files' names, and the environment's file ready to be read on first use.
+  void ResolverServidores(TNFeData& d);
+
   std::unique_ptr<TkelNFeConverter> FConversor;
   std::unique_ptr<TkelNFeXmlUtils> FXmlUtil;
   std::string fDiretorioXmlDestinatario = "XmlDestinatario\\";
   int fMaxSizeLoteEnvio = 500;
-  int fCarregando = 0;  // depth of CarregarUmaVez
-  bool fAtualizarAoCarregar = true;  // false inside CarregarParaOperacao
   TOnXmlDestinatarioEvent fOnXmlDestinatario;
   TOnXmlCanDestinatarioEvent fOnXmlCanDestinatario;
 };

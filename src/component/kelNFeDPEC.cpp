@@ -58,9 +58,9 @@ TkelNFeDPEC::TkelNFeDPEC() {
   GetDanfeSettings().QtdeCopias = 2;
 }
 
-void TkelNFeDPEC::LoadConfig(const std::string& aConfigFile) {
+void TkelNFeDPEC::ReadConfigKeys() {
   SetSectionINI(kSection);
-  TkelCustomNFe::LoadConfig(aConfigFile);
+  TkelCustomNFe::ReadConfigKeys();
 }
 
 std::string TkelNFeDPEC::AjustarDiretorioVersao(const std::string& aPath) const {

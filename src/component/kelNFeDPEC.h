@@ -17,8 +17,6 @@ class TkelNFeDPEC : public TkelCustomNFe {
   // The DPEC contingency phrase and two copies, both the defaults of the "DANFE" keys.
   TkelNFeDPEC();
 
-  // Every key of the component lives in the section "DPEC".
-  void LoadConfig(const std::string& aConfigFile) override;
   // The version folder and "DPEC/".
   std::string AjustarDiretorioVersao(const std::string& aPath) const override;
   // The template straight from the DPEC templates folder: there is no state folder.
@@ -51,6 +49,10 @@ class TkelNFeDPEC : public TkelCustomNFe {
   // A preview of invoices not yet registered: a protocol of zeros and the zero time, the
   // invoices in one root; no business-rule line.
   void PreverDanfe(const std::string& aLoteNotas, const std::string& aArquivoModelo);
+
+ protected:
+  // Every key of the component lives in the section "DPEC".
+  void ReadConfigKeys() override;
 
  private:
   struct Servico;

@@ -33,16 +33,14 @@ std::string TrocarElemento(const std::string& aNota, const std::string& aTag, co
 
 TkelNFeSCAN::TkelNFeSCAN() { SetSectionINI(kSection); }
 
-void TkelNFeSCAN::LoadConfig(const std::string& aConfigFile) {
-  CarregarUmaVez([&] {
-    SetSectionINI(kSection);
-    TkelNFe::LoadConfig(aConfigFile);
-    const rtl::IniFile* ini = GetConfigINI();
-    SetSerie(ini->ReadString(kSection, "Serie", "900"));
-    SetTpEmis(ini->ReadString(kSection, "TpEmis", "3"));
-    SetArquivoServidoresHom(ini->ReadString(kSection, "ArquivoServidoresHom", kServidoresHom));
-    SetArquivoServidoresProd(ini->ReadString(kSection, "ArquivoServidoresProd", kServidoresProd));
-  });
+void TkelNFeSCAN::ReadConfigKeys() {
+  SetSectionINI(kSection);
+  TkelNFe::ReadConfigKeys();
+  const rtl::IniFile* ini = GetConfigINI();
+  SetSerie(ini->ReadString(kSection, "Serie", "900"));
+  SetTpEmis(ini->ReadString(kSection, "TpEmis", "3"));
+  SetArquivoServidoresHom(ini->ReadString(kSection, "ArquivoServidoresHom", kServidoresHom));
+  SetArquivoServidoresProd(ini->ReadString(kSection, "ArquivoServidoresProd", kServidoresProd));
 }
 
 void TkelNFeSCAN::WriteConfigKeys(const std::string& aConfigFile) {

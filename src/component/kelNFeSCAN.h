@@ -14,9 +14,6 @@ class TkelNFeSCAN : public TkelNFe {
  public:
   TkelNFeSCAN();
 
-  // Every key of the component lives in the section "SCAN", with Serie and TpEmis; a section
-  // without servers files uses the contingency ones.
-  void LoadConfig(const std::string& aConfigFile) override;
   // The templates directory and "AN/": every request is the national one.
   std::string GetDiretorioTemplatesUF() const override;
   // The inherited record with UF "AN", so the interface takes its endpoints from the section
@@ -32,6 +29,9 @@ class TkelNFeSCAN : public TkelNFe {
   void SetTpEmis(const std::string& aValue) { FTpEmis = aValue; }
 
  protected:
+  // Every key of the component lives in the section "SCAN", with Serie and TpEmis; a section
+  // without servers files uses the contingency ones.
+  void ReadConfigKeys() override;
   void WriteConfigKeys(const std::string& aConfigFile) override;
 
  private:

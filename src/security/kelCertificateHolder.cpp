@@ -224,11 +224,13 @@ void TkelCertificateHolder::LoadConfig(const std::string&) {
         "Não foi possível carregar as configurações, pois o objeto ConfigINI não foi definido "
         "corretamente.");
   const std::string file = GetConfigFileName();
-  const bool lido = fConfigINIAcabaDeSerLido;
-  fConfigINIAcabaDeSerLido = false;
-  if (!lido && !rtl::FileExists(file))
+  if (!rtl::FileExists(file))
     throw CreateFmt<EkelConfigINIException>("Arquivo ini de configuração não foi encontrado em %s",
                                             {file});
+  ReadConfigKeys();
+}
+
+void TkelCertificateHolder::ReadConfigKeys() {
   const std::string tipo = fConfigINI->ReadString(fSectionINI, "TipoCertificado", "");
   if (tipo == "SmartCard")
     SetTipoCertificado(TCertificadoKind::ckSmartCard);

@@ -56,6 +56,8 @@ class TkelCertificateHolder {
   virtual void SetConfigINI(rtl::IniFile* aValue) { fConfigINI = aValue; }
   virtual void SetSectionINI(const std::string& aValue) { fSectionINI = aValue; }
   virtual void SaveConfig(const std::string& aFileName);
+  // The keys of the configuration object set with SetConfigINI, whose file must exist
+  // (EkelConfigINIException otherwise): ReadConfigKeys of the whole chain.
   virtual void LoadConfig(const std::string& aFileName);
   virtual int CheckNomeCertificado();
   virtual void CarregarCertificado();
@@ -83,6 +85,10 @@ class TkelCertificateHolder {
   const certstore::Certificate& Contexto() const { return FContexto; }
 
  protected:
+  // Every key of the chain from the open configuration object; each layer reads its own after
+  // its ancestor's, as WriteConfigKeys writes them. The holder's: the store and the
+  // certificate, looked up in the store when a name is configured.
+  virtual void ReadConfigKeys();
   // A store opened at the current store number, name "MY", maximum allowed.
   certstore::Store OpenStore() const;
   std::string NameToMatch() const;
@@ -108,12 +114,6 @@ class TkelCertificateHolder {
   std::string fSectionINI;
   rtl::IniFile* fConfigINI = nullptr;
 
- protected:
-  // Set by a component that has just read ConfigINI from its file; LoadConfig then does not
-  // look at the file again (and clears it).
-  bool fConfigINIAcabaDeSerLido = false;
-
- private:
   std::string fPinCode;
   std::string fCertData;
 };

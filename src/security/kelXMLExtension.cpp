@@ -57,8 +57,8 @@ void TkelXMLExtension::SetTipoCertificado(TCertificadoKind aValue) {
   if (FXmlSigner) FXmlSigner->SetCurrentStore(CurrentStore());
 }
 
-void TkelXMLExtension::LoadConfig(const std::string& aFileName) {
-  TkelCertificateHolder::LoadConfig(aFileName);
+void TkelXMLExtension::ReadConfigKeys() {
+  TkelCertificateHolder::ReadConfigKeys();
   rtl::IniFile* ini = GetConfigINI();
   SetDiretorioTemplates(ini->ReadString(GetSectionINI(), "DiretorioTemplates", "\\Templates"));
   SetDiretorioEsquemas(ini->ReadString(GetSectionINI(), "DiretorioEsquemas", "\\Esquemas"));

@@ -31,7 +31,6 @@ class TkelXMLExtension : public TkelCertificateHolder {
   virtual std::string LoadTemplate(const std::string& aFileName);
 
   void SetTipoCertificado(TCertificadoKind aValue) override;
-  void LoadConfig(const std::string& aFileName) override;
   void SaveConfig(const std::string& aFileName) override;
   int CheckNomeCertificado() override;
 
@@ -39,6 +38,10 @@ class TkelXMLExtension : public TkelCertificateHolder {
   // The stored values, as written back by SaveConfig.
   const std::string& DiretorioTemplatesField() const { return FDiretorioTemplates; }
   const std::string& DiretorioEsquemasField() const { return FDiretorioEsquemas; }
+
+ protected:
+  // The templates and schemas folders.
+  void ReadConfigKeys() override;
 
  private:
   void PassKeyData();

@@ -1,0 +1,81 @@
+// The load of a component for one operation, a function a step, in the order an export runs
+// them (the steps are listed in kelNFe.h). What each step reads is pinned by the host tests of
+// the files each kind of export opens: the access key reads the configuration file only.
+#include "component/kelNFe.h"
+
+#include "foundation/kelException.h"
+#include "foundation/kelUtils.h"
+#include "platform/rtl/Files.h"
+#include "platform/rtl/SysUtils.h"
+
+namespace kel {
+
+// Step 2 for every component of the chain.
+void TkelCustomNFe::LoadConfig(const std::string& aConfigFile) {
+  LerArquivoConfig(aConfigFile);
+  ReadConfigKeys();
+}
+
+void TkelCustomNFe::LerArquivoConfig(const std::string& aConfigFile) {
+  FecharConfig();
+  const std::string file = ResolveConfigFile(aConfigFile);
+  std::string bytes;
+  const bool read = rtl::ReadFileBytes(file, bytes);
+  if (!read && !rtl::FileExists(file))
+    throw CreateFmt<EkelConfigINIException>("Arquivo %s não foi encontrado", {file});
+  // The bytes just read are the ones parsed: the file is not read again.
+  OpenConfigINI(file, read ? &bytes : nullptr);
+}
+
+void TkelNFe::CarregarParaOperacao(const std::string& aConfigFile) {
+  // The operation fills the settings record as its first step: filling it here too would
+  // resolve every folder twice per call.
+  TkelCustomNFe::LoadConfig(aConfigFile);
+}
+
+void TkelNFe::LoadConfig(const std::string& aConfigFile) {
+  CarregarParaOperacao(aConfigFile);
+  AtualizarNFeData();
+}
+
+// Step 3.
+void TkelNFe::AtualizarNFeData() {
+  TNFeData& d = MutableNFeData();
+  ResolverServidores(d);
+  d.Ambiente = GetAmbiente();
+  d.DiretorioLog = GetDiretorioLog();
+  d.ValidarEsquemaAntesEnvio = GetValidarEsquemaAntesEnvio();
+  d.IgnoreInvalidCertificates = GetIgnoreInvalidCertificates();
+  d.TimeOut = GetTimeOut();
+  d.DiretorioEsquemas = GetDiretorioEsquemas();
+  d.DiretorioTemplates = GetDiretorioTemplates();
+  d.NomeCeritificado = GetNomeCertificado().Text();
+  d.VersaoManual = GetVersaoManual();
+  d.AmbienteStr = GetAmbienteStr();
+  d.LocalCode = GetLocalCode();
+  d.UF = GetLocal();
+  d.CNPJ = GetCNPJ();
+}
+
+// Step 4 is prepared here: the holder of the environment's servers file is made, and reads the
+// file when the interface first looks up an address. A missing servers file surfaces then, as
+// a missing server address.
+void TkelNFe::ResolverServidores(TNFeData& d) {
+  bool homIsFile = false, prodIsFile = false;
+  d.ArquivoServidoresHom = ArquivoServidoresResolvido(TAmbienteKind::akHomologacao, homIsFile);
+  d.ArquivoServidoresProd = ArquivoServidoresResolvido(TAmbienteKind::akProducao, prodIsFile);
+  const bool producao = GetAmbiente() == TAmbienteKind::akProducao;
+  const std::string servers = producao ? d.ArquivoServidoresProd
+                              : GetAmbiente() == TAmbienteKind::akHomologacao
+                                  ? d.ArquivoServidoresHom
+                                  : std::string();
+  if (servers.empty()) return;
+  // The names just resolved are the ones GetServersIni would resolve again, and an absolute
+  // one seen as a file needs no second look.
+  const std::string name =
+      AbsolutePath(rtl::ExtractFilePath(servers)) + rtl::ExtractFileName(servers);
+  const bool seen = (producao ? prodIsFile : homIsFile) && rtl::HasDrive(servers);
+  if (seen || rtl::FileExists(name)) d.ServersIni = AbrirServidoresExistente(name);
+}
+
+}  // namespace kel
