@@ -69,6 +69,38 @@ std::string Text(const xmlNode* aNode) {
   return s;
 }
 
+// The text of aParent's child aName with surrounding white space dropped.
+std::string ChildText(const xmlNode* aParent, const char* aName) {
+  const xmlNode* child = Child(aParent, aName, kNfe);
+  if (!child) return {};
+  std::string t = Text(child);
+  const size_t b = t.find_first_not_of(" \t\r\n");
+  if (b == std::string::npos) return {};
+  return t.substr(b, t.find_last_not_of(" \t\r\n") - b + 1);
+}
+
+InvoiceFields FieldsOf(const xmlNode* aInf, const std::string& aKey) {
+  InvoiceFields f;
+  f.Key = aKey;
+  if (!aInf) return f;
+  f.Version = Attr(aInf, "versao");
+  const xmlNode* ide = Child(aInf, "ide", kNfe);
+  f.CUF = ChildText(ide, "cUF");
+  f.Mod = ChildText(ide, "mod");
+  f.Serie = ChildText(ide, "serie");
+  f.NNF = ChildText(ide, "nNF");
+  f.TpEmis = ChildText(ide, "tpEmis");
+  f.CNF = ChildText(ide, "cNF");
+  f.CDV = ChildText(ide, "cDV");
+  f.TpAmb = ChildText(ide, "tpAmb");
+  f.Emission = ChildText(ide, "dEmi");
+  if (f.Emission.empty()) f.Emission = ChildText(ide, "dhEmi");
+  const xmlNode* emit = Child(aInf, "emit", kNfe);
+  f.Cnpj = ChildText(emit, "CNPJ");
+  f.Cpf = ChildText(emit, "CPF");
+  return f;
+}
+
 Verdict Refuse(const char* aCode, const std::string& aReason) { return {aCode, aReason}; }
 
 std::string Base64Decode(const std::string& aText) {
@@ -265,6 +297,7 @@ std::vector<CheckedInvoice> DocumentChecks::CheckLot(const std::string& aLot) co
                                         "Reference", kDsig),
                                   "DigestValue", kDsig);
     if (digest) c.Digest = Text(digest);
+    c.Fields = FieldsOf(inf, c.Key);
     c.Result = FImpl->SchemaOf(nfe);
     if (!c.Result.Refused()) c.Result = FImpl->SignatureOf(single.get(), nfe, inf);
     invoices.push_back(std::move(c));

@@ -17,10 +17,21 @@ struct Verdict {
   bool Refused() const { return !Code.empty(); }
 };
 
+// The fields of an invoice the access key is made of, and those the endpoint is checked
+// against, as texts of its ide and emit groups (empty when missing).
+struct InvoiceFields {
+  std::string Key;       // the 44 digits of the infNFe Id (empty when it has none)
+  std::string Version;   // the infNFe versao
+  std::string CUF, Mod, Serie, NNF, TpEmis, CNF, CDV, TpAmb;
+  std::string Emission;  // dEmi, or dhEmi where the layout has it
+  std::string Cnpj, Cpf; // of emit
+};
+
 struct CheckedInvoice {
-  std::string Key;     // the 44 digits of the infNFe Id (empty when it has none)
-  std::string Digest;  // the DigestValue of its signature as received (may be empty)
-  Verdict Result;      // 225 schema, 290/291/293 certificate, 297 value, 298 profile
+  std::string Key;       // the 44 digits of the infNFe Id (empty when it has none)
+  std::string Digest;    // the DigestValue of its signature as received (may be empty)
+  Verdict Result;        // 225 schema, 290/291/293 certificate, 297 value, 298 profile
+  InvoiceFields Fields;  // filled whether or not it was refused
 };
 
 class DocumentChecks {

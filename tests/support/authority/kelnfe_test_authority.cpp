@@ -6,22 +6,32 @@
 // refuses a second-generation request whose header lacks nfeCabecMsg, cUF or versaoDados.
 // The first path segment may ask for a misbehaviour ("/_fault/...", see Handle below).
 //
+// Every request is checked against the endpoint it reached (its environment and state, from
+// the path, see Endpoint.h) and the client certificate: a tpAmb of the other environment gets
+// 252, a header cUF of another state 410, a status query's cUF 289.
+//
 // It keeps state for the life of the process, apart for the state's services and for the
 // national contingency (paths under "/SCAN/"): a lot gets 103 and a receipt; it is processed
-// before the next question, each invoice refused with the services' code (225 schema,
-// 290/291/293 certificate, 297 signature value, 298 signature profile, 204 key already
-// authorised) or authorised with a protocol whose digVal is its signature's DigestValue. The
-// situation query answers 100 or 101 (after a cancellation) for a known key, 217 otherwise;
-// cancellation, voiding and the contingency declaration are refused when their signature
-// does not verify against the signing CA; a cancellation of an unknown key gets 217, of a
-// cancelled one 218, under another protocol than the authorisation's 222; a voiding of a range
-// that overlaps one voided before (same state, year, CNPJ, model and series) gets 256.
+// before the next question (or after the receipt queries it was asked to stay in processing
+// for, answered 105), each invoice refused with the services' code (225 schema,
+// 290/291/293 certificate, 297 signature value, 298 signature profile; then 252 tpAmb, 226
+// cUF, 213 issuer's CNPJ base not the client certificate's, 236 key check digit, 502/561/562
+// key not made of the invoice's fields; 204 key already authorised) or authorised with a
+// protocol whose digVal is its signature's DigestValue. The situation query answers 100 or 101
+// (after a cancellation) for a known key, 217 otherwise; cancellation, voiding and the
+// contingency declaration are refused when their signature does not verify against the
+// signing CA; a cancellation of an unknown key gets 217, of a cancelled one 218, under another
+// protocol than the authorisation's 222; a voiding of another state gets 226, of another
+// CNPJ base than the certificate's 213, of a range that overlaps one voided before (same
+// state, year, CNPJ, model and series) 256. The taxpayer register answers from a small table
+// (Taxpayers.cpp), 259 for an unknown CNPJ.
 //
 //   kelnfe_test_authority --cert FILE --key FILE --client-ca FILE [--port N]
-//                         [--signer-ca FILE] [--schemas DIR]
+//                         [--signer-ca FILE] [--schemas DIR] [--pending N]
 //
 // --signer-ca: the CA signing certificates must chain to (default: the client CA).
 // --schemas: the folder of nfe_v2.00.xsd (default: Esquemas/vm40/ beside this program).
+// --pending: every lot is answered 105 for its first N receipt queries (default 0).
 // Prints "PORT n" on a line of its own once it listens (port 0 picks a free one) and serves
 // until it receives SIGTERM or its standard input closes.
 #include <httplib.h>  // built with OpenSSL support (its pkg-config flags say so)
@@ -44,8 +54,15 @@
 #include <openssl/evp.h>
 
 #include "DocumentChecks.h"
+#include "Endpoint.h"
+#include "InvoiceRules.h"
+#include "Markup.h"
+#include "Taxpayers.h"
 
 namespace {
+
+using authority::Element;
+using authority::Escape;
 
 const std::string kNfe = "http://www.portalfiscal.inf.br/nfe";
 const std::string kSoap11 = "http://schemas.xmlsoap.org/soap/envelope/";
@@ -116,17 +133,6 @@ std::string Unescape(const std::string& t) {
   return r;
 }
 
-std::string Escape(const std::string& t) {
-  std::string r;
-  for (char c : t) {
-    if (c == '<') r += "&lt;";
-    else if (c == '>') r += "&gt;";
-    else if (c == '&') r += "&amp;";
-    else r += c;
-  }
-  return r;
-}
-
 // The text of the first element <tag ...>text</tag> (any prefix) at or after aFrom.
 std::string Tag(const std::string& xml, const std::string& tag, size_t aFrom = 0,
                 size_t* aEnd = nullptr) {
@@ -173,12 +179,16 @@ std::string Now() {
 // A lot received and not yet processed holds its text; processing (before the next question
 // anyone asks of that authority, so lots are processed in the order they arrived) leaves one
 // protNFe per invoice.
+// A lot sent to an endpoint that asked for it (see Handle) or to an authority started with
+// --pending stays in processing (105) for that many receipt queries before it is processed.
 struct Lot {
   std::string UF, Version, TpAmb, Received;  // Received: dhRecbto of the reception
   std::string Data;
   std::vector<std::string> Keys;  // the invoices' keys as found in the text at reception
   bool Processed = false;
   std::string Protocols;  // the protNFe elements once processed
+  authority::Endpoint Where;  // the endpoint it reached, for the checks of its invoices
+  int Pending = 0;            // receipt queries still answered 105
 };
 
 // What an authority knows of an invoice it authorised.
@@ -204,6 +214,7 @@ std::map<std::string, int> gFlakyCalls;   // by path
 std::map<std::string, std::string> gDpec;  // registration answer (retDPEC) by nRegDPEC and by key
 std::unique_ptr<authority::DocumentChecks> gChecks;
 std::atomic<long long> gSequence{23700470};
+int gPendingQueries = 0;  // --pending: receipt queries every lot is answered 105 for
 
 std::string Sequence12() {
   char b[16];
@@ -216,14 +227,16 @@ std::string Ret(const std::string& root, const std::string& versao, const std::s
 }
 
 // The contingency declaration's registration (retDPEC, not signed here) and its queries.
-std::string AnswerDpec(const Service& svc, const std::string& data) {
-  const std::string tpAmb = Tag(data, "tpAmb").empty() ? "2" : Tag(data, "tpAmb");
+std::string AnswerDpec(const Service& svc, const std::string& data,
+                       const authority::Endpoint& aWhere) {
+  const std::string tpAmb = aWhere.Environment();
   const std::string verAplic = "<verAplic>KELTESTE_DPEC</verAplic>";
+  const authority::Verdict env = authority::EndpointVerdict(Tag(data, "tpAmb"), "", "", aWhere);
   if (svc.Name == "SCERecepcaoRFB") {
     const size_t id = data.find("Id=\"DPEC");
     const std::string cnpj = id == std::string::npos ? "" : data.substr(id + 8, 14);
-    authority::Verdict refused;
-    {
+    authority::Verdict refused = env;
+    if (!refused.Refused()) {
       std::lock_guard<std::mutex> g(gMutex);
       refused = gChecks->CheckSigned(data, "envDPEC", "infDPEC");
     }
@@ -251,6 +264,9 @@ std::string AnswerDpec(const Service& svc, const std::string& data) {
     }
     return ret;
   }
+  if (env.Refused())
+    return Ret("retConsDPEC", "1.01", Element("tpAmb", tpAmb) + verAplic + Element("cStat", env.Code) +
+                                          Element("xMotivo", env.Reason));
   std::string wanted = Tag(data, "chNFe");
   if (wanted.empty()) wanted = Tag(data, "nRegDPEC");
   std::string found;
@@ -266,52 +282,65 @@ std::string AnswerDpec(const Service& svc, const std::string& data) {
                                         "<cStat>125</cStat><xMotivo>DPEC localizada</xMotivo>" + found);
 }
 
-// The answer of a second-generation service whose SOAP header is refused, as the services
-// report it (242 no nfeCabecMsg, 409 no cUF, 411 no versaoDados); empty when it is accepted.
-std::string HeaderRejection(const Service& svc, const std::string& body) {
-  std::string code, reason;
-  const size_t header = body.find("nfeCabecMsg");
-  const std::string cabec = header == std::string::npos ? "" : Tag(body, "nfeCabecMsg");
-  if (header == std::string::npos) {
-    code = "242";
-    reason = "Rejeicao: Elemento nfeCabecMsg inexistente no SOAP Header";
-  } else if (Tag(cabec, "cUF").empty()) {
-    code = "409";
-    reason = "Rejeicao: Campo cUF inexistente no elemento nfeCabecMsg do SOAP Header";
-  } else if (Tag(cabec, "versaoDados").empty()) {
-    code = "411";
-    reason = "Rejeicao: Campo versaoDados inexistente no elemento nfeCabecMsg do SOAP Header";
-  } else {
-    return {};
-  }
-  static const std::map<std::string, std::string> roots = {
-      {"NfeStatusServico2", "retConsStatServ"}, {"NfeRecepcao2", "retEnviNFe"},
-      {"NfeRetRecepcao2", "retConsReciNFe"},     {"NfeCancelamento2", "retCancNFe"},
-      {"NfeInutilizacao2", "retInutNFe"},        {"NfeConsulta2", "retConsSitNFe"},
-      {"CadConsultaCadastro2", "retConsCad"}};
-  return Ret(roots.at(svc.Name), "2.00",
-             "<tpAmb>2</tpAmb><verAplic>KELTESTE_1.0</verAplic><cStat>" + code + "</cStat><xMotivo>" +
-                 reason + "</xMotivo>");
+// The answer of a service that refuses the request as a whole, with the endpoint's tpAmb
+// and cUF: the root of the service's answer (the group inside it where it has one) holding
+// only what every answer carries.
+std::string Refusal(const Service& svc, const authority::Verdict& aWhy,
+                    const authority::Endpoint& aWhere) {
+  const std::string base = svc.Name.substr(0, svc.Name.size() - (svc.Generation == 2 ? 1 : 0));
+  static const std::map<std::string, std::pair<std::string, std::string>> roots = {
+      {"NfeStatusServico", {"retConsStatServ", ""}}, {"NfeRecepcao", {"retEnviNFe", ""}},
+      {"NfeRetRecepcao", {"retConsReciNFe", ""}},     {"NfeCancelamento", {"retCancNFe", "infCanc"}},
+      {"NfeInutilizacao", {"retInutNFe", "infInut"}}, {"NfeConsulta", {"retConsSitNFe", ""}},
+      {"CadConsultaCadastro", {"retConsCad", "infCons"}}};
+  const auto& [root, group] = roots.at(base);
+  const std::string verAplic = "<verAplic>KELTESTE_1.0</verAplic>";
+  std::string inner = (base == "CadConsultaCadastro" ? "" : Element("tpAmb", aWhere.Environment())) +
+                      verAplic + Element("cStat", aWhy.Code) + Element("xMotivo", aWhy.Reason) +
+                      (aWhere.Code.empty() ? "" : Element("cUF", aWhere.Code));
+  if (!group.empty()) inner = "<" + group + ">" + inner + "</" + group + ">";
+  return Ret(root, svc.Generation == 2 ? "2.00" : "1.07", inner);
 }
 
-std::string Element(const std::string& aTag, const std::string& aText) {
-  return "<" + aTag + ">" + aText + "</" + aTag + ">";
+// The refusal of a second-generation request for its SOAP header, as the services report it
+// (242 no nfeCabecMsg, 409 no cUF, 411 no versaoDados, 410 a cUF the endpoint does not serve);
+// an empty verdict when it is accepted.
+authority::Verdict HeaderVerdict(const std::string& body, const authority::Endpoint& aWhere) {
+  const size_t header = body.find("nfeCabecMsg");
+  const std::string cabec = header == std::string::npos ? "" : Tag(body, "nfeCabecMsg");
+  if (header == std::string::npos)
+    return {"242", "Rejeicao: Elemento nfeCabecMsg inexistente no SOAP Header"};
+  if (Tag(cabec, "cUF").empty())
+    return {"409", "Rejeicao: Campo cUF inexistente no elemento nfeCabecMsg do SOAP Header"};
+  if (Tag(cabec, "versaoDados").empty())
+    return {"411", "Rejeicao: Campo versaoDados inexistente no elemento nfeCabecMsg do SOAP Header"};
+  if (!aWhere.National() && Tag(cabec, "cUF") != aWhere.Code)
+    return {"410", "Rejeição: UF informada no campo cUF não é atendida pelo Web Service"};
+  return {};
 }
 
 std::string Protocol15(const std::string& aUF) { return "1" + aUF + "13" + Sequence12().substr(2); }
 
-// Processes the lots an authority received and has not processed yet, in the order they came:
-// each invoice is checked (schema, signature) and then authorised unless its key already is.
+// Processes the lots an authority received and has not processed yet, in the order they came,
+// but for those still in processing: each invoice is checked (schema, signature, then its
+// fields against its key and the endpoint) and authorised unless its key already is.
 // Called with gMutex held.
 void ProcessPending(AuthorityState& aState, const std::string& aVerAplic) {
+  std::vector<std::string> waiting;
   for (const std::string& nRec : aState.Pending) {
     Lot& lot = aState.Lots[nRec];
+    if (lot.Pending > 0) {
+      waiting.push_back(nRec);
+      continue;
+    }
     std::vector<authority::CheckedInvoice> invoices = gChecks->CheckLot(lot.Data);
     if (invoices.empty())  // no well-formed XML: every invoice found in its text is refused
       for (const std::string& key : lot.Keys)
-        invoices.push_back({key, "", {"225", "Rejeicao: Falha no Schema XML da NFe"}});
+        invoices.push_back({key, "", {"225", "Rejeicao: Falha no Schema XML da NFe"}, {}});
     for (const auto& inv : invoices) {
-      std::string code = inv.Result.Code, reason = inv.Result.Reason, nProt;
+      authority::Verdict v = inv.Result;
+      if (!v.Refused()) v = authority::CheckInvoiceRules(inv.Fields, lot.Where);
+      std::string code = v.Code, reason = v.Reason, nProt;
       if (code.empty()) {
         auto known = aState.Invoices.find(inv.Key);
         if (known != aState.Invoices.end()) {
@@ -336,37 +365,60 @@ void ProcessPending(AuthorityState& aState, const std::string& aVerAplic) {
     lot.Processed = true;
     lot.Data.clear();
   }
-  aState.Pending.clear();
+  aState.Pending = std::move(waiting);
 }
 
+// What the first segment of a request's path asks of its answer (see Handle).
+struct Asked {
+  int Pending = -1;    // receipt queries a lot sent there is answered 105 for (-1: --pending)
+  std::string Status;  // the cStat of a status answer: 107 (the default), 108 or 109
+};
+
 // The answer document to a request document (already unescaped for generation 1), from the
-// state of the authority aAuthority ("SEFAZ" or "SCAN").
-std::string Answer(const Service& svc, const std::string& data, const std::string& aAuthority) {
-  const std::string tpAmb = Tag(data, "tpAmb").empty() ? "2" : Tag(data, "tpAmb");
-  std::string cUF = Tag(data, "cUF");
+// state of the authority aAuthority ("SEFAZ" or "SCAN"), for a request that reached aWhere.
+std::string Answer(const Service& svc, const std::string& data, const std::string& aAuthority,
+                   const authority::Endpoint& aWhere, const Asked& aAsked) {
+  const std::string tpAmb = aWhere.Environment();
   const std::string ver = svc.Generation == 2 ? "2.00" : "1.07";
   const std::string verAplic =
       aAuthority == "SCAN" ? "<verAplic>KELTESTE_SCAN_1.0</verAplic>" : "<verAplic>KELTESTE_1.0</verAplic>";
   const std::string base = svc.Name.substr(0, svc.Name.size() - (svc.Generation == 2 ? 1 : 0));
+  // Every request but a lot (whose invoices are checked one by one) and a taxpayer query
+  // states the environment it is meant for.
+  if (base != "NfeRecepcao" && base != "CadConsultaCadastro") {
+    const authority::Verdict env = authority::EndpointVerdict(Tag(data, "tpAmb"), "", "", aWhere);
+    if (env.Refused()) return Refusal(svc, env, aWhere);
+  }
   if (base == "NfeStatusServico") {
-    if (cUF.empty()) cUF = "35";
+    const std::string cUF = Tag(data, "cUF");
+    if (!aWhere.National() && !cUF.empty() && cUF != aWhere.Code)
+      return Refusal(svc, {"289", "Rejeição: Código da UF informada diverge da UF solicitada"}, aWhere);
+    static const std::map<std::string, std::string> texts = {
+        {"107", "Serviço em Operação"},
+        {"108", "Serviço Paralisado Momentaneamente (curto prazo)"},
+        {"109", "Serviço Paralisado sem Previsão"}};
+    auto text = texts.find(aAsked.Status);
+    if (text == texts.end()) text = texts.find("107");
+    const std::string& code = text->first;
+    const std::string& reason = text->second;
     return Ret("retConsStatServ", ver,
-               "<tpAmb>" + tpAmb + "</tpAmb>" + verAplic +
-                   "<cStat>107</cStat><xMotivo>Servico em Operacao</xMotivo><cUF>" + cUF +
-                   "</cUF><dhRecbto>" + Now() + "</dhRecbto><tMed>1</tMed>");
+               Element("tpAmb", tpAmb) + verAplic + Element("cStat", code) +
+                   Element("xMotivo", reason) + Element("cUF", cUF.empty() ? aWhere.Code : cUF) +
+                   Element("dhRecbto", Now()) + (code == "107" ? "<tMed>1</tMed>" : ""));
   }
   std::lock_guard<std::mutex> guard(gMutex);
   AuthorityState& state = gAuthorities[aAuthority];
   if (base == "NfeRecepcao") {
     // Received now, processed before the next question (the services answer 103 at once and
-    // process the lot afterwards).
+    // process the lot afterwards), unless it stays in processing for some receipt queries.
     Lot lot;
     size_t p = 0;
     while ((p = data.find("Id=\"NFe", p)) != std::string::npos) {
       lot.Keys.push_back(data.substr(p + 7, 44));
       p += 7;
     }
-    lot.UF = lot.Keys.empty() ? "35" : lot.Keys.front().substr(0, 2);
+    // A national endpoint serves every state: its receipts carry the invoices' one.
+    lot.UF = !aWhere.National() ? aWhere.Code : lot.Keys.empty() ? "35" : lot.Keys.front().substr(0, 2);
     lot.Received = Now();
     if (data.find("<NFe") == std::string::npos)
       return Ret("retEnviNFe", ver,
@@ -376,6 +428,8 @@ std::string Answer(const Service& svc, const std::string& data, const std::strin
     lot.Version = ver;
     lot.TpAmb = tpAmb;
     lot.Data = data;
+    lot.Where = aWhere;
+    lot.Pending = aAsked.Pending >= 0 ? aAsked.Pending : gPendingQueries;
     const std::string nRec = lot.UF + "1" + Sequence12();
     state.Lots[nRec] = std::move(lot);
     state.Pending.push_back(nRec);
@@ -395,6 +449,13 @@ std::string Answer(const Service& svc, const std::string& data, const std::strin
                  "<tpAmb>" + tpAmb + "</tpAmb>" + verAplic + "<nRec>" + Escape(nRec) +
                      "</nRec><cStat>106</cStat><xMotivo>Lote nao localizado</xMotivo><cUF>" +
                      Escape(uf) + "</cUF>");
+    if (!it->second.Processed) {
+      --it->second.Pending;
+      return Ret("retConsReciNFe", ver,
+                 Element("tpAmb", tpAmb) + verAplic + Element("nRec", nRec) +
+                     "<cStat>105</cStat><xMotivo>Lote em processamento</xMotivo>" +
+                     Element("cUF", uf));
+    }
     return Ret("retConsReciNFe", ver,
                "<tpAmb>" + tpAmb + "</tpAmb>" + verAplic + "<nRec>" + nRec +
                    "</nRec><cStat>104</cStat><xMotivo>Lote processado</xMotivo><cUF>" + uf +
@@ -433,6 +494,7 @@ std::string Answer(const Service& svc, const std::string& data, const std::strin
   }
   if (base == "NfeInutilizacao") {
     authority::Verdict v = gChecks->CheckSigned(data, "inutNFe", "infInut");
+    if (!v.Refused()) v = authority::EndpointVerdict("", Tag(data, "cUF"), Tag(data, "CNPJ"), aWhere);
     const std::string series = Tag(data, "cUF") + "|" + Tag(data, "ano") + "|" + Tag(data, "CNPJ") +
                                "|" + Tag(data, "mod") + "|" + std::to_string(std::atoll(Tag(data, "serie").c_str()));
     const long long first = std::atoll(Tag(data, "nNFIni").c_str());
@@ -470,22 +532,12 @@ std::string Answer(const Service& svc, const std::string& data, const std::strin
     return Ret("retConsSitNFe", svc.Generation == 2 ? "2.01" : ver, inner);
   }
   // Taxpayer register.
-  const std::string uf = Tag(data, "UF").empty() ? "SP" : Tag(data, "UF");
-  std::string id;
+  std::string field;
   for (const char* t : {"CNPJ", "IE", "CPF"})
-    if (!Tag(data, t).empty()) {
-      id = std::string("<") + t + ">" + Tag(data, t) + "</" + t + ">";
-      break;
-    }
+    if (field.empty() && !Tag(data, t).empty()) field = t;
   return Ret("retConsCad", "2.00",
-             "<infCons>" + verAplic + "<cStat>111</cStat><xMotivo>Consulta cadastro com uma "
-             "ocorrencia</xMotivo><UF>" + uf + "</UF>" + id + "<dhCons>" + Now() +
-             "</dhCons><cUF>35</cUF><infCad><IE>110042490114</IE>" + id + "<UF>" + uf +
-             "</UF><cSit>1</cSit><indCredNFe>1</indCredNFe><indCredCTe>4</indCredCTe><xNome>EMPRESA "
-             "TESTE LTDA</xNome><xRegApur>NORMAL</xRegApur><CNAE>4751201</CNAE><dIniAtiv>2001-01-01"
-             "</dIniAtiv><dUltSit>2001-01-01</dUltSit><ender><xLgr>RUA TESTE</xLgr><nro>1</nro>"
-             "<xBairro>CENTRO</xBairro><cMun>3550308</cMun><xMun>SAO PAULO</xMun><CEP>01001000</CEP>"
-             "</ender></infCad></infCons>");
+             authority::TaxpayerAnswer(Tag(data, "UF"), field, field.empty() ? "" : Tag(data, field),
+                                       aWhere.UF, verAplic, Now()));
 }
 
 std::string Fault11(const std::string& text) {
@@ -556,6 +608,11 @@ std::string AuthorityOfPath(const std::string& aPath) {
 //   _emptyresult      the result element without content
 //   _flaky            the first request on the path is closed mid-answer, later ones answered
 //   _echo             an XML document holding what arrived: action, headers and body (Base64)
+// and answers asked for the same way:
+//   _pendingN         a lot sent there is answered 105 for its first N receipt queries
+//   _cstat108 _cstat109  the status service answers that code (stopped for a short time, or
+//                     without forecast); _cstat107 is the default
+// The rest of the path tells the environment and state of the endpoint (see Endpoint.h).
 void Handle(const httplib::Request& req, httplib::Response& res) {
   std::string path = req.path;
   std::string mode;
@@ -563,6 +620,10 @@ void Handle(const httplib::Request& req, httplib::Response& res) {
     const size_t slash = path.find('/', 1);
     mode = path.substr(2, slash == std::string::npos ? std::string::npos : slash - 2);
   }
+  const authority::Endpoint where = authority::EndpointOf(path, req.ssl);
+  Asked asked;
+  if (mode.rfind("pending", 0) == 0) asked.Pending = std::atoi(mode.c_str() + 7);
+  if (mode.rfind("cstat", 0) == 0) asked.Status = mode.substr(5);
   const bool soap12 = req.body.find(kSoap12) != std::string::npos;
   const std::string contentType = soap12 ? "application/soap+xml; charset=utf-8"
                                          : "text/xml; charset=utf-8";
@@ -625,7 +686,7 @@ void Handle(const httplib::Request& req, httplib::Response& res) {
   std::string envelope;
   if (svc->Generation == 1) {
     const std::string data = Unescape(Tag(req.body, "nfeDadosMsg"));
-    const std::string result = Escape(Answer(*svc, data, AuthorityOfPath(path)));
+    const std::string result = Escape(Answer(*svc, data, AuthorityOfPath(path), where, asked));
     envelope = std::string("<?xml version=\"1.0\" encoding=\"utf-8\"?><soap:Envelope xmlns:soap=\"") +
                (soap12 ? kSoap12 : kSoap11) + "\"><soap:Body><" + svc->Operation +
                "Response xmlns=\"" + kNfe + "/wsdl/" + svc->Name + "\"><" + svc->Operation +
@@ -636,13 +697,14 @@ void Handle(const httplib::Request& req, httplib::Response& res) {
     envelope = "<?xml version=\"1.0\" encoding=\"utf-8\"?><soap:Envelope xmlns:soap=\"" + kSoap12 +
                "\"><soap:Header><sceCabecMsg xmlns=\"" + ns + "\"><versaoDados>1.01</versaoDados>"
                "</sceCabecMsg></soap:Header><soap:Body><" + svc->Operation + "Result xmlns=\"" + ns +
-               "\">" + (mode == "emptyresult" ? "" : AnswerDpec(*svc, Tag(req.body, "sceDadosMsg"))) +
+               "\">" + (mode == "emptyresult" ? "" : AnswerDpec(*svc, Tag(req.body, "sceDadosMsg"), where)) +
                "</" + svc->Operation + "Result></soap:Body></soap:Envelope>";
   } else {
     const std::string data = Tag(req.body, "nfeDadosMsg");
     const std::string ns = kNfe + "/wsdl/" + svc->Name;
-    std::string answer = HeaderRejection(*svc, req.body);
-    if (answer.empty()) answer = Answer(*svc, data, AuthorityOfPath(path));
+    const authority::Verdict refused = HeaderVerdict(req.body, where);
+    const std::string answer = refused.Refused() ? Refusal(*svc, refused, where)
+                                                 : Answer(*svc, data, AuthorityOfPath(path), where, asked);
     std::string header = "<nfeCabecMsg xmlns=\"" + ns + "\"><cUF>" + Tag(req.body, "cUF") +
                          "</cUF><versaoDados>" + Tag(req.body, "versaoDados") +
                          "</versaoDados></nfeCabecMsg>";
@@ -685,11 +747,12 @@ int main(int argc, char** argv) {
     else if (a == "--port") port = std::atoi(argv[i + 1]);
     else if (a == "--signer-ca") signerCa = argv[i + 1];
     else if (a == "--schemas") schemas = argv[i + 1];
+    else if (a == "--pending") gPendingQueries = std::atoi(argv[i + 1]);
   }
   if (cert.empty() || key.empty() || ca.empty()) {
     std::fprintf(stderr,
                  "usage: %s --cert FILE --key FILE --client-ca FILE [--port N] [--signer-ca FILE]"
-                 " [--schemas DIR]\n",
+                 " [--schemas DIR] [--pending N]\n",
                  argv[0]);
     return 2;
   }
