@@ -7,6 +7,7 @@
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 
 #include "component/OperationsFixture.h"
 #include "component/RecordingNFe.h"
@@ -51,16 +52,27 @@ std::string DigestOf(const std::string& aNotas, const std::string& aKey) {
   return id == std::string::npos ? "" : TagValue("DigestValue", aNotas.substr(id));
 }
 
-// The fixture TXT lot with a second note: the same body under another Id and number.
-std::string TwoNoteTxt(const std::string& aKey1, const std::string& aKey2) {
+// The fixture TXT lot with a second note: the same body under another number, both issued
+// under the test certificate's CNPJ, each with the key and check digit made of its fields.
+std::string TwoNoteTxt() {
+  auto replaced = [](std::string aText, const std::string& aFrom, const std::string& aTo) {
+    const auto at = aText.find(aFrom);
+    if (at == std::string::npos) throw std::runtime_error("fixture without " + aFrom);
+    return aText.replace(at, aFrom.size(), aTo);
+  };
   std::string body = FixtureText("txt_real_2.00.txt");
   body.erase(0, body.find('\n') + 1);  // "NOTAFISCAL|1"
-  const std::string id = "NFe35101158716523000119550010000000011003000000";
-  std::string first = body, second = body;
-  first.replace(first.find(id), id.size(), "NFe" + aKey1);
-  second.replace(second.find(id), id.size(), "NFe" + aKey2);
-  second.replace(second.find("|55|1|1|"), 8, "|55|1|2|");
-  return "NOTAFISCAL|2\n" + first + second;
+  body = replaced(body, "C02|58716523000119|", "C02|12345678000195|");
+  std::string notes;
+  for (const std::string n : {"1", "2"}) {
+    const std::string key =
+        GerarChaveNFe2("2010-11-02", "35", "12345678000195", "00300000", "1", n, "1", "55");
+    std::string note = replaced(body, "NFe35101158716523000119550010000000011003000000", "NFe" + key);
+    note = replaced(note, "|55|1|1|2010-11-02|", "|55|1|" + n + "|2010-11-02|");
+    note = replaced(note, "|3550308|1|1|0|2|", "|3550308|1|1|" + key.substr(43) + "|2|");
+    notes += note;
+  }
+  return "NOTAFISCAL|2\n" + notes;
 }
 
 TEST_P(Ciclo, TwoInvoicesFromConversionToCancellationAndVoiding) {
@@ -68,9 +80,8 @@ TEST_P(Ciclo, TwoInvoicesFromConversionToCancellationAndVoiding) {
   Load(nfe, {{"VersaoManual", GetParam().Versao}, {"ValidarEsquema", GetParam().Validar}});
   const std::string lote =
       GetParam().Converte
-          ? nfe.ConverterLoteParaXml(TwoNoteTxt("35101158716523000119550010000000011003000000",
-                                                "35101158716523000119550010000000021003000000"),
-                                     TLayoutConvKind::lkTXTRec, TVersaoEsquema::pl_006j)
+          ? nfe.ConverterLoteParaXml(TwoNoteTxt(), TLayoutConvKind::lkTXTRec,
+                                     TVersaoEsquema::pl_006j)
           : InfNFe(1) + InfNFe(2);
   ASSERT_EQ(nfe.XmlUtil().GetNumNotas(lote), 2) << lote;
   const std::string key1 = ChaveDoLote(nfe.XmlUtil().GetNota(0, lote, false));

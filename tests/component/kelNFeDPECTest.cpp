@@ -69,10 +69,11 @@ class Dpec : public OperationsTest {
     OperationsTest::SetUp();
     FRoot.Write("prog/nfeServidoresHom.ini", ServersFile("SP") + Nacional());
   }
-  // The national section with the two DPEC endpoints, each serving its own service.
-  std::string Nacional() const {
-    return "[AN]\r\nNfeRecepcao=" + FAuthority->Url("/ws/SCERecepcaoRFB.asmx") +
-           "\r\nNfeConsulta=" + FAuthority->Url("/ws/SCEConsultaRFB.asmx") + "\r\n";
+  // The national section with the two DPEC endpoints, each serving its own service (under
+  // aBase: "/producao/..." is a production endpoint of the test authority).
+  std::string Nacional(const std::string& aBase = "/ws/") const {
+    return "[AN]\r\nNfeRecepcao=" + FAuthority->Url(aBase + "SCERecepcaoRFB.asmx") +
+           "\r\nNfeConsulta=" + FAuthority->Url(aBase + "SCEConsultaRFB.asmx") + "\r\n";
   }
   // The fixture's configuration in the section DPEC, without schema validation unless asked.
   // Every log written is recorded as "ID-KIND" (or "KIND") in the order written, with its file.
@@ -276,7 +277,7 @@ TEST_F(Dpec, AServersFileWithoutTheNationalEndpointsNamesTheMissingOne) {
   EXPECT_TRUE(Logs().empty()) << "nothing is logged as sent that was not sent";
 
   // In production the production file's national section is the one read.
-  FRoot.Write("prog/nfeServidoresProd.ini", Nacional());
+  FRoot.Write("prog/nfeServidoresProd.ini", Nacional("/producao/ws/"));
   TkelNFeDPEC producao;
   LoadDpec(producao, {{"Ambiente", "1"}});
   const std::string retorno = producao.ConsultarDPEC(TParamConsDPEC::pcChaveNFe, Key(1));

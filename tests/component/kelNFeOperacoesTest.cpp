@@ -157,6 +157,8 @@ TEST_F(Operations, AnAnswerWithoutReceiptIsLoggedAndMarksNothingMore) {
 // so neither can put a file outside the recipient folder.
 TEST_F(Operations, IdsAndReceiptsThatAreNoNumbersWriteNoMarker) {
   TkelNFe nfe;
+  // A national endpoint's receipt starts with the state of the lot's first key as it stands.
+  FRoot.Write("prog/nfeServidoresHom.ini", ServersFile("SP", "/AN/ws/"));
   Load(nfe, {{"ValidarEsquema", "0"}});
   const std::string id = "NFe" + std::string("../../../../../../../../../../../../../../x") + "y";
   ASSERT_EQ(id.size(), 47u);
@@ -164,7 +166,7 @@ TEST_F(Operations, IdsAndReceiptsThatAreNoNumbersWriteNoMarker) {
                            "\" versao=\"2.00\"/>" + kDsig + "</Signature></NFe>";
   const std::string answer = nfe.EnviarNF("9", lote);
   EXPECT_EQ(TagValue("cStat", answer), "103") << answer;
-  EXPECT_THAT(TagValue("nRec", answer), StartsWith(".."));  // the test authority echoes the key's state
+  EXPECT_THAT(TagValue("nRec", answer), StartsWith(".."));
   EXPECT_THAT(LogKinds(), ElementsAre("9-env-lot", "9-rec"));
   EXPECT_THAT(Markers(), IsEmpty());
   EXPECT_FALSE(std::filesystem::exists("/xy"));

@@ -46,15 +46,16 @@ std::string TestAuthority::Url(const std::string& aPath) const {
   return "https://127.0.0.1:" + std::to_string(FPort) + aPath;
 }
 
-inet::ClientCredential TestClientCredential() {
-  const PkiCert& c = Pki().Client;
+namespace {
+
+inet::ClientCredential CredentialOf(const PkiCert& c) {
   BIO* cb = BIO_new_mem_buf(c.CertPem.data(), static_cast<int>(c.CertPem.size()));
   BIO* kb = BIO_new_mem_buf(c.KeyPem.data(), static_cast<int>(c.KeyPem.size()));
   X509* x = PEM_read_bio_X509(cb, nullptr, nullptr, nullptr);
   EVP_PKEY* k = PEM_read_bio_PrivateKey(kb, nullptr, nullptr, nullptr);
   BIO_free(cb);
   BIO_free(kb);
-  if (!x || !k) throw std::runtime_error("cannot read the test client certificate");
+  if (!x || !k) throw std::runtime_error("cannot read the test certificate " + c.Subject);
   struct Pair {
     std::shared_ptr<X509> Cert;
     std::shared_ptr<EVP_PKEY> Key;
@@ -63,6 +64,12 @@ inet::ClientCredential TestClientCredential() {
       Pair{std::shared_ptr<X509>(x, X509_free), std::shared_ptr<EVP_PKEY>(k, EVP_PKEY_free)});
   return {owner, x, k};
 }
+
+}  // namespace
+
+inet::ClientCredential TestClientCredential() { return CredentialOf(Pki().Client); }
+
+inet::ClientCredential TestIssuerCredential() { return CredentialOf(Pki().Issuer); }
 
 TrustTestRootScope::TrustTestRootScope() {
   if (const char* v = std::getenv("SSL_CERT_FILE")) {

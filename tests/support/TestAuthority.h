@@ -29,6 +29,9 @@ class TestAuthority {
 
 // The test PKI's client certificate and key, as a request takes them without a store.
 inet::ClientCredential TestClientCredential();
+// The test issuer's certificate and key the same way: the authority takes the CNPJ in the
+// client certificate for the transmitter's, which must be the invoices' issuer's.
+inet::ClientCredential TestIssuerCredential();
 
 // Sets SSL_CERT_FILE to the test root for the life of the object, so the test authority's
 // server certificate is trusted, and restores the previous value after.

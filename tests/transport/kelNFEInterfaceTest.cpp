@@ -29,11 +29,13 @@ using test::FailureOf;
 using test::TempDir;
 using test::TestAuthority;
 
+// The issuer transmits with its own certificate, as the authority requires of a lot or a
+// voiding of its invoices.
 TOnGetValidCertificate ClientCertificate(int* aCalls = nullptr, THTTPReqResp** aSeen = nullptr) {
   return [=](THTTPReqResp* aTransport, inet::Request* aRequest) {
     if (aCalls) ++*aCalls;
     if (aSeen) *aSeen = aTransport;
-    aRequest->SetClientCredential(test::TestClientCredential());
+    aRequest->SetClientCredential(test::TestIssuerCredential());
   };
 }
 
