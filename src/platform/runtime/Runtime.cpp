@@ -1,5 +1,6 @@
 #include "platform/runtime/Runtime.h"
 
+#include <atomic>
 #include <mutex>
 
 #include <curl/curl.h>
@@ -9,8 +10,6 @@
 #include <openssl/ssl.h>
 #include <xmlsec/crypto.h>
 #include <xmlsec/xmlsec.h>
-
-#include "platform/xml/XmlSignature.h"
 
 namespace kel::runtime {
 
@@ -23,6 +22,7 @@ struct State {
   bool Xmlsec = false;
   bool Curl = false;
   std::string Error;
+  std::atomic<unsigned> Generation{0};
 };
 
 State& Get() {
@@ -52,13 +52,13 @@ bool Start() {
     return false;
   }
   s.Xmlsec = true;
-  xml::ConfigureSigningEngine();
   if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
     s.Error = "libcurl";
     return false;
   }
   s.Curl = true;
   s.Ok = true;
+  s.Generation.fetch_add(1, std::memory_order_release);
   return true;
 }
 
@@ -86,5 +86,7 @@ bool Started() {
 }
 
 const std::string& StartError() { return Get().Error; }
+
+unsigned Generation() { return Get().Generation.load(std::memory_order_acquire); }
 
 }  // namespace kel::runtime

@@ -12,5 +12,8 @@ bool Start();
 void Stop();
 bool Started();
 const std::string& StartError();
+// Counts the successful start-ups (a Stop and a Start make a new one, 0 before the first): a
+// layer that sets up a library after its start-up does it again when the count changes.
+unsigned Generation();
 
 }  // namespace kel::runtime

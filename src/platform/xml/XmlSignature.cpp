@@ -19,6 +19,7 @@
 #include <xmlsec/xmlsec.h>
 #include <xmlsec/xmltree.h>
 
+#include <atomic>
 #include <deque>
 #include <mutex>
 #include <optional>
@@ -373,14 +374,24 @@ std::string DigestMismatch(const std::string& aUri) {
 
 constexpr const char* kValueMismatch = "the signature value does not match the signed information";
 
-}  // namespace
-
-void ConfigureSigningEngine() {
+// xmlsec's settings for the engine, made once per start-up of the runtime, before the first
+// engine of that start-up touches xmlsec.
+void StartSigningEngine() {
+  if (!runtime::Start()) throw Exception("the signing engine cannot start: " + runtime::StartError());
+  static std::atomic<unsigned> configured{0};
+  static std::mutex lock;
+  const unsigned generation = runtime::Generation();
+  if (configured.load(std::memory_order_acquire) == generation) return;
+  std::lock_guard<std::mutex> guard(lock);
+  if (configured.load(std::memory_order_relaxed) == generation) return;
   xmlSecErrorsSetCallback(OnXmlSecError);
   // Digest, signature and certificate values on one line, as the tax authority's documents
   // carry them.
   xmlSecBase64SetDefaultLineSize(0);
+  configured.store(generation, std::memory_order_release);
 }
+
+}  // namespace
 
 struct DigitalSignature::Impl {
   xmlNodePtr Signature = nullptr;
@@ -535,9 +546,7 @@ void WriteKeyInformation(xmlNodePtr aSignature, int aFlags, EVP_PKEY* aPublicKey
 
 }  // namespace
 
-DigitalSignature::DigitalSignature() : FImpl(std::make_unique<Impl>()) {
-  if (!runtime::Start()) throw Exception("the signing engine cannot start: " + runtime::StartError());
-}
+DigitalSignature::DigitalSignature() : FImpl(std::make_unique<Impl>()) { StartSigningEngine(); }
 
 DigitalSignature::~DigitalSignature() = default;
 

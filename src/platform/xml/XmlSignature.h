@@ -25,13 +25,11 @@ enum WriteKeyInfo : int {
   wkiPurge = 4,        // what the KeyInfo element held before is removed first
 };
 
-// Start-up of xmlsec's settings for the engine, once per process when xmlsec starts (the
-// runtime start-up calls it): xmlsec's error reports go only to the engine's error text of
-// the calling thread, never to the host's terminal; Base64 values are written on one line.
-void ConfigureSigningEngine();
-
 class DigitalSignature {
  public:
+  // Starts the runtime (kel::Exception when it cannot start) and, once per start-up, sets
+  // xmlsec up for the engine: its error reports go only to the engine's error text of the
+  // calling thread, never to the host's terminal; Base64 values are written on one line.
   DigitalSignature();
   ~DigitalSignature();
   DigitalSignature(const DigitalSignature&) = delete;
