@@ -1,10 +1,12 @@
 #include "conversion/kelConvUtils.h"
 
 #include <cstring>
+#include <memory>
 
 #include "data/kelNFeDataSetContainer.h"
 #include "foundation/kelUtils.h"
 #include "platform/rtl/Files.h"
+#include "rules/kelRegrasDoContainer.h"
 
 namespace kel {
 
@@ -12,6 +14,9 @@ void TkelRegrasConversao::AplicarEm(TkelNFeDataSets& aDataSet) const {
   aDataSet.ValidaRegrasNegocio = ValidaRegrasNegocio;
   aDataSet.ValidaRegrasNegocioHalden = ValidaRegrasNegocioHalden;
   aDataSet.ExcecoesDeRegras = ExcecoesDeRegras;
+  // The engine is handed over once and keeps its catalogues for the container's later notes.
+  if ((ValidaRegrasNegocio || ValidaRegrasNegocioHalden) && !aDataSet.TemRegras())
+    aDataSet.SetRegras(std::make_unique<TkelRegrasDoContainer>());
 }
 
 bool NomeDeArquivo(const std::string& aValue) {

@@ -9,7 +9,8 @@ namespace kel {
 
 class TkelNFeDataSets;
 
-// The rule switches a reader sets on the container it fills.
+// The rule switches a reader sets on the container it fills, and the rule engine it hands the
+// container when a switch is on.
 struct TkelRegrasConversao {
   bool ValidaRegrasNegocio = false;
   bool ValidaRegrasNegocioHalden = false;

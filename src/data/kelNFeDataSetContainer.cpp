@@ -84,14 +84,9 @@ TkelNFeXMLField& TkelNFeDataSets::Campo(std::string_view aGroup, int aPosition) 
 }
 
 void TkelNFeDataSets::ApplyRules(TTipoRegraKind aKind) {
-  // The catalogue is registered once per kind and kept for the container's later notes.
-  TkelControllerRulesNFe& controller = aKind == TTipoRegraKind::rkHalden ? FRegrasHalden : FRegrasSefaz;
-  controller.ManterRegras = true;
-  controller.NFeDataSet = FDataSet.get();
-  controller.ExcecoesDeRegras = ExcecoesDeRegras;
-  controller.VersaoEsquema = FVersaoEsquema;
-  controller.Relogio = Relogio;
-  controller.AplicarRegras(aKind);
+  // A switch set with no rules to run must not let the note through as if it had passed.
+  if (!FRegras) throw EkelNFeRuleException("Regras de negócio não configuradas para o container da NFe.");
+  FRegras->Aplicar(aKind, *FDataSet, FVersaoEsquema, ExcecoesDeRegras, Relogio);
 }
 
 void TkelNFeDataSets::Salvar() {

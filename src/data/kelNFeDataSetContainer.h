@@ -1,7 +1,8 @@
 // The NF-e dataset container through which the converters fill invoices: it owns the dataset
 // object of the selected schema version, forwards the note cycle to it, finds fields by name
-// and by position of the tax authority's TXT layout, and runs the business rules around
-// Salvar when its switches are set (nothing in the library sets them). Not thread-safe.
+// and by position of the tax authority's TXT layout, and runs the business rules it was
+// handed around Salvar when its switches are set (the converters set both from the
+// configuration). Not thread-safe.
 #pragma once
 
 #include <memory>
@@ -12,8 +13,8 @@
 
 #include "data/kelNFeDataSets.h"
 #include "data/kelNFeXMLField.h"
+#include "data/kelNFeRegras.h"
 #include "foundation/kelNFeType.h"
-#include "rules/kelRules.h"
 
 namespace kel {
 
@@ -45,6 +46,10 @@ class TkelNFeDataSets {
   bool ValidaRegrasNegocioHalden = false;   // the maker's rules before saving a note
   std::string ExcecoesDeRegras;             // rule codes to skip
   TkelRelogio Relogio;                      // the rules' clock; the system's when empty
+  // The rules run around Salvar; none until one is handed, and then a switch that is set
+  // makes Salvar raise.
+  void SetRegras(std::unique_ptr<TkelNFeRegras> aRegras) { FRegras = std::move(aRegras); }
+  bool TemRegras() const { return FRegras != nullptr; }
 
   // The group of a letter; null while no template is set.
   TXmlDataSet* Letra(char aLetter) const;
@@ -77,7 +82,7 @@ class TkelNFeDataSets {
   TVersaoEsquema FVersaoEsquema = TVersaoEsquema::pl_005a;
   std::string FXMLDicionario;
   std::unique_ptr<TkelNFeCustomDataSet> FDataSet;
-  TkelControllerRulesNFe FRegrasHalden, FRegrasSefaz;
+  std::unique_ptr<TkelNFeRegras> FRegras;
   // Upper-cased group of the TXT layout -> fields by position, built on the first lookup
   // after a load.
   mutable std::unordered_map<std::string, std::vector<TkelNFeXMLField*>, ds::NameHash, std::equal_to<>>

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "data/kelDataSets.h"
+#include "data/kelNFeRegras.h"
 #include "foundation/kelNFeType.h"
 #include "foundation/kelType.h"
 #include "platform/rtl/DateTime.h"
@@ -19,9 +20,6 @@
 namespace kel {
 
 class TkelNFeCustomDataSet;
-
-// Where the rules that read the current date and time take it from.
-using TkelRelogio = std::function<rtl::TDateTime()>;
 
 // The names of the fields a catalogue's rules read; a rule reads a field by its place here.
 using TkelCamposDasRegras = std::span<const std::string_view>;

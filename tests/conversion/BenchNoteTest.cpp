@@ -8,6 +8,7 @@
 #include "foundation/kelException.h"
 #include "foundation/kelNFeCodes.h"
 #include "platform/xml/XmlSchema.h"
+#include "rules/kelRegrasDoContainer.h"
 #include "support/TempDir.h"
 
 namespace kel {
@@ -20,6 +21,7 @@ class BenchNote : public ::testing::Test {
     container.SetXMLDicionario(test::NFeTemplateFile());
     container.ValidaRegrasNegocio = true;
     container.ValidaRegrasNegocioHalden = true;
+    container.SetRegras(std::make_unique<TkelRegrasDoContainer>());
     container.Relogio = [] { return DataNFeToDate("2011-04-15") + 0.5; };
   }
 

@@ -14,6 +14,7 @@
 #include "data/NFeNotes.h"
 #include "data/kelNFeDataSetContainer.h"
 #include "foundation/kelNFeCodes.h"
+#include "rules/kelRegrasDoContainer.h"
 #include "support/TempDir.h"
 
 namespace kel {
@@ -56,6 +57,7 @@ std::string ConvertTxt(const std::string& aText, V aVersao, bool aRules) {
   container.SetXMLDicionario(test::NFeTemplateFile());
   container.ValidaRegrasNegocio = aRules;
   container.ValidaRegrasNegocioHalden = aRules;
+  container.SetRegras(std::make_unique<TkelRegrasDoContainer>());
   container.Relogio = [] { return DataNFeToDate("2011-04-16") + 0.5; };
   TkelNFeRecToDs reader;
   reader.SetConteudo(aText);

@@ -12,6 +12,7 @@
 #include "foundation/kelException.h"
 #include "foundation/kelNFeCodes.h"
 #include "platform/rtl/RegionalSettings.h"
+#include "rules/kelRegrasDoContainer.h"
 #include "support/TempDir.h"
 
 namespace kel {
@@ -50,6 +51,7 @@ class Rules : public ::testing::Test {
     c->SetXMLDicionario(test::NFeTemplateFile());
     c->ValidaRegrasNegocio = true;
     c->ValidaRegrasNegocioHalden = true;
+    c->SetRegras(std::make_unique<TkelRegrasDoContainer>());
     return c;
   }
 
