@@ -1,5 +1,5 @@
 // The certificates of the configured store: listed, removed, the expiry, and the import of a
-// PKCS#12 file (Linux has no system importer of them), in both forms.
+// PKCS#12 file (Linux has no system importer of them).
 #include <cstring>
 
 #include "foundation/kelException.h"
@@ -70,26 +70,6 @@ KELNFE_API kelBSTR ImportarCertificado(kelPCWSTR aArquivoPfx, kelPCWSTR aSenha, 
   certstore::Store store;
   store.Open(local, "MY", certstore::omMaximumAllowed);
   return Result(store.ImportPfx(pfx, senha.Text()).Thumbprint());
-}
-
-KELNFE_API int32_t kelc_ObterCertificados(kelPCWSTR aConfigFile, kelBSTR* aResult,
-                                          kelError* aError) {
-  return Guarded(aResult, aError, [&] { return ObterCertificados(aConfigFile); });
-}
-
-KELNFE_API int32_t kelc_RemoverCertificado(kelPCWSTR CertificateName, int32_t* aResult,
-                                           kelError* aError) {
-  return Guarded(aResult, aError, [&] { return RemoverCertificado(CertificateName); });
-}
-
-KELNFE_API int32_t kelc_GetVencimentoCertificado(kelPCWSTR aConfigFile, kelBSTR* aResult,
-                                                 kelError* aError) {
-  return Guarded(aResult, aError, [&] { return GetVencimentoCertificado(aConfigFile); });
-}
-
-KELNFE_API int32_t kelc_ImportarCertificado(kelPCWSTR aArquivoPfx, kelPCWSTR aSenha,
-                                            int32_t aLocal, kelBSTR* aResult, kelError* aError) {
-  return Guarded(aResult, aError, [&] { return ImportarCertificado(aArquivoPfx, aSenha, aLocal); });
 }
 
 }  // extern "C"

@@ -1,5 +1,5 @@
 // The prior-declaration contingency (DPEC): the declaration signed, sent and queried, and the
-// DANFEs that carry its protocol and time, in both forms.
+// DANFEs that carry its protocol and time.
 #include "component/kelNFeDPEC.h"
 #include "library/kelNFELibrary.h"
 
@@ -75,58 +75,6 @@ KELNFE_API void ExportarDanfeDPEC(kelPCWSTR aLoteNotas, kelPCWSTR aProtDPEC,
   ComDPEC(aConfigFile, [&](TkelNFeDPEC& c) {
     c.ExportarDanfe(Arg(aLoteNotas), Arg(aProtDPEC), Arg(aDataHoraDPEC), Arg(aArquivoModelo),
                     aFormato, Arg(aExportarParaArquivo));
-  });
-}
-
-KELNFE_API int32_t kelc_AssinarDPEC(kelPCWSTR aXMLDpec, kelPCWSTR aConfigFile, kelBSTR* aResult,
-                                    kelError* aError) {
-  return Guarded(aResult, aError, [&] { return AssinarDPEC(aXMLDpec, aConfigFile); });
-}
-
-KELNFE_API int32_t kelc_EnviarDPEC(kelPCWSTR aDPECAssinado, kelPCWSTR aConfigFile,
-                                   kelBSTR* aResult, kelError* aError) {
-  return Guarded(aResult, aError, [&] { return EnviarDPEC(aDPECAssinado, aConfigFile); });
-}
-
-KELNFE_API int32_t kelc_ConsultarDPEC(int32_t aTpConsulta, kelPCWSTR aParam,
-                                      kelPCWSTR aConfigFile, kelBSTR* aResult,
-                                      kelError* aError) {
-  return Guarded(aResult, aError, [&] { return ConsultarDPEC(aTpConsulta, aParam, aConfigFile); });
-}
-
-KELNFE_API int32_t kelc_VisualizarDanfeDPEC(kelPCWSTR aLoteNotas, kelPCWSTR aProtDPEC,
-                                            kelPCWSTR aDataHoraDPEC, kelPCWSTR aArquivoModelo,
-                                            kelPCWSTR aConfigFile, kelError* aError) {
-  return Guarded(aError, [&] {
-    VisualizarDanfeDPEC(aLoteNotas, aProtDPEC, aDataHoraDPEC, aArquivoModelo, aConfigFile);
-  });
-}
-
-KELNFE_API int32_t kelc_ImprimirDanfeDPEC(kelPCWSTR aLoteNotas, kelPCWSTR aProtDPEC,
-                                          kelPCWSTR aDataHoraDPEC, kelPCWSTR aArquivoModelo,
-                                          kelPCWSTR aConfigFile, kelPCWSTR aImpressora,
-                                          kelError* aError) {
-  return Guarded(aError, [&] {
-    ImprimirDanfeDPEC(aLoteNotas, aProtDPEC, aDataHoraDPEC, aArquivoModelo, aConfigFile,
-                      aImpressora);
-  });
-}
-
-KELNFE_API int32_t kelc_EditarModeloDanfeDPEC(kelPCWSTR aLoteNotas, kelPCWSTR aProtDPEC,
-                                              kelPCWSTR aDataHoraDPEC, kelPCWSTR aArquivoModelo,
-                                              kelPCWSTR aConfigFile, kelError* aError) {
-  return Guarded(aError, [&] {
-    EditarModeloDanfeDPEC(aLoteNotas, aProtDPEC, aDataHoraDPEC, aArquivoModelo, aConfigFile);
-  });
-}
-
-KELNFE_API int32_t kelc_ExportarDanfeDPEC(kelPCWSTR aLoteNotas, kelPCWSTR aProtDPEC,
-                                          kelPCWSTR aDataHoraDPEC, kelPCWSTR aArquivoModelo,
-                                          int32_t aFormato, kelPCWSTR aConfigFile,
-                                          kelPCWSTR aExportarParaArquivo, kelError* aError) {
-  return Guarded(aError, [&] {
-    ExportarDanfeDPEC(aLoteNotas, aProtDPEC, aDataHoraDPEC, aArquivoModelo, aFormato,
-                      aConfigFile, aExportarParaArquivo);
   });
 }
 

@@ -1,4 +1,4 @@
-// The DANFE of invoices through the print driver, in both forms; nothing is returned.
+// The DANFE of invoices through the print driver; nothing is returned.
 #include "library/kelNFELibrary.h"
 
 using namespace kel;
@@ -48,49 +48,6 @@ KELNFE_API void EmailDanfe(kelPCWSTR aNumLote, kelPCWSTR aLoteNotas, kelPCWSTR a
   ComConfiguracao(aConfigFile, [&](TkelNFe& c) {
     c.EmailDanfe(Arg(aNumLote), Arg(aLoteNotas), Arg(aArquivoModelo));
   });
-}
-
-KELNFE_API int32_t kelc_VisualizarDanfe(kelPCWSTR aNumLote, kelPCWSTR aLoteNotas,
-                                        kelPCWSTR aArquivoModelo, kelPCWSTR aConfigFile,
-                                        kelError* aError) {
-  return Guarded(aError,
-                 [&] { VisualizarDanfe(aNumLote, aLoteNotas, aArquivoModelo, aConfigFile); });
-}
-
-KELNFE_API int32_t kelc_PreverDanfe(kelPCWSTR aLoteNotas, kelPCWSTR aArquivoModelo,
-                                    kelPCWSTR aConfigFile, kelError* aError) {
-  return Guarded(aError, [&] { PreverDanfe(aLoteNotas, aArquivoModelo, aConfigFile); });
-}
-
-KELNFE_API int32_t kelc_ImprimirDanfe(kelPCWSTR aNumLote, kelPCWSTR aLoteNotas,
-                                      kelPCWSTR aArquivoModelo, kelPCWSTR aConfigFile,
-                                      kelPCWSTR aImpressora, kelError* aError) {
-  return Guarded(aError, [&] {
-    ImprimirDanfe(aNumLote, aLoteNotas, aArquivoModelo, aConfigFile, aImpressora);
-  });
-}
-
-KELNFE_API int32_t kelc_EditarModeloDanfe(kelPCWSTR aNumLote, kelPCWSTR aLoteNotas,
-                                          kelPCWSTR aArquivoModelo, kelPCWSTR aConfigFile,
-                                          kelError* aError) {
-  return Guarded(aError,
-                 [&] { EditarModeloDanfe(aNumLote, aLoteNotas, aArquivoModelo, aConfigFile); });
-}
-
-KELNFE_API int32_t kelc_ExportarDanfe(kelPCWSTR aNumLote, kelPCWSTR aLoteNotas,
-                                      kelPCWSTR aArquivoModelo, int32_t aFormato,
-                                      kelPCWSTR aConfigFile, kelPCWSTR aExportarParaArquivo,
-                                      kelError* aError) {
-  return Guarded(aError, [&] {
-    ExportarDanfe(aNumLote, aLoteNotas, aArquivoModelo, aFormato, aConfigFile,
-                  aExportarParaArquivo);
-  });
-}
-
-KELNFE_API int32_t kelc_EmailDanfe(kelPCWSTR aNumLote, kelPCWSTR aLoteNotas,
-                                   kelPCWSTR aArquivoModelo, kelPCWSTR aConfigFile,
-                                   kelError* aError) {
-  return Guarded(aError, [&] { EmailDanfe(aNumLote, aLoteNotas, aArquivoModelo, aConfigFile); });
 }
 
 }  // extern "C"

@@ -1,4 +1,4 @@
-// The text export that needs no component, in both forms.
+// The text export that needs no component.
 #include "foundation/kelUtils.h"
 #include "library/kelNFELibrary.h"
 
@@ -11,10 +11,6 @@ KELNFE_API kelBSTR RemoverAcentos(const kelOLECHAR* aTexto) {
   // so it works on the host's text directly.
   CheckStarted();
   return Result(std::u16string_view(kel::RemoverAcentos(ArgUtf16(aTexto))));
-}
-
-KELNFE_API int32_t kelc_RemoverAcentos(kelPCWSTR aTexto, kelBSTR* aResult, kelError* aError) {
-  return Guarded(aResult, aError, [&] { return RemoverAcentos(aTexto); });
 }
 
 }  // extern "C"

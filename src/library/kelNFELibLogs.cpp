@@ -1,4 +1,4 @@
-// The transaction logs: listed, read, and the DANFE of a lot log, in both forms.
+// The transaction logs: listed, read, and the DANFE of a lot log.
 #include "library/kelNFELibrary.h"
 
 using namespace kel;
@@ -22,20 +22,6 @@ KELNFE_API kelBSTR LerLog(kelPCWSTR aPathArquivoLog) {
 
 KELNFE_API void VisualizarDanfeLog(kelPCWSTR aPathArquivoLog, kelPCWSTR aConfigFile) {
   ComConfiguracao(aConfigFile, [&](TkelNFe& c) { c.VisualizarDanfeLog(Arg(aPathArquivoLog)); });
-}
-
-KELNFE_API int32_t kelc_ListarLogs(int32_t aFilter, kelPCWSTR aCustomFilter,
-                                   kelPCWSTR aConfigFile, kelBSTR* aResult, kelError* aError) {
-  return Guarded(aResult, aError, [&] { return ListarLogs(aFilter, aCustomFilter, aConfigFile); });
-}
-
-KELNFE_API int32_t kelc_LerLog(kelPCWSTR aPathArquivoLog, kelBSTR* aResult, kelError* aError) {
-  return Guarded(aResult, aError, [&] { return LerLog(aPathArquivoLog); });
-}
-
-KELNFE_API int32_t kelc_VisualizarDanfeLog(kelPCWSTR aPathArquivoLog, kelPCWSTR aConfigFile,
-                                           kelError* aError) {
-  return Guarded(aError, [&] { VisualizarDanfeLog(aPathArquivoLog, aConfigFile); });
 }
 
 }  // extern "C"

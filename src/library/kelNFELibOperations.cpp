@@ -1,4 +1,4 @@
-// The web-service operations, the access key and the text-lot conversion, in both forms. The
+// The web-service operations, the access key and the text-lot conversion. The
 // dispatcher exports build TkelNFe or TkelNFeSCAN from their last argument.
 #include "foundation/kelNFeType.h"
 #include "library/kelNFELibrary.h"
@@ -114,87 +114,6 @@ KELNFE_API kelBSTR GerarNotasAleatorias(int32_t Qtde, kelPCWSTR CNPJ, kelPCWSTR 
   return ComConfiguracao(aConfigFile, [&](TkelNFe& c) -> kelBSTR {
     c.GerarNotasAleatorias(Qtde, Arg(CNPJ));
   });
-}
-
-KELNFE_API int32_t kelc_StatusDoServico(kelPCWSTR aConfigFile, int32_t aTipoEmissao,
-                                        kelBSTR* aResult, kelError* aError) {
-  return Guarded(aResult, aError, [&] { return StatusDoServico(aConfigFile, aTipoEmissao); });
-}
-
-KELNFE_API int32_t kelc_EnviarNF(kelPCWSTR aNumLote, kelPCWSTR aLoteNotas,
-                                 kelPCWSTR aConfigFile, int32_t aTipoEmissao, kelBSTR* aResult,
-                                 kelError* aError) {
-  return Guarded(aResult, aError,
-                 [&] { return EnviarNF(aNumLote, aLoteNotas, aConfigFile, aTipoEmissao); });
-}
-
-KELNFE_API int32_t kelc_ConsultarRecibo(kelPCWSTR aNumRecibo, kelPCWSTR aConfigFile,
-                                        int32_t aTipoEmissao, kelBSTR* aResult,
-                                        kelError* aError) {
-  return Guarded(aResult, aError,
-                 [&] { return ConsultarRecibo(aNumRecibo, aConfigFile, aTipoEmissao); });
-}
-
-KELNFE_API int32_t kelc_CancelarNF(kelPCWSTR aNotaID, kelPCWSTR aNumProtocolo,
-                                   kelPCWSTR aJustificativa, kelPCWSTR aConfigFile,
-                                   int32_t aTipoEmissao, kelBSTR* aResult, kelError* aError) {
-  return Guarded(aResult, aError, [&] {
-    return CancelarNF(aNotaID, aNumProtocolo, aJustificativa, aConfigFile, aTipoEmissao);
-  });
-}
-
-KELNFE_API int32_t kelc_ConsultarNF(kelPCWSTR aNotaID, kelPCWSTR aConfigFile,
-                                    int32_t aTipoEmissao, kelBSTR* aResult, kelError* aError) {
-  return Guarded(aResult, aError, [&] { return ConsultarNF(aNotaID, aConfigFile, aTipoEmissao); });
-}
-
-KELNFE_API int32_t kelc_InutilizarNF(kelPCWSTR aNotaID, kelPCWSTR aAno, kelPCWSTR aCNPJ,
-                                     kelPCWSTR aModelo, kelPCWSTR aSerie, kelPCWSTR aNFIni,
-                                     kelPCWSTR aNFFin, kelPCWSTR aJustificativa,
-                                     kelPCWSTR aConfigFile, int32_t aTipoEmissao,
-                                     kelBSTR* aResult, kelError* aError) {
-  return Guarded(aResult, aError, [&] {
-    return InutilizarNF(aNotaID, aAno, aCNPJ, aModelo, aSerie, aNFIni, aNFFin, aJustificativa,
-                        aConfigFile, aTipoEmissao);
-  });
-}
-
-KELNFE_API int32_t kelc_ConsultarCadastro(kelPCWSTR aDocumento, kelPCWSTR aTpDocumento,
-                                          kelPCWSTR aUF, kelPCWSTR aConfigFile,
-                                          int32_t aTipoEmissao, kelBSTR* aResult,
-                                          kelError* aError) {
-  return Guarded(aResult, aError, [&] {
-    return ConsultarCadastro(aDocumento, aTpDocumento, aUF, aConfigFile, aTipoEmissao);
-  });
-}
-
-KELNFE_API int32_t kelc_AssinarNota(kelPCWSTR aXML, kelPCWSTR aConfigFile, int32_t aTipoEmissao,
-                                    kelBSTR* aResult, kelError* aError) {
-  return Guarded(aResult, aError, [&] { return AssinarNota(aXML, aConfigFile, aTipoEmissao); });
-}
-
-KELNFE_API int32_t kelc_CalculaChaveNFe(kelPCWSTR aDtEmissao, kelPCWSTR aUF, kelPCWSTR aCNPJ,
-                                        kelPCWSTR aModelo, kelPCWSTR aSerie, kelPCWSTR aNRNota,
-                                        kelPCWSTR aCodSistema, kelPCWSTR aTpEmis,
-                                        kelBSTR* aResult, kelError* aError) {
-  return Guarded(aResult, aError, [&] {
-    return CalculaChaveNFe(aDtEmissao, aUF, aCNPJ, aModelo, aSerie, aNRNota, aCodSistema,
-                           aTpEmis);
-  });
-}
-
-KELNFE_API int32_t kelc_ConverterLoteParaXml(kelPCWSTR ArquivoLoteTxt, kelPCWSTR aConfigFile,
-                                             int32_t aLayoutConv, kelPCWSTR aVersaoEsquema,
-                                             kelBSTR* aResult, kelError* aError) {
-  return Guarded(aResult, aError, [&] {
-    return ConverterLoteParaXml(ArquivoLoteTxt, aConfigFile, aLayoutConv, aVersaoEsquema);
-  });
-}
-
-KELNFE_API int32_t kelc_GerarNotasAleatorias(int32_t Qtde, kelPCWSTR CNPJ,
-                                             kelPCWSTR aConfigFile, kelBSTR* aResult,
-                                             kelError* aError) {
-  return Guarded(aResult, aError, [&] { return GerarNotasAleatorias(Qtde, CNPJ, aConfigFile); });
 }
 
 }  // extern "C"

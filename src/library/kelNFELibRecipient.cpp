@@ -1,4 +1,4 @@
-// The buyer's files: built from logs, mailed, checked, in both forms.
+// The buyer's files: built from logs, mailed, checked.
 #include "library/kelNFELibrary.h"
 
 using namespace kel;
@@ -61,62 +61,6 @@ KELNFE_API int32_t ValidarArquivoXmlDestinatario(kelPCWSTR aXml, kelBSTR* aError
     if (aErrorList) *aErrorList = Result(erros.Text());
     return valido ? 1 : 0;
   });
-}
-
-KELNFE_API int32_t kelc_GerarXMLEnvioDestinatario(kelPCWSTR aIdNFe, kelPCWSTR aLogEnvLote,
-                                                  kelPCWSTR aLogConsReciboOuChave,
-                                                  kelPCWSTR aSalvarComo, kelPCWSTR aConfigFile,
-                                                  kelBSTR* aResult, kelError* aError) {
-  return Guarded(aResult, aError, [&] {
-    return GerarXMLEnvioDestinatario(aIdNFe, aLogEnvLote, aLogConsReciboOuChave, aSalvarComo,
-                                     aConfigFile);
-  });
-}
-
-KELNFE_API int32_t kelc_EnviarNotaDestinatario(kelPCWSTR aIDNFe, kelPCWSTR aLogEnvio,
-                                               kelPCWSTR aLogRecibo, kelPCWSTR aConfigFile,
-                                               kelError* aError) {
-  return Guarded(aError,
-                 [&] { EnviarNotaDestinatario(aIDNFe, aLogEnvio, aLogRecibo, aConfigFile); });
-}
-
-KELNFE_API int32_t kelc_EnviarNotaDestinatarioAnexos(kelPCWSTR aArquivoPDF,
-                                                     kelPCWSTR aArquivoXML, kelPCWSTR aOutros,
-                                                     kelPCWSTR aConfigFile, kelError* aError) {
-  return Guarded(aError, [&] {
-    EnviarNotaDestinatarioAnexos(aArquivoPDF, aArquivoXML, aOutros, aConfigFile);
-  });
-}
-
-KELNFE_API int32_t kelc_GerarXMLCancelamentoDestinatario(kelPCWSTR aIDNFe,
-                                                         kelPCWSTR aContentLogPedCanc,
-                                                         kelPCWSTR aContentLogRetCanc,
-                                                         kelPCWSTR aSalvarComo,
-                                                         kelPCWSTR aConfigFile,
-                                                         kelBSTR* aResult, kelError* aError) {
-  return Guarded(aResult, aError, [&] {
-    return GerarXMLCancelamentoDestinatario(aIDNFe, aContentLogPedCanc, aContentLogRetCanc,
-                                            aSalvarComo, aConfigFile);
-  });
-}
-
-KELNFE_API int32_t kelc_EnviarNotaCanceladaDestinatario(kelPCWSTR aIDNFe, kelPCWSTR aLogPedCanc,
-                                                        kelPCWSTR aLogRetCanc,
-                                                        kelPCWSTR aEmailDestinatario,
-                                                        kelPCWSTR aConfigFile,
-                                                        kelError* aError) {
-  return Guarded(aError, [&] {
-    EnviarNotaCanceladaDestinatario(aIDNFe, aLogPedCanc, aLogRetCanc, aEmailDestinatario,
-                                    aConfigFile);
-  });
-}
-
-// The error list is null when the call fails.
-KELNFE_API int32_t kelc_ValidarArquivoXmlDestinatario(kelPCWSTR aXml, kelBSTR* aErrorList,
-                                                      kelPCWSTR aConfigFile, int32_t* aResult,
-                                                      kelError* aError) {
-  return Guarded(aResult, aError,
-                 [&] { return ValidarArquivoXmlDestinatario(aXml, aErrorList, aConfigFile); });
 }
 
 }  // extern "C"

@@ -65,6 +65,8 @@ decltype(auto) PorTipo(int32_t aTipoEmissao, const kelOLECHAR* aConfigFile,
 std::string JuntarLista(const rtl::StringList& aList);
 
 // ---- The second form ----
+// Its definitions (kelc_X runs X under Guarded) are written from the export table into
+// kelNFELibSecondForm.cpp of the build; the files of src/library/ define the first forms.
 
 // Fills aError with the failure (new OLE strings; null members when memory runs out) and
 // gives its status. Never raises.
