@@ -1,35 +1,37 @@
 # The export table (src/library/kelNFELib.exports) read, and the files written from it: the public
 # header's declarations of both forms, the second form's definitions and the version script.
 # Included by the build at configure time and, in script mode, by the symbol test.
+cmake_policy(VERSION 3.25)
 
 # The functions of one form only, declared by hand in include/kelNFELib.h.in.
 set(KELNFE_ONE_FORM_FUNCTIONS SysAllocStringLen SysFreeString SysStringLen kelFreeError)
 
-# A line of the table with its stand-ins for ";", "[" and "]" given back.
-function(kelnfe_restore_line aOut aLine)
+# CMake lists split at ";" and pair "[" with "]": the table is read with stand-ins for the three
+# (aWay TO) and each line is given them back (aWay FROM).
+function(kelnfe_stand_ins aOut aText aWay)
   string(ASCII 1 semicolon)
   string(ASCII 2 open)
   string(ASCII 3 close)
-  string(REPLACE "${semicolon}" ";" aLine "${aLine}")
-  string(REPLACE "${open}" "[" aLine "${aLine}")
-  string(REPLACE "${close}" "]" aLine "${aLine}")
-  set(${aOut} "${aLine}" PARENT_SCOPE)
+  if(aWay STREQUAL "TO")
+    string(REPLACE ";" "${semicolon}" aText "${aText}")
+    string(REPLACE "[" "${open}" aText "${aText}")
+    string(REPLACE "]" "${close}" aText "${aText}")
+  else()
+    string(REPLACE "${semicolon}" ";" aText "${aText}")
+    string(REPLACE "${open}" "[" aText "${aText}")
+    string(REPLACE "${close}" "]" aText "${aText}")
+  endif()
+  set(${aOut} "${aText}" PARENT_SCOPE)
 endfunction()
 
 # Reads the table into <prefix>_NAMES (the exports in order) and, for each name N,
 # <prefix>_N_RESULT, <prefix>_N_PARAMS (a list of "type name" texts), <prefix>_N_ARGS (their
-# names), <prefix>_N_COMMENT (the comment lines before it) and <prefix>_N_GROUP (TRUE when a
-# blank line came before it). Any line that is none of a declaration, a comment or blank stops
-# the configuration with its line number: a typo never drops an export in silence.
+# names), <prefix>_N_COMMENT (the comment lines before it, with stand-ins) and <prefix>_N_GROUP
+# (TRUE when a blank line came before it). Any line that is none of a declaration, a comment or
+# blank stops the configuration with its line number: a typo never drops an export in silence.
 function(kelnfe_read_exports aTable aPrefix)
   file(READ "${aTable}" text)
-  # CMake lists split at ";" and guard "[" "]": stand-ins keep them inside a line.
-  string(ASCII 1 semicolon)
-  string(ASCII 2 open)
-  string(ASCII 3 close)
-  string(REPLACE ";" "${semicolon}" text "${text}")
-  string(REPLACE "[" "${open}" text "${text}")
-  string(REPLACE "]" "${close}" text "${text}")
+  kelnfe_stand_ins(text "${text}" TO)
   string(REPLACE "\n" ";" lines "${text}")
   set(id "[A-Za-z_][A-Za-z0-9_]*")
   set(names "")
@@ -41,7 +43,7 @@ function(kelnfe_read_exports aTable aPrefix)
     math(EXPR number "${number} + 1")
     # Comment lines are kept with the stand-ins and given back their characters when written.
     set(raw "${line}")
-    kelnfe_restore_line(line "${line}")
+    kelnfe_stand_ins(line "${line}" FROM)
     string(STRIP "${line}" stripped)
     if(in_comment OR stripped MATCHES "^/\\*")
       list(APPEND comment "${raw}")
@@ -106,11 +108,11 @@ function(kelnfe_read_exports aTable aPrefix)
   set(${aPrefix}_NAMES "${names}" PARENT_SCOPE)
 endfunction()
 
-# "<aHead>(a, b, c)<aTail>" broken after commas at 100 columns, continuation lines aligned
+# "<aHead>(a, b, c<aTail>" (aTail closes the parenthesis) broken after commas at 100 columns, continuation lines aligned
 # after the parenthesis, as the rest of the header is written.
 function(kelnfe_wrap_call aOut aHead aParams aTail)
   if(NOT aParams)
-    set(${aOut} "${aHead}()${aTail}" PARENT_SCOPE)
+    set(${aOut} "${aHead}(${aTail}" PARENT_SCOPE)
     return()
   endif()
   string(LENGTH "${aHead}(" indent)
@@ -170,7 +172,7 @@ function(kelnfe_generate_exports aTable aHeaderIn aMapIn aOutDir)
       string(APPEND first "\n")
     endif()
     foreach(line IN LISTS T_${name}_COMMENT)
-      kelnfe_restore_line(line "${line}")
+      kelnfe_stand_ins(line "${line}" FROM)
       string(APPEND first "${line}\n")
     endforeach()
     set(params ${T_${name}_PARAMS})
