@@ -3,7 +3,7 @@
 PRESET ?= release
 BUILD := build/$(PRESET)
 
-.PHONY: deps build run test bench install clean
+.PHONY: deps build run test bench fuzz install clean
 
 deps:
 	bash scripts/install-deps.sh
@@ -26,6 +26,12 @@ install: build
 
 bench: build
 	$(BUILD)/bin/kelnfe_bench
+
+# The libFuzzer programs of fuzz/ (their own clang build in build/fuzz), each run for
+# FUZZ_SECONDS seconds; fails when one finds a fault (scripts/fuzz.sh).
+FUZZ_SECONDS ?= 60
+fuzz:
+	FUZZ_SECONDS=$(FUZZ_SECONDS) bash scripts/fuzz.sh
 
 clean:
 	rm -rf build

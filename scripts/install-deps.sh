@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the tests and the benchmarks need.
+# Installs the Debian packages the build, the tests and the benchmarks need; with --fuzz also
+# those of the fuzz build (Debian's clang 14 with libFuzzer and the sanitizer runtimes).
 # Idempotent: asks apt only for what is missing.
 set -euo pipefail
 
@@ -13,6 +14,9 @@ packages=(
   cups-ipp-utils dbus-daemon poppler-utils zbar-tools
   python3 python3-aiosmtpd
 )
+if [ "${1:-}" = "--fuzz" ]; then
+  packages+=(clang-14 libclang-rt-14-dev)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -27,6 +27,8 @@ class THTTPReqResp {
  public:
   using TBeforePostEvent = std::function<void(THTTPReqResp* aTransport, inet::Request* aRequest)>;
 
+  virtual ~THTTPReqResp() = default;
+
   // Set by the request callback (its proxy step); the proxy applies to the request, and the
   // user name and password go to it as proxy credentials when both are set.
   std::string Agent = "Brivanta SOAP 1.2";
@@ -39,8 +41,9 @@ class THTTPReqResp {
 
   // Posts the SOAP 1.1 envelope and returns the answer's text. A transport failure raises
   // Exception "%s - URL:%s - SOAPAction:%s"; an HTTP status of 300 or more other than 500
-  // raises "%s (%d) - '%s'".
-  std::string Execute(const std::string& aEnvelope);
+  // raises "%s (%d) - '%s'". Virtual so that the answer's reading can be driven without a
+  // server (the fuzz targets).
+  virtual std::string Execute(const std::string& aEnvelope);
 };
 
 // Calls aService's method at aURL with the two parameters and returns the method's result.
