@@ -146,7 +146,8 @@ TEST(Rede, FailingMountAndAShareThatNeverShows) {
               "Timeout(1s)! A conexão de rede ainda não foi reestabelecida.");
     const auto elapsed = std::chrono::steady_clock::now() - start;
     EXPECT_GE(elapsed, std::chrono::milliseconds(1000));
-    EXPECT_LT(elapsed, std::chrono::milliseconds(3000));
+    // The configured second, not the default half minute; loose enough for a loaded machine.
+    EXPECT_LT(elapsed, std::chrono::milliseconds(6000));
     EXPECT_EQ(share.Argv("mount").size(), 4u);
   }
 }

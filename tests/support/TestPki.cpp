@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <stdexcept>
 
@@ -289,26 +290,35 @@ bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 void Generate(const std::string& aFolder, TestPki& p, std::string& rootKeyPem) {
   p.Folder = aFolder;
 
-  Issued root = Make(kRootSubject, -kDay, 3650 * kDay, nullptr, nullptr, nullptr, "ca");
+  // RSA generation is most of the cost: the eight keys are made on threads of their own.
+  std::vector<std::future<PKey>> keys;
+  for (size_t i = 0; i < Slots().size(); ++i)
+    keys.push_back(std::async(std::launch::async, [] {
+      PKey key(EVP_RSA_gen(2048));
+      Check(key != nullptr, "EVP_RSA_gen");
+      return key;
+    }));
+  size_t used = 0;
+  auto key = [&] { return keys.at(used++).get(); };
+
+  Issued root = Make(kRootSubject, -kDay, 3650 * kDay, key(), nullptr, nullptr, "ca");
   p.Root = ToPkiCert(root, "");
   rootKeyPem = p.Root.KeyPem;
   X509* ca = root.X509.get();
   EVP_PKEY* caKey = root.Key.get();
 
-  Issued issuer = Make(IcpSubject(kIssuerCn), -kDay, 365 * kDay, nullptr, ca, caKey, "");
+  Issued issuer = Make(IcpSubject(kIssuerCn), -kDay, 365 * kDay, key(), ca, caKey, "");
   p.Issuer = ToPkiCert(issuer, "");
-  p.Expired =
-      ToPkiCert(Make(IcpSubject(kExpiredCn), -400 * kDay, -kDay, nullptr, ca, caKey, ""), "");
-  p.NoKey = ToPkiCert(Make(IcpSubject(kNoKeyCn), -kDay, 365 * kDay, nullptr, ca, caKey, ""), "");
+  p.Expired = ToPkiCert(Make(IcpSubject(kExpiredCn), -400 * kDay, -kDay, key(), ca, caKey, ""), "");
+  p.NoKey = ToPkiCert(Make(IcpSubject(kNoKeyCn), -kDay, 365 * kDay, key(), ca, caKey, ""), "");
   p.NoKey.KeyPem.clear();
-  p.TwinFirst =
-      ToPkiCert(Make(IcpSubject(kTwinCn), -kDay, 365 * kDay, nullptr, ca, caKey, ""), "");
+  p.TwinFirst = ToPkiCert(Make(IcpSubject(kTwinCn), -kDay, 365 * kDay, key(), ca, caKey, ""), "");
   p.TwinSecond =
-      ToPkiCert(Make(IcpSubject(kTwinCn), -kDay + 1, 365 * kDay, nullptr, ca, caKey, ""), "");
-  p.Server = ToPkiCert(
-      Make({{"CN", "localhost"}}, -kDay, 365 * kDay, nullptr, ca, caKey, "server"), "");
+      ToPkiCert(Make(IcpSubject(kTwinCn), -kDay + 1, 365 * kDay, key(), ca, caKey, ""), "");
+  p.Server =
+      ToPkiCert(Make({{"CN", "localhost"}}, -kDay, 365 * kDay, key(), ca, caKey, "server"), "");
   p.Client = ToPkiCert(Make({{"C", "BR"}, {"O", "ICP-Brasil"}, {"CN", kClientCn}}, -kDay,
-                            365 * kDay, nullptr, ca, caKey, "client"),
+                            365 * kDay, key(), ca, caKey, "client"),
                        "");
 
   for (const Slot& s : Slots()) {

@@ -193,11 +193,12 @@ TEST_F(SOAPClientTest, RetryReturnsTheSecondAnswer) {
 
 TEST_F(SOAPClientTest, TimeOutFromTheCallbackIsHonoured) {
   TkelSOAPClient c;
-  Prepare(c, "/_slow3000/ws", Callback(300));
+  Prepare(c, "/_slow10000/ws", Callback(300));
   const auto start = std::chrono::steady_clock::now();
   const std::string message = FailureOf([&] { c.Post(StatusEnvelope()); });
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
-  EXPECT_EQ(message, "The operation timed out - URL:" + FServer->Url("/_slow3000/ws") +
+  // The answer would come at 10 s; the 300 ms time-out ends the call long before.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(5000));
+  EXPECT_EQ(message, "The operation timed out - URL:" + FServer->Url("/_slow10000/ws") +
                          " - SOAPAction:" + kWsdl + "/nfeStatusServicoNF2");
 }
 

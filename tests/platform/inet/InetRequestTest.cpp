@@ -168,14 +168,14 @@ TEST_F(InetRequestTest, UnknownServerAuthorityIsRefusedUnlessIgnored) {
 }
 
 TEST_F(InetRequestTest, ReceiveTimeoutIsHonoured) {
-  auto r = Open("/_slow3000/ws");
+  auto r = Open("/_slow10000/ws");
   ASSERT_TRUE(r->SetOption(ioReceiveTimeout, 300u));
   const auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(r->Send("<a/>"));
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                       std::chrono::steady_clock::now() - start).count();
   EXPECT_EQ(r->LastError(), ieTimeout);
-  EXPECT_LT(ms, 2500);  // the answer would come at 3000 ms
+  EXPECT_LT(ms, 5000);  // the answer would come at 10 s
 }
 
 TEST_F(InetRequestTest, BrokenAnswersFailAndKeepNoBody) {

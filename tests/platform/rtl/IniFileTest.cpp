@@ -43,19 +43,33 @@ TEST(IniFile, DuplicateKeyIsAnErrorNamingIt) {
 
 // A large section is read in time proportional to its size (a check of every key against
 // every earlier one took half a minute here), and a duplicate at its very end is still caught.
+// The time is held against the same keys in sections of a hundred, read just before: a
+// reference of this machine's speed at the moment, so a loaded machine or a sanitizer build
+// slows both alike.
 TEST(IniFile, LargeSectionReadsInLinearTimeAndKeepsTheDuplicateCheck) {
   test::TempDir dir;
   constexpr int kKeys = 80000;
-  std::string text = "[Servidores]\r\n";
-  for (int i = 0; i < kKeys; ++i) text += "Chave" + std::to_string(i) + "=valor" + std::to_string(i) + "\r\n";
+  std::string text = "[Servidores]\r\n", sections;
+  for (int i = 0; i < kKeys; ++i) {
+    const std::string line = "Chave" + std::to_string(i) + "=valor" + std::to_string(i) + "\r\n";
+    text += line;
+    if (i % 100 == 0) sections += "[Servidores" + std::to_string(i / 100) + "]\r\n";
+    sections += line;
+  }
   dir.Write("big.ini", text);
-  const auto start = std::chrono::steady_clock::now();
+  dir.Write("sections.ini", sections);
+  auto start = std::chrono::steady_clock::now();
+  IniFile reference(dir.File("sections.ini"));
+  EXPECT_EQ(reference.ReadString("servidores799", "CHAVE79999"), "valor79999");
+  const auto referenceTime = std::chrono::steady_clock::now() - start;
+  start = std::chrono::steady_clock::now();
   IniFile ini(dir.File("big.ini"));
   EXPECT_EQ(ini.ReadString("servidores", "CHAVE0"), "valor0");
   EXPECT_EQ(ini.ReadString("Servidores", "chave79999"), "valor79999");
   EXPECT_EQ(ini.ReadSection("Servidores").size(), static_cast<std::size_t>(kKeys));
   const auto elapsed = std::chrono::steady_clock::now() - start;
-  EXPECT_LT(elapsed, std::chrono::seconds(5));
+  EXPECT_LT(elapsed, 5 * referenceTime + std::chrono::seconds(2))
+      << "reference " << std::chrono::duration<double>(referenceTime).count() << " s";
 
   dir.Write("dup.ini", text + "CHAVE40000=outro\r\n");
   try {

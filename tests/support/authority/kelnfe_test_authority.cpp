@@ -598,6 +598,9 @@ std::string AuthorityOfPath(const std::string& aPath) {
   return aPath.find("/SCAN/") != std::string::npos ? "SCAN" : "SEFAZ";
 }
 
+// Set by SIGTERM, SIGINT or the end of standard input.
+std::atomic<bool> gStopAsked{false};
+
 // Misbehaviours asked for by the first path segment:
 //   _fault _fault12   SOAP fault (1.1 or 1.2 form) with status 500
 //   _status404        404 Not Found            _redirect  302 to another host
@@ -627,8 +630,13 @@ void Handle(const httplib::Request& req, httplib::Response& res) {
   const bool soap12 = req.body.find(kSoap12) != std::string::npos;
   const std::string contentType = soap12 ? "application/soap+xml; charset=utf-8"
                                          : "text/xml; charset=utf-8";
-  if (mode.rfind("slow", 0) == 0)
-    std::this_thread::sleep_for(std::chrono::milliseconds(std::atol(mode.c_str() + 4)));
+  if (mode.rfind("slow", 0) == 0) {
+    // In short steps: a stop asked for meanwhile is not held up by the slow answer.
+    const auto until = std::chrono::steady_clock::now() +
+                       std::chrono::milliseconds(std::atol(mode.c_str() + 4));
+    while (!gStopAsked && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
   if (mode == "status404") {
     res.status = 404;
     res.set_content("<html><body>Not Found</body></html>", "text/html");
@@ -729,8 +737,6 @@ std::string ProgramDir() {
   std::string path(buf, static_cast<size_t>(n));
   return path.substr(0, path.rfind('/') + 1);
 }
-
-std::atomic<bool> gStopAsked{false};
 
 void AskStop(int) { gStopAsked = true; }
 
