@@ -189,9 +189,10 @@ EOF
 
 start_authority() {
   # A coprocess: its standard input stays open while this script lives, and the authority
-  # stops when it closes, should the script die without running its trap.
+  # stops when it closes, should the script die without running its trap. Every lot is in
+  # processing (105) at its first receipt query, as real lots often are, so the retry runs.
   coproc AUTHORITY { exec "$authority_program" --cert "$pki/server.pem" --key "$pki/server.key" \
-    --client-ca "$pki/root.pem" --port 0 2>"$work/authority.log"; }
+    --client-ca "$pki/root.pem" --port 0 --pending 1 2>"$work/authority.log"; }
   authority_pid=$AUTHORITY_PID
   step_log=$work/authority.log
   local word="" port=""
@@ -314,6 +315,7 @@ query_receipt() {
   for try in 1 2 3 4 5 6 7 8 9 10; do
     kel recibo "$recibo" > "$work/recibo.xml"
     [ "$(xpath "$work/recibo.xml" "//$(el retConsReciNFe)/$(el cStat)")" = 105 ] || break
+    echo "receipt $recibo: 105 (lot in processing), asked again in a second"
     sleep 1
   done
   expect_cstat "$work/recibo.xml" retConsReciNFe 104
@@ -338,12 +340,27 @@ log_of() {
   echo "${found[0]}"
 }
 
+# The receipt's answer log that holds the processed lot (104): a lot asked for again while in
+# processing (105) leaves one answer log per query.
+processed_receipt_log() {
+  local found name
+  mapfile -t found < <(kel logs listar --filtro pro-rec --padrao "$recibo")
+  for name in "${found[@]}"; do
+    if kel logs ler "$name" | grep -q '<cStat>104</cStat>'; then
+      echo "$name"
+      return 0
+    fi
+  done
+  echo "no pro-rec log of '$recibo' holds the processed lot (${#found[@]} logs)" >&2
+  return 1
+}
+
 destinatario=$work/Destinatario
 buyer_files() {
   mkdir -p "$destinatario"
   local envio pro_rec key
   envio=$(log_of env-lot "$numero_lote")
-  pro_rec=$(log_of pro-rec "$recibo")
+  pro_rec=$(processed_receipt_log)
   for key in "${keys[@]}"; do
     kel destinatario gerar "$key" --envio "$envio" --recibo "$pro_rec" \
       --salvar "$destinatario/$key-nfe.xml" > /dev/null

@@ -46,6 +46,8 @@ check "the summary shows the invoice authorised with a protocol" \
   has_line "$scratch/out.txt" "^    $key 100 [0-9]{15}$"
 check "only the first invoice was sent" [ "$(grep -c '^    [0-9]\{44\} ' "$scratch/out.txt")" -eq 1 ]
 prot=$(sed -n "s/^    $key 100 \([0-9]*\)$/\1/p" "$scratch/out.txt")
+check "the receipt was asked again after a 105" \
+  has_line "$scratch/out.txt" '^receipt [0-9]{15}: 105 \(lot in processing\), asked again in a second$'
 check "the receipt's answer holds that protocol" \
   has_line "$work/recibo.xml" "<chNFe>$key</chNFe>.*<nProt>$prot</nProt>.*<cStat>100</cStat>"
 buyer=$work/Destinatario/$key-nfe.xml
