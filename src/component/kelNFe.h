@@ -100,10 +100,10 @@ class TkelNFe : public TkelCustomNFe {
   void ValidarTamanhoArquivoEnvio(const std::string& aLoteNotas);
   [[noreturn]] void GerarNotasAleatorias(int Qtde, const std::string& CNPJ);
 
-  // The recipient builds that answers start: a processed lot (104), an authorised invoice
-  // (100), a homologated cancellation (101). The recipient code fills these in; the
-  // operations call them after the answer has been logged, and their failure is the
-  // operation's failure.
+  // The buyer's-file builds that answers start: a processed lot (104), an authorised invoice
+  // (100), a homologated cancellation (101), in kelNFeDestinatario.cpp over the builders of
+  // src/recipient/. The operations call them after the answer has been logged, and their
+  // failure is the operation's failure.
   virtual void GerarXmlDestinatarioRecibo(const std::string& aNumRecibo,
                                           const std::string& aLogName);
   virtual void GerarXmlDestinatarioConsulta(const std::string& aNotaID,

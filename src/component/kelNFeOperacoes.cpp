@@ -345,6 +345,6 @@ void TkelNFe::GerarNotasAleatorias(int, const std::string&) {
   throw EkelNFeException("Este método está obsoleto.");
 }
 
-// The recipient builds the answers start are in src/component/kelNFeDestinatario.cpp.
+// The buyer's-file builds that answers start are in kelNFeDestinatario.cpp.
 
 }  // namespace kel
