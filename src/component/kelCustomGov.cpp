@@ -1,5 +1,8 @@
 #include "component/kelCustomGov.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "foundation/kelEscUn.h"
 #include "foundation/kelException.h"
 #include "foundation/kelLogWriter.h"
@@ -181,6 +184,9 @@ void TkelCustomGov::DoGetValidCertificate(THTTPReqResp* aTransport, inet::Reques
     aRequest->SetOption(inet::ioSendTimeout, ms);
     aRequest->SetOption(inet::ioReceiveTimeout, ms);
   }
+  if (aRequest && FTamanhoMaximoResposta > 0)
+    aRequest->SetOption(inet::ioMaxResponseSize,
+                        static_cast<uint32_t>(std::min<int64_t>(FTamanhoMaximoResposta, UINT32_MAX)));
   if (aTransport) SetupProxy(aTransport);
   AtribuirCertificadoConexao(aRequest);
   if (GetIgnoreInvalidCertificates() && aRequest)

@@ -48,6 +48,9 @@ class TkelCustomGov : public TkelXMLExtension {
   virtual bool GetValidarEsquemaAntesEnvio() const { return fValidarEsquemaAntesEnvio; }
   virtual const TOnLogEvent& GetOnLog() const { return FOnLog; }
   virtual int GetTimeOut() const { return FTimeOut; }
+  // The most bytes of an answer a web-service call reads (key TamanhoMaximoResposta).
+  int64_t GetTamanhoMaximoResposta() const { return FTamanhoMaximoResposta; }
+  void SetTamanhoMaximoResposta(int64_t aValue) { FTamanhoMaximoResposta = aValue; }
   virtual bool GetIgnoreInvalidCertificates() const { return FIgnoreInvalidCertificates; }
   virtual rtl::StringList& GetErrosValidador() { return fErrosValidador; }
   virtual TkelEmailSettings& GetEmailSettings() { return fEmailSettings; }
@@ -162,6 +165,7 @@ class TkelCustomGov : public TkelXMLExtension {
   TOnLogEvent FOnLog;
   bool FIgnoreInvalidCertificates = false;
   int FTimeOut = 0;
+  int64_t FTamanhoMaximoResposta = 32 << 20;
   std::string fCNPJ;
   std::string fLocal = "SP";
   rtl::StringList fLocalList;

@@ -87,6 +87,7 @@ void TkelCustomNFe::ReadConfigKeys() {
   const std::string s = GetSectionINI();
   SetConexaoSegura(ReadFlag(s, "ConexaoSegura", true));
   SetTimeOut(ReadNumber(s, "TimeOut", 0));
+  SetTamanhoMaximoResposta(ReadNumber(s, "TamanhoMaximoResposta", 32 << 20));
   AplicarVersaoManual(StrToVersaoManual(ini->ReadString(s, "VersaoManual",
                                                         VersaoManualToStr(fVersaoManual))));
   SetUF(ini->ReadString(s, "UF", "SP"));

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "component/kelChamadaServico.h"
 #include "foundation/kelException.h"
 #include "foundation/kelNFeCodes.h"
 #include "foundation/kelNFeUtils.h"
@@ -49,6 +50,7 @@ struct TkelNFeDPEC::Servico {
   const char* Operacao;
   const char* Envelope;
   const char* TipoRetorno;
+  bool MudaEstado;  // the declaration: sent again only when it certainly never left
 };
 
 TkelNFeDPEC::TkelNFeDPEC() {
@@ -119,7 +121,7 @@ std::string TkelNFeDPEC::EnviarDPEC(const std::string& aDPECAssinado, const std:
     }
   }
   static const Servico kRecepcao = {"NfeRecepcao", "/wsdl/SCERecepcaoRFB", "sceRecepcaoDPEC",
-                                    "pedido_enviardpecnfe.soap", "retdpec"};
+                                    "pedido_enviardpecnfe.soap", "retdpec", true};
   return Chamar(kRecepcao, aDPECAssinado, "envdpec", aNumLote);
 }
 
@@ -141,7 +143,7 @@ std::string TkelNFeDPEC::ConsultarDPEC(TParamConsDPEC aTpConsulta, const std::st
   ChecarAcento(aParam, "O Parâmetro não pode conter acentos: %s");
   const std::string pedido = Format(LoadTemplate(modelo), {GetAmbienteStr(), aParam});
   static const Servico kConsulta = {"NfeConsulta", "/wsdl/SCEConsultaRFB", "sceConsultaDPEC",
-                                    "pedido_consultadpecnfe.soap", "sit-dpec"};
+                                    "pedido_consultadpecnfe.soap", "sit-dpec", false};
   return Chamar(kConsulta, pedido, "ped-sit-dpec", "");
 }
 
@@ -167,8 +169,10 @@ std::string TkelNFeDPEC::Chamar(const Servico& aServico, const std::string& aDoc
   client.SetTargetNamespace(ns);
   const std::string envelope = Format(LoadTemplate(aServico.Envelope), {aDocumento});
   // Nothing is logged as sent while the endpoint or the envelope is still missing.
-  SalvarLog(aDocumento, aTipoLog, aID);
-  const std::string retorno = client.Post(envelope);
+  const std::string log = GerarNomeLog(aTipoLog, aID);
+  SalvarLog(aDocumento, aTipoLog, aID, log);
+  const std::string retorno = ChamarServico(
+      [&] { return aServico.MudaEstado ? client.PostOnce(envelope) : client.Post(envelope); }, log);
   SalvarLog(retorno, aServico.TipoRetorno, aID);
   return retorno;
 }

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "component/kelChamadaServico.h"
 #include "component/kelNFe.h"
 #include "foundation/kelEscUn.h"
 #include "foundation/kelException.h"
@@ -45,7 +46,7 @@ std::string TkelNFe::StatusDoServico() {
   VerificarCertificado();
   TkelNFEInterface& nfe = GetNFeInterface();
   ValidarXmlEnvio(nfe.GetPedido_Status(), "STATUS");
-  const std::string retorno = nfe.StatusDoServico();
+  const std::string retorno = ChamarServico([&] { return nfe.StatusDoServico(); }, "");
   SalvarLog(nfe.GetPedido_Status(), "ped-sta", "");
   SalvarLog(retorno, "sta", "");
   return retorno;
@@ -81,7 +82,8 @@ std::string TkelNFe::EnviarNF(const std::string& aNumLote, const std::string& aL
   const std::string logLote = GerarNomeLog("env-lot", aNumLote);
   SalvarLog(lote, "env-lot", aNumLote, logLote);
   GravarMarcadoresLote(logLote);
-  const std::string retorno = GetNFeInterface().EnviarNF(aNumLote, lote);
+  const std::string retorno =
+      ChamarServico([&] { return GetNFeInterface().EnviarNF(aNumLote, lote); }, logLote);
   SalvarLog(retorno, "rec", aNumLote);
   const std::string recibo = TagValue("nRec", retorno);
   if (!recibo.empty()) GravarMarcador(recibo, logLote);
@@ -119,7 +121,7 @@ std::string TkelNFe::ConsultarRecibo(const std::string& aNumRecibo) {
   TkelNFEInterface& nfe = GetNFeInterface();
   const std::string pedido = nfe.GetPedido_ConsultaRecibo(aNumRecibo);
   ValidarXmlEnvio(pedido, "CONSULTARECIBO");
-  const std::string retorno = nfe.ConsultarRecibo(aNumRecibo);
+  const std::string retorno = ChamarServico([&] { return nfe.ConsultarRecibo(aNumRecibo); }, "");
   SalvarLog(pedido, "ped-rec", aNumRecibo);
   const std::string logRetorno = GerarNomeLog("pro-rec", aNumRecibo);
   SalvarLog(retorno, "pro-rec", aNumRecibo, logRetorno);
@@ -134,7 +136,7 @@ std::string TkelNFe::ConsultarNF(const std::string& aNotaID) {
   TkelNFEInterface& nfe = GetNFeInterface();
   const std::string pedido = nfe.GetPedido_ConsultarNF(aNotaID);
   ValidarXmlEnvio(pedido, "CONSULTANF");
-  const std::string retorno = nfe.ConsultarNF(aNotaID);
+  const std::string retorno = ChamarServico([&] { return nfe.ConsultarNF(aNotaID); }, "");
   SalvarLog(pedido, "ped-sit", aNotaID);
   const std::string logRetorno = GerarNomeLog("sit", aNotaID);
   SalvarLog(retorno, "sit", aNotaID, logRetorno);
@@ -167,7 +169,8 @@ std::string TkelNFe::CancelarNF(const std::string& aNotaID, const std::string& a
 
   const std::string logPedido = GerarNomeLog("ped-can", aNotaID);
   const std::string arquivoPedido = SalvarLog(documento, "ped-can", aNotaID, logPedido);
-  const std::string retorno = GetNFeInterface().CancelarNF(documento);
+  const std::string retorno =
+      ChamarServico([&] { return GetNFeInterface().CancelarNF(documento); }, logPedido);
   const std::string logRetorno = GerarNomeLog("can", aNotaID);
   const std::string arquivoRetorno = SalvarLog(retorno, "can", aNotaID, logRetorno);
 
@@ -231,8 +234,13 @@ std::string TkelNFe::InutilizarNF(const std::string& aNotaID, const std::string&
   TkelNFEInterface& nfe = GetNFeInterface();
   const std::string pedido = nfe.GetPedido_InutilizarNF(documento);
   ValidarXmlEnvio(pedido, "INUTILIZACAO");
-  const std::string retorno = nfe.InutilizarNF(pedido);
   const std::string identificador = aAno + aCNPJ + aModelo + aSerie + aNFIni + aNFFin;
+  // Logged with its answer; an answer lost after it left logs the request then, for the host.
+  const std::string retorno = ChamarServico([&] { return nfe.InutilizarNF(pedido); }, "", [&] {
+    const std::string log = GerarNomeLog("ped-inu", identificador);
+    SalvarLog(pedido, "ped-inu", identificador, log);
+    return log;
+  });
   SalvarLog(pedido, "ped-inu", identificador);
   SalvarLog(retorno, "inu", identificador);
   return retorno;
@@ -262,7 +270,7 @@ std::string TkelNFe::ConsultarCadastro(const std::string& aDocumento,
   TkelNFEInterface& nfe = GetNFeInterface();
   const std::string pedido = nfe.GetPedido_ConsultaCadastro(uf, elemento);
   ValidarXmlEnvio(pedido, "CONSULTACADASTRO");
-  const std::string retorno = nfe.ConsultarCadastro(uf, elemento);
+  const std::string retorno = ChamarServico([&] { return nfe.ConsultarCadastro(uf, elemento); }, "");
   SalvarLog(pedido, "ped-cad", aDocumento);
   SalvarLog(retorno, "cad", aDocumento);
   return retorno;

@@ -29,6 +29,13 @@ thread_local UnloggedException tUnlogged;
 
 }  // namespace
 
+void AppendExceptionLog(const char* aClassName, const std::string& aText) noexcept {
+  try {
+    LogLine(aClassName, aText, false, NFeExceptionLogFile());
+  } catch (...) {
+  }
+}
+
 UnloggedException TakeUnloggedException() { return std::exchange(tUnlogged, UnloggedException{}); }
 
 EkelException::EkelException(const std::string& Msg) : EkelException(Seed{"EkelException", Msg, false}) {}

@@ -22,4 +22,9 @@ struct UnloggedException {
 };
 UnloggedException TakeUnloggedException();
 
+// Appends one line "Class : text" to the exception log, as an exception of that class would:
+// what a failure's message leaves out (the HTTP library's detail, the request's log name). A
+// line that cannot be written is dropped: the failure it describes is reported anyway.
+void AppendExceptionLog(const char* aClassName, const std::string& aText) noexcept;
+
 }  // namespace kel

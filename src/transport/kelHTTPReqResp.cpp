@@ -1,10 +1,12 @@
 #include "transport/kelHTTPReqResp.h"
 
+#include "foundation/kelException.h"
 #include "kelNFELib.hpp"
 #include "platform/inet/InetRequest.h"
 #include "platform/rtl/Format.h"
 #include "platform/xml/XPath.h"
 #include "platform/xml/XmlDocument.h"
+#include "transport/kelSoapAnswer.h"
 
 namespace kel {
 
@@ -49,7 +51,15 @@ std::string EscapeText(const std::string& aText) {
 [[noreturn]] void Fail(const inet::Request& aRequest, const THTTPReqResp& aTransport) {
   std::string text = inet::ErrorText(aRequest.LastError());
   if (text.empty()) text = Format("Error %d", {static_cast<long long>(aRequest.LastError())});
-  throw Exception(Format("%s - URL:%s - SOAPAction:%s", {text, aTransport.URL, aTransport.SoapAction}));
+  if (aRequest.LastError() == inet::ieResponseTooLarge)
+    text = Format("A resposta do servidor tem %s bytes ou mais e ultrapassa o limite de %s bytes "
+                  "(TamanhoMaximoResposta)",
+                  {std::to_string(aRequest.AnswerSize()), std::to_string(aRequest.MaxResponseSize())});
+  if (!aRequest.ErrorDetail().empty())
+    AppendExceptionLog("Exception", Format("%s - URL:%s - SOAPAction:%s",
+                                           {aRequest.ErrorDetail(), aTransport.URL, aTransport.SoapAction}));
+  throw ETransferFailure(Format("%s - URL:%s - SOAPAction:%s", {text, aTransport.URL, aTransport.SoapAction}),
+                         !RequestNeverLeft(aRequest));
 }
 
 }  // namespace
@@ -105,8 +115,7 @@ std::string InvokeDocumentService(THTTPReqResp& aTransport, const TkelRegistered
   if (!doc.LoadXml(answer)) throw Exception("Invalid SOAP answer: " + doc.Error() + where);
   const std::string ns = std::string("xmlns:soap='") + kSoap11 + "' xmlns:tns='" +
                          aService.Namespace + "'";
-  const xml::XmlNode fault = xml::SelectSingleNode(doc, "/soap:Envelope/soap:Body/soap:Fault/faultstring", ns);
-  if (!fault.IsNull()) throw Exception(fault.Text());
+  RaiseSoapFault(doc);
   const xml::XmlNode result = xml::SelectSingleNode(
       doc, std::string("/soap:Envelope/soap:Body/tns:") + aService.Method + "Response/tns:" +
                aService.Method + "Result", ns);

@@ -40,15 +40,16 @@ class THTTPReqResp {
   TBeforePostEvent OnBeforePost;
 
   // Posts the SOAP 1.1 envelope and returns the answer's text. A transport failure raises
-  // Exception "%s - URL:%s - SOAPAction:%s"; an HTTP status of 300 or more other than 500
-  // raises "%s (%d) - '%s'". Virtual so that the answer's reading can be driven without a
+  // ETransferFailure "%s - URL:%s - SOAPAction:%s"; an HTTP status of 300 or more other than
+  // 500 raises "%s (%d) - '%s'". Virtual so that the answer's reading can be driven without a
   // server (the fuzz targets).
   virtual std::string Execute(const std::string& aEnvelope);
 };
 
 // Calls aService's method at aURL with the two parameters and returns the method's result.
-// A SOAP fault raises Exception with its faultstring; an answer without the result raises
-// Exception naming the URL and action.
+// A SOAP fault raises EkelSoapException with its code and text; a failed transfer raises
+// ETransferFailure (kelSoapAnswer.h); an answer without the result raises Exception naming
+// the URL and action.
 std::string InvokeDocumentService(THTTPReqResp& aTransport, const TkelRegisteredService& aService,
                                   const std::string& aURL, const std::string& aCabecMsg,
                                   const std::string& aDadosMsg);

@@ -4,11 +4,12 @@
 #include "kelNFELib.hpp"
 #include "platform/inet/InetRequest.h"
 #include "transport/kelHTTPReqResp.h"
+#include "transport/kelSoapAnswer.h"
 
 namespace kel {
 
 std::string TkelNFE30Intf::Call(const char* aHeader, const char* aKey, const char* aInterface,
-                                const std::function<std::string()>& aData, bool aWrapFailures) {
+                                const std::function<std::string()>& aData, TCallKind aKind) {
   const std::string header = LoadWsTemplate(aHeader);
   THTTPReqResp transport;
   if (!FOnGetValidCertificate) throw EkelException("OnGetValidCertificate not assigned");
@@ -22,10 +23,18 @@ std::string TkelNFE30Intf::Call(const char* aHeader, const char* aKey, const cha
   };
   const std::string url = GetServerUrl(aKey);
   const TkelRegisteredService* service = FindRegisteredService(aInterface);
-  if (!aWrapFailures) return InvokeDocumentService(transport, *service, url, header, aData());
+  // One post for every call; a request that changes the authority's state and left before
+  // its answer was lost says so.
   try {
     return InvokeDocumentService(transport, *service, url, header, aData());
+  } catch (const ETransferFailure& e) {
+    if (aKind == ckChangesState && e.Sent()) throw EAnswerLost(e.Message());
+    if (aKind == ckPassFailures) throw;
+    throw EkelSoapException(e.Message());
+  } catch (const EkelSoapException&) {
+    throw;  // a fault, or an answer lost
   } catch (const Exception& e) {
+    if (aKind == ckPassFailures) throw;
     throw EkelSoapException(e.Message());
   }
 }
@@ -44,7 +53,7 @@ std::string TkelNFE30Intf::StatusDoServico() {
 
 std::string TkelNFE30Intf::EnviarNF(const std::string&, const std::string& aLoteNotas) {
   return Call("cabec_enviarnota.xml", "NfeRecepcao", "NfeRecepcaoSoap",
-              [&aLoteNotas] { return aLoteNotas; });
+              [&aLoteNotas] { return aLoteNotas; }, ckChangesState);
 }
 
 std::string TkelNFE30Intf::ConsultarRecibo(const std::string& aNumRecibo) {
@@ -54,12 +63,12 @@ std::string TkelNFE30Intf::ConsultarRecibo(const std::string& aNumRecibo) {
 
 std::string TkelNFE30Intf::CancelarNF(const std::string& aCancelamentoAssinado) {
   return Call("cabec_cancelarnf.xml", "NfeCancelamento", "NfeCancelamentoSoap",
-              [&] { return GetPedido_CancelarNF(aCancelamentoAssinado); });
+              [&] { return GetPedido_CancelarNF(aCancelamentoAssinado); }, ckChangesState);
 }
 
 std::string TkelNFE30Intf::InutilizarNF(const std::string& aInutilizacaoAssinada) {
   return Call("cabec_inutilizarnf.xml", "NfeInutilizacao", "NfeInutilizacaoSoap",
-              [&] { return GetPedido_InutilizarNF(aInutilizacaoAssinada); });
+              [&] { return GetPedido_InutilizarNF(aInutilizacaoAssinada); }, ckChangesState);
 }
 
 std::string TkelNFE30Intf::ConsultarNF(const std::string& aNotaID) {
@@ -71,7 +80,7 @@ std::string TkelNFE30Intf::ConsultarNF(const std::string& aNotaID) {
 std::string TkelNFE30Intf::ConsultarCadastro(const std::string& aUF,
                                              const std::string& aXmlDocumento) {
   return Call("cabec_consultacadastro.xml", "CadConsulta", "CadConsultaCadastroSoap",
-              [&] { return GetPedido_ConsultaCadastro(aUF, aXmlDocumento); }, false);
+              [&] { return GetPedido_ConsultaCadastro(aUF, aXmlDocumento); }, ckPassFailures);
 }
 
 }  // namespace kel

@@ -26,10 +26,14 @@ class TkelNFE30Intf : public TkelNFEInterface {
   std::string ConsultarCadastro(const std::string& aUF, const std::string& aXmlDocumento) override;
 
  private:
+  // How a call reports its failures: as EkelSoapException (a query), the same but an answer
+  // lost after the request left as EAnswerLost (a request that changes the authority's
+  // state), or with their own class (the taxpayer register).
+  enum TCallKind { ckQuery, ckChangesState, ckPassFailures };
   // One call: header template, endpoint key, registered interface, and the request document
   // made inside the call (so a failure there is reported as the call's).
   std::string Call(const char* aHeader, const char* aKey, const char* aInterface,
-                   const std::function<std::string()>& aData, bool aWrapFailures = true);
+                   const std::function<std::string()>& aData, TCallKind aKind = ckQuery);
 };
 
 }  // namespace kel

@@ -35,7 +35,8 @@ const TkelNFE40Intf::Service TkelNFE40Intf::kCadastro = {
 
 #undef KEL_NFE_NS
 
-std::string TkelNFE40Intf::Call(const Service& aService, const std::string& aDocument) {
+std::string TkelNFE40Intf::Call(const Service& aService, const std::string& aDocument,
+                                bool aChangesState) {
   TkelSOAPClient client;
   client.SetURL(GetServerUrl(aService.Key));
   client.SetSoapAction(aService.SoapAction);
@@ -44,7 +45,9 @@ std::string TkelNFE40Intf::Call(const Service& aService, const std::string& aDoc
   client.SetResultTag(aService.ResultTag);
   const std::string envelope =
       Format(LoadWsTemplate(aService.Envelope), {FNFEData->LocalCode, EscapeXml(aDocument)});
-  return client.Post(envelope, true);
+  // A query is asked again after any failure; a request that changes the authority's state is
+  // sent again only when it certainly never left (a second lot would come back as duplicates).
+  return aChangesState ? client.PostOnce(envelope) : client.Post(envelope, true);
 }
 
 std::string TkelNFE40Intf::CalculaChaveNFe(const std::string& aDtEmissao, const std::string& aUF,
@@ -58,7 +61,7 @@ std::string TkelNFE40Intf::CalculaChaveNFe(const std::string& aDtEmissao, const 
 std::string TkelNFE40Intf::StatusDoServico() { return Call(kStatus, GetPedido_Status()); }
 
 std::string TkelNFE40Intf::CancelarNF(const std::string& aCancelamentoAssinado) {
-  return Call(kCancelamento, GetPedido_CancelarNF(aCancelamentoAssinado));
+  return Call(kCancelamento, GetPedido_CancelarNF(aCancelamentoAssinado), true);
 }
 
 std::string TkelNFE40Intf::ConsultarNF(const std::string& aNotaID) {
@@ -66,12 +69,12 @@ std::string TkelNFE40Intf::ConsultarNF(const std::string& aNotaID) {
 }
 
 std::string TkelNFE40Intf::InutilizarNF(const std::string& aInutilizacaoAssinada) {
-  return Call(kInutilizacao, GetPedido_InutilizarNF(aInutilizacaoAssinada));
+  return Call(kInutilizacao, GetPedido_InutilizarNF(aInutilizacaoAssinada), true);
 }
 
 // The lot number travels inside the lot the component built.
 std::string TkelNFE40Intf::EnviarNF(const std::string&, const std::string& aLoteNotas) {
-  return Call(kRecepcao, aLoteNotas);
+  return Call(kRecepcao, aLoteNotas, true);
 }
 
 std::string TkelNFE40Intf::ConsultarRecibo(const std::string& aNumRecibo) {

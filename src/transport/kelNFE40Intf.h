@@ -1,6 +1,7 @@
 // The second manual's interface: each service call loads the state's SOAP 1.2 envelope
 // template, fills it with the state code and the escaped request document and posts it with
-// the SOAP client, retrying once.
+// the SOAP client: a query retried once, a request that changes the authority's state sent
+// again only when it certainly never left.
 #pragma once
 
 #include "transport/kelNFEInterface.h"
@@ -36,7 +37,7 @@ class TkelNFE40Intf : public TkelNFEInterface {
       kConsulta, kCadastro;
 
  private:
-  std::string Call(const Service& aService, const std::string& aDocument);
+  std::string Call(const Service& aService, const std::string& aDocument, bool aChangesState = false);
 };
 
 }  // namespace kel

@@ -4,18 +4,19 @@
 #include <cctype>
 #include <cstring>
 
+#include "foundation/kelException.h"
 #include "kelNFELib.hpp"
 #include "platform/inet/InetRequest.h"
 #include "platform/rtl/Format.h"
 #include "platform/xml/XPath.h"
 #include "platform/xml/XmlDocument.h"
+#include "transport/kelSoapAnswer.h"
 
 namespace kel {
 
 namespace {
 
 constexpr uint32_t kRequestFlags = inet::kFlagNoCacheWrite | inet::kFlagKeepConnection;
-constexpr const char* kSoap11Namespace = "http://schemas.xmlsoap.org/soap/envelope/";
 
 std::string Lower(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(),
@@ -87,24 +88,33 @@ void TkelSOAPClient::Connect(bool aValue) {
 
 void TkelSOAPClient::Check(bool aFailed, uint32_t aCode) {
   if (!aFailed || aCode == 0) return;
+  Raise(aCode, false);
+}
+
+void TkelSOAPClient::CheckSend(bool aOk, const inet::Request& aRequest) {
+  if (aOk || aRequest.LastError() == 0) return;
+  // The HTTP library's own words stay out of the message (the platform's text) but not out of
+  // sight.
+  AppendExceptionLog("Exception", Format("%s - URL:%s - SOAPAction:%s",
+                                         {aRequest.ErrorDetail(), FURL, GetSoapAction()}));
+  if (aRequest.LastError() == inet::ieResponseTooLarge)
+    throw ETransferFailure(
+        Format("A resposta do servidor tem %s bytes ou mais e ultrapassa o limite de %s bytes "
+               "(TamanhoMaximoResposta) - URL:%s - SOAPAction:%s",
+               {std::to_string(aRequest.AnswerSize()), std::to_string(aRequest.MaxResponseSize()),
+                FURL, GetSoapAction()}),
+        true);
+  Raise(aRequest.LastError(), !RequestNeverLeft(aRequest));
+}
+
+void TkelSOAPClient::Raise(uint32_t aCode, bool aSent) {
   if (aCode == inet::ieSecCertRevFailed)
     throw CreateFmt<EkelException>("ERROR_WINHTTP_SECURE_CERT_REV_FAILED, URL:%s, SOAPAction:%s",
                                    {FURL, GetSoapAction()});
   std::string text = inet::ErrorText(aCode).substr(0, 256);
   while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.pop_back();
   if (text.empty()) text = Format("Error %d", {static_cast<long long>(aCode)});
-  throw Exception(Format("%s - URL:%s - SOAPAction:%s", {text, FURL, GetSoapAction()}));
-}
-
-uint32_t TkelSOAPClient::HandleWinInetError(uint32_t aCode, inet::Request& aRequest) {
-  if (aCode == inet::ieInvalidCa && (FInvokeOptions & soIgnoreInvalidCerts)) {
-    uint32_t flags = 0;
-    aRequest.QueryOption(inet::ioSecurityFlags, flags);
-    aRequest.SetOption(inet::ioSecurityFlags, flags | inet::kFlagIgnoreUnknownCa);
-    return inet::ieForceRetry;
-  }
-  // No error dialog on this platform: nothing for a user to answer.
-  return 0;
+  throw ETransferFailure(Format("%s - URL:%s - SOAPAction:%s", {text, FURL, GetSoapAction()}), aSent);
 }
 
 void TkelSOAPClient::CheckContentType() {
@@ -135,7 +145,7 @@ std::string TkelSOAPClient::Receive(inet::Request& aRequest) {
   return target;
 }
 
-std::string TkelSOAPClient::Execute(const std::string& aBody) {
+const std::string& TkelSOAPClient::Execute(const std::string& aBody) {
   // Every way out closes the request and the connection: the request is owned here, the
   // connection by the guard.
   struct Disconnect {
@@ -167,6 +177,8 @@ std::string TkelSOAPClient::Execute(const std::string& aBody) {
 
   const std::size_t maxSingle = static_cast<std::size_t>(FMaxSinglePostSize);
   FPiecesSent = 0;
+  // One send. The platform's retry after its error dialog has no counterpart here: there is no
+  // dialog, and a failed send has already raised.
   if (aBody.size() > maxSingle) {
     // The body goes in pieces from a reusable buffer the size of one piece.
     std::size_t position = 0;
@@ -179,42 +191,40 @@ std::string TkelSOAPClient::Execute(const std::string& aBody) {
           return n;
         });
     FPiecesSent = request.PiecesWritten();
-    Check(!ok, request.LastError());
-    if (HandleWinInetError(request.LastError(), request) == inet::ieCancelled) throw EAbort("");
+    CheckSend(ok, request);
   } else {
-    for (int attempt = 0;; ++attempt) {
-      if (FInvokeOptions & soIgnoreInvalidCerts)
-        request.SetOption(inet::ioSecurityFlags, inet::kFlagsIgnoreCertErrors);
-      const bool ok = request.Send(aBody);
-      Check(!ok, request.LastError());
-      const uint32_t answer = HandleWinInetError(request.LastError(), request);
-      if (answer == 0) break;
-      if (answer == inet::ieCancelled) throw EAbort("");
-      if (attempt > 0) break;  // a request is sent once more at most
-    }
+    if (FInvokeOptions & soIgnoreInvalidCerts)
+      request.SetOption(inet::ioSecurityFlags, inet::kFlagsIgnoreCertErrors);
+    CheckSend(request.Send(aBody), request);
   }
-  std::string response = Receive(request);
-  FLastResponse = response;
-  return response;
+  FLastResponse = Receive(request);
+  return FLastResponse;
 }
 
 std::string TkelSOAPClient::ExtractResult(const std::string& aResponse) {
+  std::string_view text = aResponse;
+  if (FRemoveBOM && text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  xml::XmlDocument doc;
+  std::string reason;
   try {
-    std::string_view text = aResponse;
-    if (FRemoveBOM && text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-    xml::XmlDocument doc;
-    if (!doc.LoadXml(text)) throw Exception(doc.Error());
-    const std::string tns = "xmlns:tns='" + FTargetNamespace + "'";
-    xml::XmlNode node = xml::SelectSingleNode(doc, ".//tns:" + FResultTag + "/*", tns);
-    if (!node.IsNull()) return node.Xml();
-    node = xml::SelectSingleNode(doc, ".//soap:Fault/faultstring",
-                                 tns + " xmlns:soap='" + kSoap11Namespace + "'");
-    if (!node.IsNull()) return node.Xml();
-    return std::string(text);
-  } catch (const std::exception&) {
-    throw EkelException(Format("Não foi possível carregar o XML: %s - URL:%s - SOAPAction:%s",
-                               {aResponse, FURL, GetSoapAction()}));
+    if (doc.LoadXml(text)) {
+      RaiseSoapFault(doc);
+      const std::string tns = "xmlns:tns='" + FTargetNamespace + "'";
+      const xml::XmlNode node = xml::SelectSingleNode(doc, ".//tns:" + FResultTag + "/*", tns);
+      if (!node.IsNull()) return node.Xml();
+      return std::string(text);
+    }
+    reason = doc.Error();
+  } catch (const EkelSoapException&) {
+    throw;
+  } catch (const std::exception& e) {
+    reason = e.what();
   }
+  // The address and action go to the exception log; the message is the text it could not read.
+  AppendExceptionLog("EkelException", Format("%s (%s bytes) - URL:%s - SOAPAction:%s",
+                                             {reason, std::to_string(aResponse.size()), FURL,
+                                              GetSoapAction()}));
+  throw EkelException("Não foi possível carregar o XML: " + QuoteBody(aResponse));
 }
 
 std::string TkelSOAPClient::Post(const std::string& aEnvelope) {
@@ -230,6 +240,10 @@ std::string TkelSOAPClient::Post(const std::string& aEnvelope, bool aRetry) {
     if (!aRetry) throw;
   }
   return Post(aEnvelope);
+}
+
+std::string TkelSOAPClient::PostOnce(const std::string& aEnvelope) {
+  return kel::PostOnce([&] { return Post(aEnvelope); });
 }
 
 }  // namespace kel

@@ -13,8 +13,6 @@
 
 namespace kel {
 
-enum class TWebServiceBindingType { btSoap, btHttp };
-
 // The SOAP invoke options; the client reads the first three.
 enum TSOAPInvokeOption : uint32_t {
   soNoValueForEmptySOAPAction = 1u << 0,
@@ -55,8 +53,12 @@ class TkelSOAPClient {
 
   // One attempt.
   virtual std::string Post(const std::string& aEnvelope);
-  // With aRetry, a failed attempt is made once more and the second one's failure propagates.
+  // With aRetry, a failed attempt is made once more and the second one's failure propagates:
+  // for queries. A request that changes the authority's state goes with PostOnce.
   virtual std::string Post(const std::string& aEnvelope, bool aRetry);
+  // Sent again only when the first attempt certainly never left; a transfer that failed after
+  // the request left raises EAnswerLost (kelSoapAnswer.h).
+  virtual std::string PostOnce(const std::string& aEnvelope);
 
   const std::string& ContentTypeUTF8() const { return FContentTypeUTF8; }
   const std::string& ContentType() const { return FContentType; }
@@ -74,18 +76,19 @@ class TkelSOAPClient {
   struct Session;
   virtual void Connect(bool aValue);
   virtual std::string GetSoapActionHeader() const;
-  // What to do after a failure code: 0 nothing, 12032 send again (an unknown authority while
-  // invalid certificates are ignored), 1223 give up silently.
-  virtual uint32_t HandleWinInetError(uint32_t aCode, inet::Request& aRequest);
   virtual std::string Receive(inet::Request& aRequest);
+  // A failed set-up step (nothing was sent) and a failed send raise ETransferFailure (or
+  // EkelException for a failed revocation check); the send's says whether the request left.
   virtual void Check(bool aFailed, uint32_t aCode);
+  void CheckSend(bool aOk, const inet::Request& aRequest);
+  [[noreturn]] void Raise(uint32_t aCode, bool aSent);
   virtual void CheckContentType();
-  virtual std::string Execute(const std::string& aBody);
+  // The answer's text, kept as LastResponse (returned without a copy: answers may be large).
+  virtual const std::string& Execute(const std::string& aBody);
   virtual void ParseURL(const std::string& aValue);
   virtual std::string ExtractResult(const std::string& aResponse);
 
  private:
-  TWebServiceBindingType FBindingType = TWebServiceBindingType::btSoap;
   TSOAPInvokeOptions FInvokeOptions = 0;
   bool FConnected = false;
   int FURLPort = 443;

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "component/OperationsFixture.h"
@@ -20,10 +21,24 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::UnorderedElementsAre;
 
-class Consultas : public OperationsTest {};
-
 const std::string kJust15 = "Erro de emissao";  // 15 characters
 const std::string kProt15 = "135110000000001";
+
+class Consultas : public OperationsTest {
+ protected:
+  // The seven web-service operations, the lot being aNotas (sent as lot 1).
+  std::vector<std::function<void()>> EveryOperation(TkelNFe& nfe, const std::string& aNotas) {
+    return {
+        [&nfe] { nfe.StatusDoServico(); },
+        [&nfe, aNotas] { nfe.EnviarNF("1", aNotas); },
+        [&nfe] { nfe.ConsultarRecibo("351000023700471"); },
+        [&nfe] { nfe.ConsultarNF(Key(1)); },
+        [&nfe] { nfe.CancelarNF(Key(1), kProt15, kJust15); },
+        [&nfe] { nfe.InutilizarNF("", CurrentYear(), "12345678000195", "55", "1", "1", "2", kJust15); },
+        [&nfe] { nfe.ConsultarCadastro("12345678000195", "CNPJ", ""); },
+    };
+  }
+};
 
 TEST_F(Consultas, ReceiptNumbersHaveExactlyFifteenCharactersWithoutAccents) {
   TkelNFe nfe;
@@ -135,12 +150,8 @@ TEST_F(Consultas, TaxpayerQueryChecksTheDocumentTypeAndLength) {
 
 TEST_F(Consultas, SituationWithAnotherStatusStartsNoBuild) {
   RecordingNFe nfe;
-  std::string servers = ServersFile("SP");
-  const std::string at = "/ws/NfeConsulta2";
-  servers.replace(servers.find(at), at.size(), "/_fault/NfeConsulta2");
-  FRoot.Write("prog/nfeServidoresHom.ini", servers);
   Load(nfe);
-  EXPECT_THAT(nfe.ConsultarNF(Key(1)), HasSubstr("Falha simulada"));
+  EXPECT_EQ(TagValue("cStat", nfe.ConsultarNF(Key(1))), "217");  // a key the authority never saw
   EXPECT_THAT(LogKinds(), UnorderedElementsAre(Key(1) + "-ped-sit", Key(1) + "-sit"));
   EXPECT_THAT(nfe.Builds, IsEmpty());
 }
@@ -164,20 +175,41 @@ TEST_F(Consultas, AFailedCallLeavesOnlyThePreCallLogs) {
   EXPECT_THAT(LogKinds(), ElementsAre(Key(1) + "-ped-can"));
 }
 
+// A SOAP fault answering any operation of either manual is the SOAP exception with the fault's
+// code and text (1.2 under the second manual, 1.1 under the first); only the logs written
+// before the call are there.
+TEST_F(Consultas, AFaultIsAFailureOnEveryOperationOfBothManuals) {
+  const std::string text = "Falha simulada no servidor da SEFAZ";
+  struct Manual {
+    const char* Version;
+    std::string Message;
+  } manuals[] = {{"4.0", "Falha SOAP (soap:Receiver/kel:Simulada): " + text},
+                 {"3.0", "Falha SOAP (soap:Server): " + text}};
+  for (const auto& m : manuals) {
+    TempDir logs;
+    TkelNFe nfe;
+    FRoot.Write("prog/nfeServidoresHom.ini", ServersFile("SP", "/_fault/"));
+    Load(nfe, {{"VersaoManual", m.Version}, {"ValidarEsquema", "0"}, {"DiretorioLog", logs.Path()}});
+    const std::string notas = nfe.AssinarNota(InfNFe(1));
+    const auto operations = EveryOperation(nfe, notas);
+    for (std::size_t i = 0; i < operations.size(); ++i)
+      EXPECT_EQ(MessageOf<EkelSoapException>(operations[i]), m.Message) << m.Version << " #" << i;
+    std::vector<std::string> kinds;
+    for (const auto& e : std::filesystem::directory_iterator(logs.Path()))
+      kinds.push_back(e.path().filename().string());
+    std::sort(kinds.begin(), kinds.end());
+    ASSERT_EQ(kinds.size(), 2u) << m.Version;
+    EXPECT_THAT(kinds[0], HasSubstr("-1-env-lot")) << m.Version;
+    EXPECT_THAT(kinds[1], HasSubstr(Key(1) + "-ped-can")) << m.Version;
+  }
+}
+
 TEST_F(Consultas, EveryRequestNeedsTheMappingEvenWithoutValidation) {
   TkelNFe nfe;
   std::filesystem::create_directories(Root() + "esq/vm40");
   Load(nfe, {{"ValidarEsquema", "0"}, {"DiretorioEsquemas", Root() + "esq/"}});
   const std::string notas = nfe.AssinarNota(InfNFe(1));
-  const std::vector<std::function<void()>> operations = {
-      [&] { nfe.StatusDoServico(); },
-      [&] { nfe.EnviarNF("1", notas); },
-      [&] { nfe.ConsultarRecibo("351000023700471"); },
-      [&] { nfe.ConsultarNF(Key(1)); },
-      [&] { nfe.CancelarNF(Key(1), kProt15, kJust15); },
-      [&] { nfe.InutilizarNF("", CurrentYear(), "12345678000195", "55", "1", "1", "2", kJust15); },
-      [&] { nfe.ConsultarCadastro("12345678000195", "CNPJ", ""); },
-  };
+  const auto operations = EveryOperation(nfe, notas);
   const std::string missing = "Arquivo " + Root() +
                               "esq/vm40/Mapping.txt utilizado na validação de esquema, não foi encontrado";
   for (const auto& o : operations) EXPECT_EQ(MessageOf<EkelFileNotFoundException>(o), missing);

@@ -8,6 +8,7 @@
 #include "component/OperationsFixture.h"
 #include "foundation/kelException.h"
 #include "foundation/kelNFeCodes.h"
+#include "foundation/kelUtils.h"
 #include "support/MessageOf.h"
 #include "transport/TransportFixtures.h"
 
@@ -21,7 +22,16 @@ using ::testing::StartsWith;
 
 const std::string kDsig = "<Signature xmlns=\"http://www.w3.org/2000/09/xmldsig#\">";
 
-class Operations : public OperationsTest {};
+class Operations : public OperationsTest {
+ protected:
+  // The servers file of SP with the lot reception under aBase (a misbehaviour of the authority).
+  void WriteServersWithLotAt(const std::string& aBase) {
+    std::string servers = ServersFile("SP");
+    const std::string at = "/ws/NfeRecepcao2";
+    servers.replace(servers.find(at), at.size(), aBase + "NfeRecepcao2");
+    FRoot.Write("prog/nfeServidoresHom.ini", servers);
+  }
+};
 
 TEST_F(Operations, StatusWritesTheRequestAndTheAnswerWithoutIdentifierAfterTheCall) {
   TkelNFe nfe;
@@ -137,20 +147,45 @@ TEST_F(Operations, AFailedSendKeepsTheLotLogAndItsMarkersAndLogsNoAnswer) {
                            {Key(1), "env-lot=" + Logs().front() + "\r\n"}}));
 }
 
-TEST_F(Operations, AnAnswerWithoutReceiptIsLoggedAndMarksNothingMore) {
+// A fault answering the lot is a failure: the lot's log and markers stay, no answer is logged,
+// and the exception log holds the fault with the lot's log name.
+TEST_F(Operations, AFaultAnsweringTheLotLogsNoAnswer) {
   TkelNFe nfe;
-  const std::string servers = ServersFile("SP");
-  std::string faulty = servers;
-  const std::string at = "/ws/NfeRecepcao2";
-  faulty.replace(faulty.find(at), at.size(), "/_fault12/NfeRecepcao2");
-  FRoot.Write("prog/nfeServidoresHom.ini", faulty);
+  WriteServersWithLotAt("/_fault/");
   Load(nfe);
   const std::string notas = nfe.AssinarNota(InfNFe(3));
-  const std::string answer = nfe.EnviarNF("8", notas);
-  EXPECT_THAT(answer, HasSubstr("Falha simulada no servidor da SEFAZ"));
-  EXPECT_THAT(LogKinds(), ElementsAre("8-env-lot", "8-rec"));
+  EXPECT_EQ(MessageOf<EkelSoapException>([&] { nfe.EnviarNF("8", notas); }),
+            "Falha SOAP (soap:Receiver/kel:Simulada): Falha simulada no servidor da SEFAZ");
+  EXPECT_THAT(LogKinds(), ElementsAre("8-env-lot"));
   EXPECT_EQ(Markers().size(), 1u);
   EXPECT_EQ(Markers().count(Key(3)), 1u);
+  EXPECT_THAT(ReadTextFile(NFeExceptionLogFile()),
+              HasSubstr("EkelSoapException : Falha SOAP (soap:Receiver/kel:Simulada): Falha simulada "
+                        "no servidor da SEFAZ - Log do pedido: " + LogName("8-env-lot")));
+}
+
+// The authority reads the lot whole and drops the connection before answering: the lot went
+// once, the host is told it may have arrived and which log holds it, the lot's log and markers
+// stay, and its keys are then found authorised.
+TEST_F(Operations, ALotWhoseAnswerIsLostIsPostedOnceAndItsKeysCanBeQueried) {
+  TkelNFe nfe;
+  WriteServersWithLotAt("/_drop/");
+  Load(nfe);
+  const std::string notas = nfe.AssinarNota(InfNFe(4711) + InfNFe(4712));
+  const std::string message = MessageOf<EkelSoapException>([&] { nfe.EnviarNF("31", notas); });
+  ASSERT_THAT(LogKinds(), ElementsAre("31-env-lot"));
+  const std::string lotLog = LogName("31-env-lot");
+  EXPECT_THAT(message, StartsWith("A resposta da SEFAZ se perdeu depois do envio do pedido (log " +
+                                  lotLog + "): ela pode tê-lo recebido. Consulte as chaves "
+                                  "(ConsultarNF) ou o recibo antes de enviar de novo. "));
+  EXPECT_EQ(Markers().size(), 2u);
+  EXPECT_EQ(Markers().at(Key(4711)), "env-lot=" + lotLog + "\r\n");
+  EXPECT_THAT(ReadTextFile(NFeExceptionLogFile()), HasSubstr("- Log do pedido: " + lotLog));
+
+  TkelNFe query;
+  Load(query);
+  for (int n : {4711, 4712})
+    EXPECT_EQ(TagValue("cStat", query.ConsultarNF(Key(n))), "100") << n;
 }
 
 // Marker names come from the lot's Ids and the authority's answer: only digits name a marker,

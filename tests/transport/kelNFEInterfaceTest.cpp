@@ -1,5 +1,6 @@
 // The interfaces of both manual versions: request documents from the state's templates,
 // endpoints from the servers file, and the seven services against the test authority.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -342,17 +343,25 @@ TEST_F(InterfaceTest, AnEndpointAnswersOnlyItsOwnService) {
             std::string::npos);
 }
 
+// A SOAP 1.1 fault is the SOAP exception with its code and text on every service, the taxpayer
+// register's too; that register's other failures keep their own class.
 TEST_F(InterfaceTest, FirstManualFailuresAreSoapExceptionsExceptTheTaxpayerRegister) {
   InterfaceSetup setup("vm30", FServer->Url("/_fault/"));
   TkelNFE30Intf intf(&setup.Data());
   intf.SetOnGetValidCertificate(ClientCertificate());
+  const std::string fault = "Falha SOAP (soap:Server): Falha simulada no servidor da SEFAZ";
   std::string cls;
-  EXPECT_EQ(FailureOf([&] { intf.StatusDoServico(); }, &cls), "Falha simulada no servidor da SEFAZ");
+  EXPECT_EQ(FailureOf([&] { intf.StatusDoServico(); }, &cls), fault);
   EXPECT_EQ(cls, "EkelSoapException");
   FailureOf([&] { intf.ConsultarNF(test::FixtureKey()); }, &cls);
   EXPECT_EQ(cls, "EkelSoapException");
-  EXPECT_EQ(FailureOf([&] { intf.ConsultarCadastro("SP", "<CNPJ>1</CNPJ>"); }, &cls),
-            "Falha simulada no servidor da SEFAZ");
+  EXPECT_EQ(FailureOf([&] { intf.ConsultarCadastro("SP", "<CNPJ>1</CNPJ>"); }, &cls), fault);
+  EXPECT_EQ(cls, "EkelSoapException");
+  InterfaceSetup closing("vm30", FServer->Url("/_close/"));
+  TkelNFE30Intf cut(&closing.Data());
+  cut.SetOnGetValidCertificate(ClientCertificate());
+  EXPECT_THAT(FailureOf([&] { cut.ConsultarCadastro("SP", "<CNPJ>1</CNPJ>"); }, &cls),
+              ::testing::StartsWith("The connection with the server was terminated abnormally"));
   EXPECT_EQ(cls, "Exception");
 
   TkelNFE30Intf noCallback(&setup.Data());

@@ -1,8 +1,13 @@
 // The second manual's SOAP client against the test authority: result extraction, faults and
 // HTTP errors, the SOAPAction header forms, one-call and piecewise bodies, the retry, the
 // request callback's time-outs and certificate policy, and broken answers.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <functional>
@@ -87,9 +92,7 @@ TEST_F(SOAPClientTest, ResultExtractionCases) {
     const char* Starts;   // what the result begins with
     bool Whole;           // the result is the whole response
   } cases[] = {
-      {"/_fault/ws", "nfeStatusServicoNF2Result", "<faultstring>", false},
       {"/_emptyresult/ws", "nfeStatusServicoNF2Result", "<?xml", true},
-      {"/_fault12/ws", "nfeStatusServicoNF2Result", "<?xml", true},
       {"/ws", "", "<?xml", true},
       {"/ws", "outroResult", "<?xml", true},
   };
@@ -103,10 +106,32 @@ TEST_F(SOAPClientTest, ResultExtractionCases) {
       EXPECT_EQ(result, c.GetLastResponse()) << k.Path;
     }
   }
-  TkelSOAPClient fault;
-  Prepare(fault, "/_fault/ws");
-  EXPECT_EQ(fault.Post(StatusEnvelope()),
-            "<faultstring>Falha simulada no servidor da SEFAZ</faultstring>");
+}
+
+// A fault of either SOAP version, with status 500 or 200, raises the SOAP exception with its
+// code and text; no result is made of it, with or without a result tag.
+TEST_F(SOAPClientTest, FaultsOfBothVersionsAreFailures) {
+  const std::string text = "Falha simulada no servidor da SEFAZ";
+  struct Case {
+    const char* Path;
+    const char* ResultTag;
+    std::string Message;
+  } cases[] = {
+      {"/_fault/ws", "nfeStatusServicoNF2Result", "Falha SOAP (soap:Receiver/kel:Simulada): " + text},
+      {"/_fault11/ws", "nfeStatusServicoNF2Result", "Falha SOAP (soap:Server): " + text},
+      {"/_fault12/ws", "outroResult", "Falha SOAP (soap:Receiver/kel:Simulada): " + text},
+      {"/_fault200/ws", "nfeStatusServicoNF2Result", "Falha SOAP (soap:Receiver/kel:Simulada): " + text},
+      {"/_faultnoreason/ws", "nfeStatusServicoNF2Result",
+       "Falha SOAP (soap:Receiver/kel:Simulada): (a falha não traz texto)"},
+  };
+  for (const auto& k : cases) {
+    TkelSOAPClient c;
+    Prepare(c, k.Path);
+    c.SetResultTag(k.ResultTag);
+    std::string cls;
+    EXPECT_EQ(FailureOf([&] { c.Post(StatusEnvelope(), true); }, &cls), k.Message) << k.Path;
+    EXPECT_EQ(cls, "EkelSoapException") << k.Path;
+  }
 }
 
 TEST_F(SOAPClientTest, AuthorityRefusesAnEnvelopeWithoutItsHeader) {
@@ -249,9 +274,10 @@ TEST_F(SOAPClientTest, BrokenAnswersEndInAClearException) {
     const std::string message = FailureOf([&] { c.Post(StatusEnvelope()); }, &cls);
     EXPECT_EQ(message.rfind(k.Starts, 0), 0u) << k.Path << ": " << message;
     EXPECT_EQ(cls, k.Class) << k.Path;
-    if (k.Starts != "SInvalidContentType") {  // the Part's message names nothing else
-      EXPECT_NE(message.find(FServer->Url(k.Path)), std::string::npos) << k.Path << ": " << message;
-    }
+    // The transfer's failures name the address; the unreadable answer's text is the body
+    // alone (the address goes to the exception log), as is the content type's.
+    const bool names = std::string(k.Class) == "Exception" && k.Starts != "SInvalidContentType";
+    EXPECT_EQ(message.find(FServer->Url(k.Path)) != std::string::npos, names) << k.Path << ": " << message;
     EXPECT_EQ(calls, 1) << k.Path;  // one attempt: no retry was asked for
   }
 }
@@ -264,23 +290,100 @@ TEST_F(SOAPClientTest, InvalidUrlSchemeIsRefused) {
   EXPECT_EQ(c.URLHost(), "");
 }
 
-TEST_F(SOAPClientTest, AnAnswerOf50MBIsReadWholeWithBoundedMemory) {
-  rusage before{};
-  getrusage(RUSAGE_SELF, &before);
+long PeakKb() {
+  rusage r{};
+  getrusage(RUSAGE_SELF, &r);
+  return r.ru_maxrss;
+}
+
+// An answer just under the cap is read whole within three times the cap; the default cap
+// (32 MiB) refuses a 40 MB answer by its declared length, with a message naming both sizes.
+TEST_F(SOAPClientTest, AnswersAreReadUpToTheirCapWithBoundedMemory) {
+  constexpr uint32_t kCap = 50000000 + 4096;
+  const long before = PeakKb();
   TkelSOAPClient c;
-  Prepare(c, "/_large50000000/ws");
+  Prepare(c, "/_large50000000/ws", [kCap](THTTPReqResp* t, inet::Request* r) {
+    Callback()(t, r);
+    r->SetOption(inet::ioMaxResponseSize, kCap);
+  });
   const std::string result = c.Post(StatusEnvelope());
   EXPECT_EQ(result.rfind("<retConsStatServ", 0), 0u);
   EXPECT_GT(c.GetLastResponse().size(), 50000000u);
-  rusage after{};
-  getrusage(RUSAGE_SELF, &after);
-  const long grownMb = (after.ru_maxrss - before.ru_maxrss) / 1024;
+  EXPECT_LE(c.GetLastResponse().size(), kCap);
+  const long grownMb = (PeakKb() - before) / 1024;
+  RecordProperty("peak_growth_mb", static_cast<int>(grownMb));
+
+  TkelSOAPClient over;
+  Prepare(over, "/_large40000000/ws");
+  std::string cls;
+  const std::string message = FailureOf([&] { over.Post(StatusEnvelope(), true); }, &cls);
+  EXPECT_THAT(message, ::testing::StartsWith("A resposta do servidor tem 400"));
+  EXPECT_THAT(message, ::testing::HasSubstr("ultrapassa o limite de 33554432 bytes "
+                                            "(TamanhoMaximoResposta) - URL:"));
+  EXPECT_EQ(cls, "Exception");
+  EXPECT_EQ(over.GetLastResponse(), "");
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the address sanitizer's own memory hides the bound (" << grownMb << " MB)";
 #endif
-  // The body is moved, not copied, from the request to the answer text; the text is parsed
-  // once for the result.
-  EXPECT_LT(grownMb, 4 * 50) << "peak grew by " << grownMb << " MB";
+  EXPECT_LT(grownMb, 3 * 50) << "peak grew by " << grownMb << " MB";
+}
+
+// A port of 127.0.0.1 nothing listens on (bound, read, closed).
+int FreePort() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  close(fd);
+  return ntohs(a.sin_port);
+}
+
+// The posts the test authority recorded ("path bytes idLote" a line) on aPath.
+int PostsTo(const TestAuthority& aServer, const std::string& aPath) {
+  inet::Connection conn;
+  conn.Host = "127.0.0.1";
+  conn.Port = aServer.Port();
+  inet::Request r(conn, "GET", "/_posts", inet::kFlagSecure);
+  r.SetClientCredential(test::TestClientCredential());
+  EXPECT_TRUE(r.Send("")) << r.ErrorDetail();
+  std::string lines;
+  r.ReadData(lines, r.DataAvailable());
+  int n = 0;
+  for (std::size_t at = 0; (at = lines.find(aPath + " ", at)) != std::string::npos; ++at)
+    if (at == 0 || lines[at - 1] == '\n') ++n;
+  return n;
+}
+
+// A query whose answer is lost is asked again; a request that changes the authority's state
+// is not: it raises the lost answer (the authority read it whole) after one post. A request
+// that never left (nothing listens) is tried twice and fails as the transfer failed.
+TEST_F(SOAPClientTest, OnlyARequestThatNeverLeftIsSentAgain) {
+  TkelSOAPClient query;
+  Prepare(query, "/_drop/consulta");
+  EXPECT_THROW(query.Post(StatusEnvelope(), true), Exception);
+  EXPECT_EQ(PostsTo(*FServer, "/_drop/consulta"), 2);
+
+  TkelSOAPClient lot;
+  Prepare(lot, "/_drop/lote");
+  std::string cls;
+  const std::string message = FailureOf([&] { lot.PostOnce(StatusEnvelope()); }, &cls);
+  EXPECT_EQ(PostsTo(*FServer, "/_drop/lote"), 1);
+  EXPECT_EQ(cls, "EkelSoapException");
+  EXPECT_THAT(message, ::testing::HasSubstr(" - URL:" + FServer->Url("/_drop/lote")));
+
+  const int port = FreePort();
+  int calls = 0;
+  TkelSOAPClient nowhere;
+  nowhere.SetURL("http://127.0.0.1:" + std::to_string(port) + "/ws");
+  nowhere.SetOnGetCertificate(Callback(0, false, &calls));
+  EXPECT_EQ(FailureOf([&] { nowhere.PostOnce(StatusEnvelope()); }, &cls),
+            "A connection with the server could not be established - URL:http://127.0.0.1:" +
+                std::to_string(port) + "/ws - SOAPAction:\"\"");
+  EXPECT_EQ(cls, "Exception");
+  EXPECT_EQ(calls, 2);
 }
 
 }  // namespace

@@ -33,6 +33,7 @@ std::string ErrorText(uint32_t aCode) {
     case ieRedirectFailed: return "The redirection failed";
     case ieSecurityChannelError: return "A security error occurred";
     case ieSecInvalidCert: return "The server certificate is invalid";
+    case ieResponseTooLarge: return "The answer is larger than the request allows";
     default: return {};
   }
 }

@@ -36,6 +36,7 @@ enum InetError : uint32_t {
   ieRedirectFailed = 12156,
   ieSecurityChannelError = 12157,
   ieSecInvalidCert = 12169,
+  ieResponseTooLarge = 12184,  // the platform's "response drain overflow"
 };
 
 // The message of a code (what the platform's message table holds), without a trailing line

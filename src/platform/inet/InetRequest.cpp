@@ -100,6 +100,8 @@ struct Request::Impl {
   curl_off_t LastUp = -1, LastDown = -1;
   Clock::time_point LastActivity;
   int* Pieces = nullptr;
+  uint64_t MaxBody = kDefaultMaxResponseSize;
+  AnswerSink Sink;
 };
 
 Request::Request(Connection aConnection, std::string_view aVerb, std::string_view aPath,
@@ -146,6 +148,7 @@ bool Request::SetOption(int aOption, uint32_t aValue) {
     case ioSendTimeout: FImpl->SendTimeout = aValue; break;
     case ioReceiveTimeout: FImpl->ReceiveTimeout = aValue; break;
     case ioSecurityFlags: FImpl->SecurityFlags = aValue; break;
+    case ioMaxResponseSize: FImpl->MaxBody = aValue; break;
     case ioProxyUserName:
     case ioProxyPassword:
     case ioClientCertContext: return Fail(ieBadOptionLength);
@@ -163,6 +166,7 @@ bool Request::SetOption(int aOption, std::string_view aValue) {
     case ioSendTimeout:
     case ioReceiveTimeout:
     case ioSecurityFlags:
+    case ioMaxResponseSize:
     case ioClientCertContext: return Fail(ieBadOptionLength);
     default: return Fail(ieInvalidOption);
   }
@@ -175,12 +179,15 @@ bool Request::QueryOption(int aOption, uint32_t& aValue) const {
     case ioConnectTimeout: aValue = FImpl->ConnectTimeout; return true;
     case ioSendTimeout: aValue = FImpl->SendTimeout; return true;
     case ioReceiveTimeout: aValue = FImpl->ReceiveTimeout; return true;
+    case ioMaxResponseSize: aValue = static_cast<uint32_t>(FImpl->MaxBody); return true;
     // The flags the request was opened with, as the platform reports them.
     case ioSecurityFlags: aValue = FImpl->SecurityFlags | (FImpl->Flags & kFlagsIgnoreCertErrors);
       return true;
     default: return false;
   }
 }
+
+uint64_t Request::MaxResponseSize() const { return FImpl->MaxBody; }
 
 bool Request::SetClientCredential(ClientCredential aCredential) {
   if (!aCredential.Certificate || !aCredential.Key) return Fail(ieInvalidParameter);
@@ -231,25 +238,36 @@ std::size_t Request::ReadData(std::string& aTarget, std::size_t aMax) {
 namespace {
 
 size_t WriteBody(char* data, size_t size, size_t count, void* user) {
-  static_cast<std::string*>(user)->append(data, size * count);
-  return size * count;
+  auto* sink = static_cast<Request::AnswerSink*>(user);
+  const std::size_t n = size * count;
+  sink->Size += n;
+  if (sink->Size > sink->Limit) {
+    sink->Over = true;
+    return 0;  // ends the transfer: nothing past the limit is kept
+  }
+  sink->Body->append(data, n);
+  return n;
 }
 
-struct HeaderSink {
-  std::string* Raw;
-  std::string* StatusText;
-};
-
 // Each answer (an interim 100, a proxy's CONNECT answer, the final one) starts with its status
-// line: only the last block is kept.
+// line: only the last block is kept. A declared length over the limit ends the transfer before
+// the body comes; a length within it sizes the body once.
 size_t WriteHeader(char* data, size_t size, size_t count, void* user) {
-  auto* sink = static_cast<HeaderSink*>(user);
+  auto* sink = static_cast<Request::AnswerSink*>(user);
   const std::string_view line(data, size * count);
   if (line.starts_with("HTTP/")) {
     sink->Raw->clear();
     const auto sp1 = line.find(' ');
     const auto sp2 = sp1 == std::string_view::npos ? sp1 : line.find(' ', sp1 + 1);
     *sink->StatusText = sp2 == std::string_view::npos ? std::string() : Trim(line.substr(sp2 + 1));
+  } else if (line.size() > 15 && IEquals(line.substr(0, 15), "Content-Length:")) {
+    const unsigned long long declared = std::strtoull(std::string(line.substr(15)).c_str(), nullptr, 10);
+    if (declared > sink->Limit) {
+      sink->Size = declared;
+      sink->Over = true;
+      return 0;
+    }
+    sink->Body->reserve(static_cast<std::size_t>(declared));
   }
   sink->Raw->append(line);
   return size * count;
@@ -359,26 +377,24 @@ bool Request::SendInPieces(uint64_t aTotal, std::size_t aPieceSize,
   return Perform();
 }
 
-bool Request::Perform() {
-  Impl& m = *FImpl;
-  if (m.Sent) return Fail(ieIncorrectHandleState);
-  m.Sent = true;
-  FStatusCode = 0;
-  FStatusText.clear();
-  FRawHeaders.clear();
-  FBody.clear();
-  FBodyRead = 0;
+namespace {
 
-  m.Easy.reset(curl_easy_init());
-  CURL* c = m.Easy.get();
-  if (!c) return Fail(ieOutOfMemory);
-  const bool secure = (m.Flags & kFlagSecure) != 0 || m.Conn.Scheme == isHttps;
-  std::string host = m.Conn.Host;
-  if (host.find(':') != std::string::npos && host.front() != '[') host = "[" + host + "]";
-  const std::string url = std::string(secure ? "https://" : "http://") + host + ":" +
-                          std::to_string(m.Conn.Port) + m.Path;
+// What one transfer left behind for the error mapping.
+struct TransferOutcome {
+  CURLcode Result = CURLE_OK;
+  bool TimedOut = false;
+  long VerifyResult = 0;
+  long Status = 0;
+  bool Written = false;
+};
 
-  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+}  // namespace
+
+// The easy handle of one request: address, verb, headers, proxy, TLS, body source and the
+// answer's sinks. aHeaders keeps the header list alive for the transfer.
+static void SetUpTransfer(Request::Impl& m, CURL* c, const std::string& aUrl, bool aSecure,
+                          std::unique_ptr<curl_slist, CurlList>& aHeaders) {
+  curl_easy_setopt(c, CURLOPT_URL, aUrl.c_str());
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, m.ErrorBuffer);
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
@@ -391,9 +407,8 @@ bool Request::Perform() {
     curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, m.Verb.c_str());
   }
 
-  std::unique_ptr<curl_slist, CurlList> headers;
-  auto add = [&headers](const std::string& h) {
-    headers.reset(curl_slist_append(headers.release(), h.c_str()));
+  auto add = [&aHeaders](const std::string& h) {
+    aHeaders.reset(curl_slist_append(aHeaders.release(), h.c_str()));
   };
   bool typed = false;
   for (const auto& h : m.Headers) {
@@ -404,7 +419,7 @@ bool Request::Perform() {
   if (!typed) add("Content-Type:");  // no form type of the HTTP library's own
   add("Expect:");  // the platform sends the body at once, without waiting for a 100
   add("Accept:");
-  curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+  curl_easy_setopt(c, CURLOPT_HTTPHEADER, aHeaders.get());
 
   const std::string& proxy = m.ProxySet ? m.Proxy : m.Conn.Proxy;
   const std::string& bypass = m.ProxySet ? m.ProxyBypass : m.Conn.ProxyBypass;
@@ -418,7 +433,7 @@ bool Request::Perform() {
   if (!m.Conn.UserName.empty()) curl_easy_setopt(c, CURLOPT_USERNAME, m.Conn.UserName.c_str());
   if (!m.Conn.Password.empty()) curl_easy_setopt(c, CURLOPT_PASSWORD, m.Conn.Password.c_str());
 
-  if (secure) {
+  if (aSecure) {
     const uint32_t ignore = m.SecurityFlags;
     const bool trustAny = (ignore & (kFlagIgnoreUnknownCa | kFlagIgnoreCertDateInvalid)) != 0;
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, trustAny ? 0L : 1L);
@@ -436,7 +451,9 @@ bool Request::Perform() {
   if (m.ConnectTimeout > 0)
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(m.ConnectTimeout));
 
-  if (m.Reader) {
+  if (IEquals(m.Verb, "GET")) {
+    curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);  // a body would turn it into a POST
+  } else if (m.Reader) {
     curl_easy_setopt(c, CURLOPT_READFUNCTION, ReadPiece);
     curl_easy_setopt(c, CURLOPT_READDATA, &m);
     curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(m.Total));
@@ -448,28 +465,31 @@ bool Request::Perform() {
                      static_cast<curl_off_t>(m.OneCallBody.size()));
   }
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, WriteBody);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &FBody);
-  HeaderSink sink{&FRawHeaders, &FStatusText};
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &m.Sink);
   curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, WriteHeader);
-  curl_easy_setopt(c, CURLOPT_HEADERDATA, &sink);
+  curl_easy_setopt(c, CURLOPT_HEADERDATA, &m.Sink);
   curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, Progress);
   curl_easy_setopt(c, CURLOPT_XFERINFODATA, &m);
+}
 
+// Runs the transfer to its end. The send and receive time-outs bound how long it may stall in
+// its phase; the connect time-out is the HTTP library's own.
+static TransferOutcome RunTransfer(Request::Impl& m, CURL* c) {
+  TransferOutcome out;
   std::unique_ptr<CURLM, CurlMulti> multi(curl_multi_init());
-  if (!multi) return Fail(ieOutOfMemory);
+  if (!multi) {
+    out.Result = CURLE_OUT_OF_MEMORY;
+    return out;
+  }
   curl_multi_add_handle(multi.get(), c);
   m.LastUp = m.LastDown = -1;
   m.LastActivity = Clock::now();
   bool uploadDone = false;
-  bool timedOut = false;
-  CURLcode result = CURLE_OK;
   int running = 1;
-  // Send and receive time-outs bound how long the transfer may stall in its phase; the
-  // connect time-out is the HTTP library's own.
   while (running) {
     if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
-      result = CURLE_OUT_OF_MEMORY;
+      out.Result = CURLE_OUT_OF_MEMORY;
       break;
     }
     if (!running) break;
@@ -486,7 +506,7 @@ bool Request::Perform() {
         const auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(
                               Clock::now() - m.LastActivity).count();
         if (idle >= limit) {
-          timedOut = true;
+          out.TimedOut = true;
           break;
         }
         waitMs = static_cast<int>(std::min<long long>(waitMs, limit - idle));
@@ -494,31 +514,80 @@ bool Request::Perform() {
     }
     curl_multi_poll(multi.get(), nullptr, 0, std::max(waitMs, 1), nullptr);
   }
-  if (!running && !timedOut) {
+  if (!running && !out.TimedOut) {
     int left = 0;
     while (CURLMsg* msg = curl_multi_info_read(multi.get(), &left))
-      if (msg->msg == CURLMSG_DONE) result = msg->data.result;
+      if (msg->msg == CURLMSG_DONE) out.Result = msg->data.result;
   }
-  long verifyResult = 0;
-  curl_easy_getinfo(c, CURLINFO_SSL_VERIFYRESULT, &verifyResult);
-  long status = 0;
-  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+  curl_easy_getinfo(c, CURLINFO_SSL_VERIFYRESULT, &out.VerifyResult);
+  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &out.Status);
+  // Bytes of the request line and headers, and of the body, that went out: none of either
+  // means the server cannot have seen the request.
+  long requestBytes = 0;
+  curl_off_t bodyBytes = 0;
+  curl_easy_getinfo(c, CURLINFO_REQUEST_SIZE, &requestBytes);
+  curl_easy_getinfo(c, CURLINFO_SIZE_UPLOAD_T, &bodyBytes);
+  out.Written = requestBytes > 0 || bodyBytes > 0 || m.Pulled > 0;
   curl_multi_remove_handle(multi.get(), c);
+  return out;
+}
+
+bool Request::Perform() {
+  Impl& m = *FImpl;
+  if (m.Sent) return Fail(ieIncorrectHandleState);
+  m.Sent = true;
+  FStatusCode = 0;
+  FStatusText.clear();
+  FRawHeaders.clear();
+  FBody.clear();
+  FBodyRead = 0;
+  FWritten = false;
+  m.Sink = {&FRawHeaders, &FStatusText, &FBody, m.MaxBody, 0, false};
+
+  m.Easy.reset(curl_easy_init());
+  CURL* c = m.Easy.get();
+  if (!c) return Fail(ieOutOfMemory);
+  const bool secure = (m.Flags & kFlagSecure) != 0 || m.Conn.Scheme == isHttps;
+  std::string host = m.Conn.Host;
+  if (host.find(':') != std::string::npos && host.front() != '[') host = "[" + host + "]";
+  const std::string url = std::string(secure ? "https://" : "http://") + host + ":" +
+                          std::to_string(m.Conn.Port) + m.Path;
+  std::unique_ptr<curl_slist, CurlList> headers;
+  SetUpTransfer(m, c, url, secure, headers);
+  const TransferOutcome outcome = RunTransfer(m, c);
   m.Easy.reset();  // closes the connection
   headers.reset();
+  return Finish(outcome.Result, outcome.TimedOut, outcome.VerifyResult, outcome.Status,
+                outcome.Written);
+}
 
+// The outcome of a transfer as the platform reports it: the reader's exception thrown again,
+// a time-out, an answer over the limit, a failure code of the HTTP library, or the status.
+bool Request::Finish(int aResult, bool aTimedOut, long aVerifyResult, long aStatus, bool aWritten) {
+  Impl& m = *FImpl;
+  FWritten = aWritten;
+  FOverLimit = m.Sink.Over;
+  FAnswerSize = m.Sink.Size;
   if (m.ReaderError) {
     std::exception_ptr e = m.ReaderError;
     m.ReaderError = nullptr;
     std::rethrow_exception(e);
   }
-  if (timedOut) return Fail(ieTimeout, "no data within the time-out");
+  const auto result = static_cast<CURLcode>(aResult);
+  if (aTimedOut) return Fail(ieTimeout, "no data within the time-out");
+  if (FOverLimit) {
+    FBody.clear();
+    FBody.shrink_to_fit();
+    return Fail(ieResponseTooLarge, "answer of " + std::to_string(FAnswerSize) +
+                                        " bytes or more over the limit of " +
+                                        std::to_string(m.MaxBody));
+  }
   if (result != CURLE_OK) {
     const std::string detail = m.ErrorBuffer[0] ? m.ErrorBuffer : curl_easy_strerror(result);
     FBody.clear();
-    return Fail(MapCurlError(result, detail, verifyResult), detail);
+    return Fail(MapCurlError(result, detail, aVerifyResult), detail);
   }
-  FStatusCode = static_cast<int>(status);
+  FStatusCode = static_cast<int>(aStatus);
   FLastError = 0;
   FErrorDetail.clear();
   return true;

@@ -29,7 +29,12 @@ enum InetOption : int {
   ioProxyUserName = 43,
   ioProxyPassword = 44,
   ioClientCertContext = 84,
+  // Ours, not the platform's: the most bytes of an answer's body the request keeps; a larger
+  // answer fails with ieResponseTooLarge.
+  ioMaxResponseSize = 1001,
 };
+
+inline constexpr uint64_t kDefaultMaxResponseSize = 32u << 20;
 
 // Request flags and security flags.
 inline constexpr uint32_t kFlagIgnoreRevocation = 0x00000080;
@@ -91,7 +96,7 @@ class Request {
   // value. A line without a colon fails with ieInvalidHeader.
   bool AddHeaders(std::string_view aHeaders);
 
-  // Numeric options 2, 5, 6, 31; text options 43, 44; option 84 with a certificate of the
+  // Numeric options 2, 5, 6, 31, 1001; text options 43, 44; option 84 with a certificate of the
   // certificate store (its private key is found as the store's key provider finds it). An
   // unknown option fails with ieInvalidOption, a value of the wrong kind with
   // ieBadOptionLength.
@@ -119,6 +124,12 @@ class Request {
   const std::string& StatusText() const { return FStatusText; }
   const std::string& RawHeaders() const { return FRawHeaders; }
   bool QueryHeader(std::string_view aName, std::string& aValue);
+  // After a failed send: whether any of the request went out on the connection (false: it
+  // certainly never reached the server, which cannot have acted on it).
+  bool RequestWritten() const { return FWritten; }
+  // After ieResponseTooLarge: the size the answer declared, or the bytes it had reached.
+  uint64_t AnswerSize() const { return FAnswerSize; }
+  uint64_t MaxResponseSize() const;
   // Bytes of the body not read yet.
   std::size_t DataAvailable() const { return FBody.size() - FBodyRead; }
   // Appends up to aMax unread bytes of the body to aTarget; the count appended.
@@ -126,16 +137,30 @@ class Request {
 
  // The transfer's state (InetRequest.cpp); public so the HTTP library's callbacks reach it.
   struct Impl;
+  // Where the answer's header and body callbacks write, with the body's limit.
+  struct AnswerSink {
+    std::string* Raw = nullptr;
+    std::string* StatusText = nullptr;
+    std::string* Body = nullptr;
+    uint64_t Limit = 0;
+    uint64_t Size = 0;  // body bytes seen, or the length declared
+    bool Over = false;
+  };
 
  private:
   bool Fail(uint32_t aCode, std::string aDetail = {});
+  // Set-up, transfer and the mapping of its outcome (InetRequest.cpp).
   bool Perform();
+  bool Finish(int aResult, bool aTimedOut, long aVerifyResult, long aStatus, bool aWritten);
 
   std::unique_ptr<Impl> FImpl;
   uint32_t FLastError = 0;
   std::string FErrorDetail;
   int FStatusCode = 0;
   int FPieces = 0;
+  bool FWritten = false;
+  bool FOverLimit = false;
+  uint64_t FAnswerSize = 0;
   std::string FStatusText;
   std::string FRawHeaders;
   std::string FBody;

@@ -546,12 +546,21 @@ std::string Fault11(const std::string& text) {
          Escape(text) + "</faultstring><detail/></soap:Fault></soap:Body></soap:Envelope>";
 }
 
-std::string Fault12(const std::string& text) {
+// A SOAP 1.2 fault; without aReason its Reason element is left out (a broken fault).
+std::string Fault12(const std::string& text, bool aReason = true) {
   return "<?xml version=\"1.0\" encoding=\"utf-8\"?><soap:Envelope xmlns:soap=\"" + kSoap12 +
-         "\"><soap:Body><soap:Fault><soap:Code><soap:Value>soap:Receiver</soap:Value></soap:Code>"
-         "<soap:Reason><soap:Text xml:lang=\"en\">" + Escape(text) +
-         "</soap:Text></soap:Reason><soap:Detail/></soap:Fault></soap:Body></soap:Envelope>";
+         "\"><soap:Body><soap:Fault><soap:Code><soap:Value>soap:Receiver</soap:Value>"
+         "<soap:Subcode><soap:Value>kel:Simulada</soap:Value></soap:Subcode></soap:Code>" +
+         (aReason ? "<soap:Reason><soap:Text xml:lang=\"en\">" + Escape(text) +
+                        "</soap:Text></soap:Reason>"
+                  : std::string()) +
+         "<soap:Detail/></soap:Fault></soap:Body></soap:Envelope>";
 }
+
+// Every POST received, in order: "path bytes idLote" (idLote "-" when the body has none), so a
+// test can count what reached the authority (GET /_posts).
+std::mutex gPostsMutex;
+std::string gPosts;
 
 std::string ActionOf(const httplib::Request& req) {
   if (req.has_header("SOAPAction")) return req.get_header_value("SOAPAction");
@@ -602,7 +611,11 @@ std::string AuthorityOfPath(const std::string& aPath) {
 std::atomic<bool> gStopAsked{false};
 
 // Misbehaviours asked for by the first path segment:
-//   _fault _fault12   SOAP fault (1.1 or 1.2 form) with status 500
+//   _fault            SOAP fault with status 500, in the request's SOAP version
+//   _fault11 _fault12 the same in the 1.1 or the 1.2 form whatever the request's version
+//   _faultnoreason    a 1.2 fault without Reason      _fault200  a fault with status 200
+//   _drop             the request is read whole, recorded and answered as usual (a lot is
+//                     received), then the connection drops before the answer's body
 //   _status404        404 Not Found            _redirect  302 to another host
 //   _slowN            answers after N ms       _largeN    an answer of about N bytes
 //   _close            closes the connection in the middle of the answer
@@ -630,6 +643,11 @@ void Handle(const httplib::Request& req, httplib::Response& res) {
   const bool soap12 = req.body.find(kSoap12) != std::string::npos;
   const std::string contentType = soap12 ? "application/soap+xml; charset=utf-8"
                                          : "text/xml; charset=utf-8";
+  {
+    const std::string lote = Tag(Unescape(req.body), "idLote");
+    std::lock_guard<std::mutex> g(gPostsMutex);
+    gPosts += path + " " + std::to_string(req.body.size()) + " " + (lote.empty() ? "-" : lote) + "\n";
+  }
   if (mode.rfind("slow", 0) == 0) {
     // In short steps: a stop asked for meanwhile is not held up by the slow answer.
     const auto until = std::chrono::steady_clock::now() +
@@ -674,12 +692,13 @@ void Handle(const httplib::Request& req, httplib::Response& res) {
     });
     return;
   }
-  if (mode == "fault" || mode == "fault12") {
-    res.status = 500;
-    res.set_content(mode == "fault" ? Fault11("Falha simulada no servidor da SEFAZ")
-                                    : Fault12("Falha simulada no servidor da SEFAZ"),
-                    mode == "fault" ? "text/xml; charset=utf-8"
-                                    : "application/soap+xml; charset=utf-8");
+  if (mode.rfind("fault", 0) == 0) {
+    const std::string text = "Falha simulada no servidor da SEFAZ";
+    const bool as12 = mode == "fault12" || mode == "faultnoreason" ||
+                      (soap12 && (mode == "fault" || mode == "fault200"));
+    res.status = mode == "fault200" ? 200 : 500;
+    res.set_content(as12 ? Fault12(text, mode != "faultnoreason") : Fault11(text),
+                    as12 ? "application/soap+xml; charset=utf-8" : "text/xml; charset=utf-8");
     return;
   }
   const std::string action = ActionOf(req);
@@ -726,6 +745,11 @@ void Handle(const httplib::Request& req, httplib::Response& res) {
                "</" + svc->Operation + "Result></soap:Body></soap:Envelope>";
   }
   if (mode == "truncate") envelope.resize(envelope.size() / 2);
+  if (mode == "drop") {  // the answer is made (the request took effect) and never sent
+    res.set_content_provider(envelope.size(), contentType,
+                             [](size_t, size_t, httplib::DataSink&) { return false; });
+    return;
+  }
   res.set_content(envelope, mode == "textplain" ? "text/plain" : contentType);
 }
 
@@ -781,6 +805,10 @@ int main(int argc, char** argv) {
   server.set_payload_max_length(256u << 20);
   server.set_keep_alive_max_count(1);
   server.Post(".*", Handle);
+  server.Get("/_posts", [](const httplib::Request&, httplib::Response& res) {
+    std::lock_guard<std::mutex> g(gPostsMutex);
+    res.set_content(gPosts, "text/plain");
+  });
   server.Get(".*", [](const httplib::Request&, httplib::Response& res) {
     res.set_content("<html><body>Test authority</body></html>", "text/html");
   });
