@@ -169,14 +169,15 @@ TEST_F(ExportFiles, SigningReadsTheStoreTheKeyAndTheSigningTemplates) {
 
 // A web-service call reads its request templates, the schema map and, for its address, the
 // servers file of the environment. The service of this program directory refuses the
-// connection: the call fails before anything is logged.
+// connection: the call fails before anything is logged but the HTTP library's detail of the
+// failure, in the exception log.
 TEST_F(ExportFiles, WebServiceCallOpensTheServersFileForItsAddress) {
   Start({});
   const std::u16string cfg = U16(P->Config());
   EXPECT_THAT(Opens([&] { return KEL_EXPORT(*P, StatusDoServico)(cfg.c_str(), 1); }),
               ElementsAre("Esquemas/vm40/Mapping.txt", "Templates/vm40/SP/pedido_status.soap",
                           "Templates/vm40/SP/pedido_status.xml", "nfeConfig.ini",
-                          "nfeServidoresHom.ini", "store-user/MY/"));
+                          "nfeServidoresHom.ini", "nfe_exception.log", "store-user/MY/"));
 }
 
 }  // namespace
