@@ -155,10 +155,10 @@ class AnsweredClient : public TkelSOAPClient {
   explicit AnsweredClient(std::string_view aAnswer) : FAnswer(aAnswer) {}
 
  protected:
-  std::string Execute(const std::string&) override { return std::string(FAnswer); }
+  const std::string& Execute(const std::string&) override { return FAnswer; }
 
  private:
-  std::string_view FAnswer;
+  std::string FAnswer;
 };
 
 void Soap40Answer(std::string_view aInput) {
