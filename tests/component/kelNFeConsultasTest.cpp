@@ -3,7 +3,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
 
 #include "component/OperationsFixture.h"
@@ -197,10 +196,8 @@ TEST_F(Consultas, AFaultIsAFailureOnEveryOperationOfBothManuals) {
     std::vector<std::string> kinds;
     for (const auto& e : std::filesystem::directory_iterator(logs.Path()))
       kinds.push_back(e.path().filename().string());
-    std::sort(kinds.begin(), kinds.end());
-    ASSERT_EQ(kinds.size(), 2u) << m.Version;
-    EXPECT_THAT(kinds[0], HasSubstr("-1-env-lot")) << m.Version;
-    EXPECT_THAT(kinds[1], HasSubstr(Key(1) + "-ped-can")) << m.Version;
+    EXPECT_THAT(kinds, UnorderedElementsAre(HasSubstr("-1-env-lot"), HasSubstr(Key(1) + "-ped-can")))
+        << m.Version;
   }
 }
 
