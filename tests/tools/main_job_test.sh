@@ -1,13 +1,20 @@
 #!/usr/bin/env bash
-# The main job run as a test: a one-invoice lot through the whole job (authorised, its buyer's
-# file and DANFE written), then a lot that fails to convert (the job names the step, and the
-# authority it started is gone), then arguments it refuses.
-#   main_job_test.sh SOURCE_DIR BIN_DIR SCRATCH_DIR
+# The main job run as a test, in two parts that ctest runs side by side:
+#   job:      a one-invoice lot through the whole job (authorised, its buyer's file and DANFE
+#             written), then a rerun into its folder that starts afresh;
+#   refusals: a lot that fails to convert (the job names the step, and the authority it
+#             started is gone), arguments it refuses and a foreign work folder.
+#   main_job_test.sh SOURCE_DIR BIN_DIR SCRATCH_DIR [job|refusals]   (both when omitted)
 set -euo pipefail
 
 src=$1
 bin=$2
 scratch=$3
+part=${4:-all}
+case $part in
+  all|job|refusals) ;;
+  *) echo "unknown part '$part'" >&2; exit 2 ;;
+esac
 rm -rf -- "$scratch"
 mkdir -p -- "$scratch/home"
 # The job must never touch the user's stores: give it an empty home to prove it.
@@ -25,93 +32,98 @@ check() {  # check DESCRIPTION COMMAND...
 }
 has_line() { grep -qE -- "$2" "$1"; }
 
-# --- One invoice, the whole job ---------------------------------------------------------------
-work=$scratch/job
-rc=0
-bash "$src/scripts/main-job.sh" --notas 1 --pasta "$work" --bin "$bin" \
-  > "$scratch/out.txt" 2> "$scratch/err.txt" || rc=$?
-cat "$scratch/out.txt"
-cat "$scratch/err.txt" >&2
-check "the job ends with status 0 (got $rc)" [ "$rc" -eq 0 ]
-check "summary present" has_line "$scratch/out.txt" '^Main job summary$'
-for s in "test PKI \(openssl\)" "start the authority" "import the certificate" "configuration" \
-         "convert the TXT lot" "sign" "status" "send the lot" "query the receipt" "buyer's files" \
-         "DANFE PDFs" "list the logs"; do
-  check "summary times step '$s'" has_line "$scratch/out.txt" "^    $s +[0-9]+ ms +[0-9.]+%$"
-done
-check "summary total" has_line "$scratch/out.txt" '^  total: +[0-9]+ ms$'
-check "one infNFe in the converted lot" [ "$(grep -o '<infNFe ' "$work/lote.xml" | wc -l)" -eq 1 ]
-key=35261212345678000195550010000000011100000010
-check "the summary shows the invoice authorised with a protocol" \
-  has_line "$scratch/out.txt" "^    $key 100 [0-9]{15}$"
-check "only the first invoice was sent" [ "$(grep -c '^    [0-9]\{44\} ' "$scratch/out.txt")" -eq 1 ]
-prot=$(sed -n "s/^    $key 100 \([0-9]*\)$/\1/p" "$scratch/out.txt")
-check "the receipt was asked again after a 105" \
-  has_line "$scratch/out.txt" '^receipt [0-9]{15}: 105 \(lot in processing\), asked again in a second$'
-check "the receipt's answer holds that protocol" \
-  has_line "$work/recibo.xml" "<chNFe>$key</chNFe>.*<nProt>$prot</nProt>.*<cStat>100</cStat>"
-buyer=$work/Destinatario/$key-nfe.xml
-check "the buyer's file is an nfeProc with the protocol" has_line "$buyer" "<nfeProc .*<nProt>$prot</nProt>"
-check "the buyer's file equals the one the processed lot built" \
-  cmp -s "$buyer" "$work/XmlDestinatario/$key-nfe.xml"
-check "the DANFE is a PDF" [ "$(head -c 5 "$work/Danfe/$key.pdf" 2>/dev/null)" = "%PDF-" ]
-check "the DANFE shows the access key" \
-  bash -c 'pdftotext "$0" - | tr -d " \n" | grep -q "$1"' "$work/Danfe/$key.pdf" "$key"
-check "the log list holds the lot and the processed receipt" \
-  bash -c 'grep -q -- "-1-env-lot.xml$" "$0" && grep -q -- "-pro-rec.xml$" "$0"' "$work/logs.txt"
-store=$work/certstore/current-user/MY
-check "the certificate is in the job's own store" \
-  [ "$(find "$store" -name '*.pem' 2>/dev/null | wc -l)" -eq 1 ]
-check "its key is readable by its owner only" \
-  [ "$(find "$store" -name '*.key' -perm 600 2>/dev/null | wc -l)" -eq 1 ]
-check "nothing written in the user's home" [ -z "$(ls -A "$HOME")" ]
-check "the configuration names the certificate" \
-  has_line "$work/nfeConfig.ini" '^NomeCertificado=CN=EMPRESA TESTE LTDA:12345678000195, '
-pid=$(sed -n 's/^authority .* (pid \([0-9]*\))$/\1/p' "$scratch/out.txt")
-check "the authority is stopped" bash -c '[ -n "$0" ] && ! kill -0 "$0" 2>/dev/null' "$pid"
-
-# --- A lot that fails to convert -------------------------------------------------------------
+# A lot that fails to convert: a state abbreviation no state has, in the carrier's record.
 bad=$scratch/bad.txt
-# A state abbreviation no state has, in the carrier's record.
 sed 's/^X03|\(.*\)|SP|\([^|]*\)|$/X03|\1|XX|\2|/' "$src/resources/Exemplos/lote-tres-notas.txt" > "$bad"
 check "the bad lot differs from the example" bash -c '! cmp -s "$0" "$1"' "$bad" \
   "$src/resources/Exemplos/lote-tres-notas.txt"
-rc=0
-bash "$src/scripts/main-job.sh" --lote "$bad" --pasta "$scratch/bad-job" --bin "$bin" \
-  > "$scratch/bad-out.txt" 2> "$scratch/bad-err.txt" || rc=$?
-check "a failed step fails the job (got $rc)" [ "$rc" -ne 0 ]
-check "the failure names the step" \
-  has_line "$scratch/bad-err.txt" "^main job: step 'convert the TXT lot' failed"
-check "the converter's message is shown" has_line "$scratch/bad-err.txt" 'UF_X10'
-check "no summary after a failure" bash -c '! grep -q "^Main job summary" "$0"' "$scratch/bad-out.txt"
-pid=$(sed -n 's/^authority .* (pid \([0-9]*\))$/\1/p' "$scratch/bad-out.txt")
-check "the authority's pid was printed" [ -n "$pid" ]
-check "the authority is stopped after a failure" bash -c '[ -n "$0" ] && ! kill -0 "$0" 2>/dev/null' "$pid"
+work=$scratch/job
 
-# --- Arguments -------------------------------------------------------------------------------
-for args in "--notas 0" "--notas 4" "--notas x" "--lote $scratch/missing.txt" "--nada"; do
+if [ "$part" != refusals ]; then
+  # --- One invoice, the whole job ---------------------------------------------------------------
   rc=0
-  # shellcheck disable=SC2086
-  bash "$src/scripts/main-job.sh" $args --pasta "$scratch/args-job" --bin "$bin" \
-    > /dev/null 2> "$scratch/args-err.txt" || rc=$?
-  check "'$args' is refused with status 2 (got $rc)" [ "$rc" -eq 2 ]
-  check "'$args' leaves no work folder" [ ! -e "$scratch/args-job" ]
-done
+  bash "$src/scripts/main-job.sh" --notas 1 --pasta "$work" --bin "$bin" \
+    > "$scratch/out.txt" 2> "$scratch/err.txt" || rc=$?
+  cat "$scratch/out.txt"
+  cat "$scratch/err.txt" >&2
+  check "the job ends with status 0 (got $rc)" [ "$rc" -eq 0 ]
+  check "summary present" has_line "$scratch/out.txt" '^Main job summary$'
+  for s in "test PKI \(openssl\)" "start the authority" "import the certificate" "configuration" \
+           "convert the TXT lot" "sign" "status" "send the lot" "query the receipt" "buyer's files" \
+           "DANFE PDFs" "list the logs"; do
+    check "summary times step '$s'" has_line "$scratch/out.txt" "^    $s +[0-9]+ ms +[0-9.]+%$"
+  done
+  check "summary total" has_line "$scratch/out.txt" '^  total: +[0-9]+ ms$'
+  check "one infNFe in the converted lot" [ "$(grep -o '<infNFe ' "$work/lote.xml" | wc -l)" -eq 1 ]
+  key=35261212345678000195550010000000011100000010
+  check "the summary shows the invoice authorised with a protocol" \
+    has_line "$scratch/out.txt" "^    $key 100 [0-9]{15}$"
+  check "only the first invoice was sent" [ "$(grep -c '^    [0-9]\{44\} ' "$scratch/out.txt")" -eq 1 ]
+  prot=$(sed -n "s/^    $key 100 \([0-9]*\)$/\1/p" "$scratch/out.txt")
+  check "the receipt was asked again after a 105" \
+    has_line "$scratch/out.txt" '^receipt [0-9]{15}: 105 \(lot in processing\), asked again in a second$'
+  check "the receipt's answer holds that protocol" \
+    has_line "$work/recibo.xml" "<chNFe>$key</chNFe>.*<nProt>$prot</nProt>.*<cStat>100</cStat>"
+  buyer=$work/Destinatario/$key-nfe.xml
+  check "the buyer's file is an nfeProc with the protocol" has_line "$buyer" "<nfeProc .*<nProt>$prot</nProt>"
+  check "the buyer's file equals the one the processed lot built" \
+    cmp -s "$buyer" "$work/XmlDestinatario/$key-nfe.xml"
+  check "the DANFE is a PDF" [ "$(head -c 5 "$work/Danfe/$key.pdf" 2>/dev/null)" = "%PDF-" ]
+  check "the DANFE shows the access key" \
+    bash -c 'pdftotext "$0" - | tr -d " \n" | grep -q "$1"' "$work/Danfe/$key.pdf" "$key"
+  check "the log list holds the lot and the processed receipt" \
+    bash -c 'grep -q -- "-1-env-lot.xml$" "$0" && grep -q -- "-pro-rec.xml$" "$0"' "$work/logs.txt"
+  store=$work/certstore/current-user/MY
+  check "the certificate is in the job's own store" \
+    [ "$(find "$store" -name '*.pem' 2>/dev/null | wc -l)" -eq 1 ]
+  check "its key is readable by its owner only" \
+    [ "$(find "$store" -name '*.key' -perm 600 2>/dev/null | wc -l)" -eq 1 ]
+  check "nothing written in the user's home" [ -z "$(ls -A "$HOME")" ]
+  check "the configuration names the certificate" \
+    has_line "$work/nfeConfig.ini" '^NomeCertificado=CN=EMPRESA TESTE LTDA:12345678000195, '
+  pid=$(sed -n 's/^authority .* (pid \([0-9]*\))$/\1/p' "$scratch/out.txt")
+  check "the authority is stopped" bash -c '[ -n "$0" ] && ! kill -0 "$0" 2>/dev/null' "$pid"
+  # A second run into the job's own folder starts afresh.
+  rc=0
+  bash "$src/scripts/main-job.sh" --lote "$bad" --pasta "$work" --bin "$bin" > /dev/null 2>&1 || rc=$?
+  check "the earlier run's files are gone from a rerun" [ ! -e "$work/Danfe" ]
+fi
 
-# A work folder that some other program filled is left alone.
-mkdir -p "$scratch/foreign"
-echo keep > "$scratch/foreign/file.txt"
-rc=0
-bash "$src/scripts/main-job.sh" --pasta "$scratch/foreign" --bin "$bin" > /dev/null 2>&1 || rc=$?
-check "a foreign work folder is refused with status 2 (got $rc)" [ "$rc" -eq 2 ]
-check "its files are kept" [ "$(cat "$scratch/foreign/file.txt" 2>/dev/null)" = keep ]
-# A second run into the job's own folder starts afresh.
-rc=0
-bash "$src/scripts/main-job.sh" --lote "$bad" --pasta "$work" --bin "$bin" > /dev/null 2>&1 || rc=$?
-check "the earlier run's files are gone from a rerun" [ ! -e "$work/Danfe" ]
+if [ "$part" != job ]; then
+  # --- A lot that fails to convert -------------------------------------------------------------
+  rc=0
+  bash "$src/scripts/main-job.sh" --lote "$bad" --pasta "$scratch/bad-job" --bin "$bin" \
+    > "$scratch/bad-out.txt" 2> "$scratch/bad-err.txt" || rc=$?
+  check "a failed step fails the job (got $rc)" [ "$rc" -ne 0 ]
+  check "the failure names the step" \
+    has_line "$scratch/bad-err.txt" "^main job: step 'convert the TXT lot' failed"
+  check "the converter's message is shown" has_line "$scratch/bad-err.txt" 'UF_X10'
+  check "no summary after a failure" bash -c '! grep -q "^Main job summary" "$0"' "$scratch/bad-out.txt"
+  pid=$(sed -n 's/^authority .* (pid \([0-9]*\))$/\1/p' "$scratch/bad-out.txt")
+  check "the authority's pid was printed" [ -n "$pid" ]
+  check "the authority is stopped after a failure" bash -c '[ -n "$0" ] && ! kill -0 "$0" 2>/dev/null' "$pid"
+
+  # --- Arguments -------------------------------------------------------------------------------
+  for args in "--notas 0" "--notas 4" "--notas x" "--lote $scratch/missing.txt" "--nada"; do
+    rc=0
+    # shellcheck disable=SC2086
+    bash "$src/scripts/main-job.sh" $args --pasta "$scratch/args-job" --bin "$bin" \
+      > /dev/null 2> "$scratch/args-err.txt" || rc=$?
+    check "'$args' is refused with status 2 (got $rc)" [ "$rc" -eq 2 ]
+    check "'$args' leaves no work folder" [ ! -e "$scratch/args-job" ]
+  done
+
+  # A work folder that some other program filled is left alone.
+  mkdir -p "$scratch/foreign"
+  echo keep > "$scratch/foreign/file.txt"
+  rc=0
+  bash "$src/scripts/main-job.sh" --pasta "$scratch/foreign" --bin "$bin" > /dev/null 2>&1 || rc=$?
+  check "a foreign work folder is refused with status 2 (got $rc)" [ "$rc" -eq 2 ]
+  check "its files are kept" [ "$(cat "$scratch/foreign/file.txt" 2>/dev/null)" = keep ]
+fi
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures check(s) failed" >&2
   exit 1
 fi
-echo "main job test passed"
+echo "main job test ($part) passed"

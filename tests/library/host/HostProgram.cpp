@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
+#include <openssl/pem.h>
 #include <openssl/pkcs12.h>
 #include <openssl/x509.h>
 #include <unistd.h>
@@ -31,12 +32,26 @@ std::string TempFolder() {
   return pattern + "/";
 }
 
+// The key of the host's certificate: under ctest the issuer's key of the suite's test PKI (a
+// folder of PEM files that ctest names; nothing of the library reads it), else a new one.
+EVP_PKEY* HostKey() {
+  if (const char* pki = std::getenv("KELNFE_TEST_PKI"); pki && *pki) {
+    const std::string file = std::string(pki) + "/issuer.key";
+    FILE* in = std::fopen(file.c_str(), "r");
+    EVP_PKEY* key = in ? PEM_read_PrivateKey(in, nullptr, nullptr, nullptr) : nullptr;
+    if (in) std::fclose(in);
+    if (!key) throw std::runtime_error("cannot read the test PKI's key " + file);
+    return key;
+  }
+  return EVP_RSA_gen(2048);
+}
+
 HostPfx MakePfx() {
   HostPfx pfx;
   pfx.File = fs::temp_directory_path() / ("kelnfe-host-" + std::to_string(getpid()) + ".pfx");
   pfx.Password = "senha-do-host";
   pfx.Subject = "CN=EMPRESA HOST LTDA:12345678000195, O=ICP-Brasil, C=BR";
-  EVP_PKEY* key = EVP_RSA_gen(2048);
+  EVP_PKEY* key = HostKey();
   X509* cert = X509_new();
   X509_set_version(cert, 2);
   ASN1_INTEGER_set(X509_get_serialNumber(cert), 4242);
