@@ -159,11 +159,12 @@ TEST(Rede, TextWriterWaitsWhileTheFileIsInUse) {
   const int fd = ::open(file.c_str(), O_RDWR);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+  // Timed from before the thread starts: a test thread that runs late cannot shorten the wait.
+  const auto start = std::chrono::steady_clock::now();
   std::thread holder([fd] {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     ::close(fd);
   });
-  const auto start = std::chrono::steady_clock::now();
   SalvarArquivoTexto("env-lot=2011-10-31-14-05-09-7-12-env-lot.xml", file);
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(250));
   holder.join();

@@ -68,11 +68,12 @@ TEST(TextUtils, TextFileReaderWaitsWhileTheFileIsInUse) {
   const std::string f = dir.File("nota.txt");
   const int fd = ::open(f.c_str(), O_RDONLY);
   ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+  // Timed from before the thread starts: a test thread that runs late cannot shorten the wait.
+  const auto start = std::chrono::steady_clock::now();
   std::thread release([fd] {
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
     ::close(fd);
   });
-  const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(ReadTextFile(f), "conteúdo");
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
   release.join();
