@@ -9,7 +9,7 @@
 #include "conversion/kelRecParser.h"
 #include "data/kelNFeDataSetContainer.h"
 #include "platform/rtl/DateTime.h"
-#include "rules/kelRules.h"
+#include "rules/kelControllerRulesNFe.h"
 
 namespace {
 

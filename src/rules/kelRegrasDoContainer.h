@@ -4,7 +4,7 @@
 #pragma once
 
 #include "data/kelNFeRegras.h"
-#include "rules/kelRules.h"
+#include "rules/kelControllerRulesNFe.h"
 
 namespace kel {
 

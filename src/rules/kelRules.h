@@ -1,6 +1,5 @@
 // The rule engine: rule objects that test (or, for the maker's own rules, adjust) the group
-// tables of one note, and the controller that registers the rules of a kind, runs them in
-// order and stops at the first failure. Not thread-safe; a controller lives for one run.
+// tables of one note, and what they read it through. Not thread-safe.
 #pragma once
 
 #include <functional>
@@ -275,34 +274,6 @@ class TkelNFeHalden : public TkelRule {
 
  private:
   Action FAction;
-};
-
-class TkelControllerRulesNFe {
- public:
-  TkelControllerRulesNFe();
-  ~TkelControllerRulesNFe();
-  TkelControllerRulesNFe(const TkelControllerRulesNFe&) = delete;
-  TkelControllerRulesNFe& operator=(const TkelControllerRulesNFe&) = delete;
-
-  TkelNFeCustomDataSet* NFeDataSet = nullptr;
-  // Rule codes not to run: a code is skipped when it occurs anywhere in this text.
-  std::string ExcecoesDeRegras;
-  TVersaoEsquema VersaoEsquema = TVersaoEsquema::pl_005a;
-  TkelRelogio Relogio;
-
-  // Registers the rules of the kind, runs them in order (the first failure propagates) and
-  // empties the list, whatever happened. With ManterRegras the list stays for the next call
-  // of the same kind and version (a container runs the same catalogue for every note).
-  void AplicarRegras(TTipoRegraKind aKind);
-  bool ManterRegras = false;
-  const std::vector<std::unique_ptr<TkelRule>>& Rules() const { return FRules; }
-
- private:
-  void RunRules();
-  std::vector<std::unique_ptr<TkelRule>> FRules;
-  TkelCamposDasRegras FCampos;  // the fields the registered rules read
-  // What FRules was registered for, while ManterRegras keeps it.
-  std::optional<std::pair<TTipoRegraKind, TVersaoEsquema>> FRegistradas;
 };
 
 }  // namespace kel
