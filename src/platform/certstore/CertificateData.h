@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/certstore/CertStore.h"
+#include "platform/certstore/Certificate.h"
 #include "platform/certstore/OpenSslPtr.h"
 
 namespace kel::certstore {
