@@ -1,5 +1,6 @@
 #include "support/ServerProcess.h"
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <unistd.h>
 
@@ -12,8 +13,11 @@ namespace kel::test {
 
 ServerProcess StartServerProcess(std::vector<std::string> aArgs, const std::string& aWhat) {
   ServerProcess p;
+  // Close-on-exec: another child started later (or at the same time, from another thread)
+  // must not inherit our end of this server's input, or closing it would not stop the server.
+  // The child's own ends become its 0 and 1 through dup2, which clears the flag.
   int in[2], out[2];
-  if (pipe(in) != 0 || pipe(out) != 0) throw std::runtime_error("pipe");
+  if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_adddup2(&fa, in[0], 0);

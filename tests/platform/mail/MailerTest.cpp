@@ -7,6 +7,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <future>
+#include <memory>
 #include <string>
 
 #include "kelNFELib.hpp"
@@ -117,16 +119,25 @@ TEST(MailerTest, FailuresNameTheServerNotThePassword) {
   SmtpServerOptions tls;
   tls.StartTls = true;
   tls.Login = "usuario:outra-senha";
-  SmtpTestServer refusesLogin(tls);
   SmtpServerOptions plain;
   plain.Login = "usuario:" + kPassword;
-  SmtpTestServer noStartTls(plain);
   SmtpServerOptions drop;
   drop.DropInData = true;
-  SmtpTestServer drops(drop);
   SmtpServerOptions small;
   small.SizeLimit = 1 << 20;
-  SmtpTestServer smallServer(small);
+  // The four servers start side by side: each Python start-up takes a good part of a second.
+  auto start = [](const SmtpServerOptions& aOptions) {
+    return std::async(std::launch::async,
+                      [aOptions] { return std::make_unique<SmtpTestServer>(aOptions); });
+  };
+  auto startingTls = start(tls), startingPlain = start(plain), startingDrop = start(drop),
+       startingSmall = start(small);
+  const std::unique_ptr<SmtpTestServer> refusesLoginServer = startingTls.get(),
+                                        noStartTlsServer = startingPlain.get(),
+                                        dropsServer = startingDrop.get(),
+                                        smallServerPtr = startingSmall.get();
+  SmtpTestServer &refusesLogin = *refusesLoginServer, &noStartTls = *noStartTlsServer,
+                 &drops = *dropsServer, &smallServer = *smallServerPtr;
   test::TempDir dir;
   dir.Write("grande.pdf", Binary(20u << 20));
 
