@@ -191,7 +191,9 @@ start_authority() {
   # A coprocess: its standard input stays open while this script lives, and the authority
   # stops when it closes, should the script die without running its trap. Every lot is in
   # processing (105) at its first receipt query, as real lots often are, so the retry runs.
-  coproc AUTHORITY { exec "$authority_program" --cert "$pki/server.pem" --key "$pki/server.key" \
+  # The certificate's password is the import's alone: the authority's environment goes without
+  # it (it would sit in /proc/PID/environ for the whole job).
+  coproc AUTHORITY { exec env -u KELNFE_SENHA_PFX "$authority_program" --cert "$pki/server.pem" --key "$pki/server.key" \
     --client-ca "$pki/root.pem" --port 0 --pending 1 2>"$work/authority.log"; }
   authority_pid=$AUTHORITY_PID
   step_log=$work/authority.log

@@ -7,6 +7,7 @@
 #include "component/kelCustomNFe.h"
 #include "component/kelDanfeDriver.h"
 #include "foundation/kelException.h"
+#include "foundation/kelXMLUtils.h"
 #include "platform/rtl/Format.h"
 
 namespace kel {
@@ -15,18 +16,6 @@ namespace {
 
 // The root the preview of unsent invoices wraps them in.
 constexpr const char* kRaizPrevia = "<root xmlns=\"%s\">%s</root>";
-
-// The invoices without a leading byte-order mark and XML declaration: inside the root a
-// declaration would make the wrapped text no XML document at all.
-std::string_view SemDeclaracao(std::string_view aXml) {
-  std::string_view x = aXml;
-  if (x.substr(0, 3) == "\xEF\xBB\xBF") x.remove_prefix(3);
-  const std::size_t inicio = x.find_first_not_of(" \t\r\n");
-  if (inicio == std::string_view::npos || x.substr(inicio, 5) != "<?xml") return aXml;
-  const std::size_t fim = x.find("?>", inicio);
-  if (fim == std::string_view::npos) return aXml;
-  return x.substr(fim + 2);
-}
 
 // A value holding a line break would split into parameter lines of its own.
 void ChecarValor(const std::string& aNome, const std::string& aValor) {
@@ -119,7 +108,7 @@ void TkelCustomNFe::PreverDanfe(const std::string& aLoteNotas, const std::string
 }
 
 std::string TkelCustomNFe::RaizPrevia(const std::string& aLoteNotas) const {
-  return Format(kRaizPrevia, {GetNamespace(), std::string(SemDeclaracao(aLoteNotas))});
+  return Format(kRaizPrevia, {GetNamespace(), std::string(SemDeclaracaoXml(aLoteNotas))});
 }
 
 void TkelCustomNFe::EmailDanfe(const std::string&, const std::string&, const std::string&) {

@@ -14,12 +14,14 @@
 #include "foundation/kelRede.h"
 #include "foundation/kelStringStream.h"
 #include "foundation/kelUtils.h"
+#include "foundation/kelXMLUtils.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Files.h"
 #include "platform/rtl/Format.h"
 #include "platform/rtl/RegionalSettings.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/rtl/Unicode.h"
+#include "recipient/kelRecipientFiles.h"
 
 namespace kel {
 
@@ -54,11 +56,14 @@ std::string TkelNFe::StatusDoServico() {
 
 std::string TkelNFe::ValidarLoteParaEnvio(const std::string& aNumLote,
                                           const std::string& aLoteNotas) {
-  const std::string lote = Format(LoadTemplate("pedido_enviarnota.xml"), {aNumLote, aLoteNotas, ""});
+  // A signed file as other programs write it starts with a byte-order mark or a declaration:
+  // inside the lot either would make it no XML document.
+  const std::string notas(SemDeclaracaoXml(aLoteNotas));
+  const std::string lote = Format(LoadTemplate("pedido_enviarnota.xml"), {aNumLote, notas, ""});
   VerificarCertificado();
   ChecarAcento(aNumLote, "Numero do Lote não pode conter acento: %s");
-  ValidarTamanhoArquivoEnvio(aLoteNotas);
-  VerificarAssinatura(aLoteNotas);
+  ValidarTamanhoArquivoEnvio(notas);
+  VerificarAssinatura(notas);
   ValidarXmlEnvio(lote, "ENVIO");
   return lote;
 }
@@ -175,7 +180,9 @@ std::string TkelNFe::CancelarNF(const std::string& aNotaID, const std::string& a
   const std::string arquivoRetorno = SalvarLog(retorno, "can", aNotaID, logRetorno);
 
   const std::string textoRetorno = ReadTextFile(arquivoRetorno);
-  if (TagValue("cStat", textoRetorno) == "101")
+  // The key names the buyer's file: like the other builds, one that could name another folder
+  // builds nothing.
+  if (TagValue("cStat", textoRetorno) == "101" && NomeSimples(aNotaID))
     GerarXMLCancelamentoDestinatario(
         aNotaID, ReadTextFile(arquivoPedido), textoRetorno,
         rtl::IncludeTrailingPathDelimiter(AbsolutePath(GetDiretorioXmlDestinatario())) + aNotaID +

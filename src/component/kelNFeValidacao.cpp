@@ -19,6 +19,26 @@ namespace kel {
 
 namespace {
 
+// Whether an element carries a prefixed schemaLocation attribute (xsi:schemaLocation): the
+// word inside a tag, after a colon and before "=". The same word in a text field (a product
+// description, say) names no schema.
+bool TemAtributoSchemaLocation(std::string_view aXml) {
+  static constexpr std::string_view kNome = "schemaLocation";
+  for (std::size_t at = aXml.find(kNome); at != std::string_view::npos;
+       at = aXml.find(kNome, at + 1)) {
+    if (at == 0 || aXml[at - 1] != ':') continue;
+    const std::size_t abre = aXml.rfind('<', at);
+    const std::size_t fecha = aXml.rfind('>', at);
+    if (abre == std::string_view::npos || (fecha != std::string_view::npos && fecha > abre))
+      continue;  // not inside a tag
+    if (aXml.substr(abre, 2) == "<!" || aXml.substr(abre, 2) == "<?") continue;  // comment, CDATA
+    std::size_t depois = at + kNome.size();
+    while (depois < aXml.size() && std::isspace(static_cast<unsigned char>(aXml[depois]))) ++depois;
+    if (depois < aXml.size() && aXml[depois] == '=') return true;
+  }
+  return false;
+}
+
 // Every occurrence of aFrom in aText, compared without regard to (ASCII) letter case.
 std::string ReplaceAllIgnoreCase(const std::string& aText, const std::string& aFrom,
                                  const std::string& aTo) {
@@ -100,7 +120,7 @@ std::string TkelCustomNFe::GetArquivoEsquema(const std::string& aComando) {
 }
 
 void TkelCustomNFe::ValidarXmlEnvio(const std::string& aXml, const std::string& aComando) {
-  if (aXml.find("schemaLocation") != std::string::npos) {
+  if (TemAtributoSchemaLocation(aXml)) {
     ValidarEsquema(aXml);
     return;
   }

@@ -224,4 +224,14 @@ std::string ValidarXmlEsquemaArquivo(std::string_view aXml, const std::string& a
   return Report(Compile(file)->Validate(aXml), aErros);
 }
 
+std::string_view SemDeclaracaoXml(std::string_view aXml) {
+  std::string_view x = aXml;
+  if (x.substr(0, 3) == "\xEF\xBB\xBF") x.remove_prefix(3);
+  const std::size_t inicio = x.find_first_not_of(" \t\r\n");
+  if (inicio == std::string_view::npos || x.substr(inicio, 5) != "<?xml") return x;
+  const std::size_t fim = x.find("?>", inicio);
+  if (fim == std::string_view::npos) return x;
+  return x.substr(fim + 2);
+}
+
 }  // namespace kel

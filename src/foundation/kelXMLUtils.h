@@ -35,4 +35,9 @@ std::string ValidarXmlEsquemaPasta(std::string_view aXml, const std::string& aSc
 std::string ValidarXmlEsquemaArquivo(std::string_view aXml, const std::string& aURI,
                                      const std::string& aSchemaFile, std::string* aErros = nullptr);
 
+// The text without a leading byte-order mark and XML declaration (blanks before the
+// declaration go with it); the text as it is when it starts with neither. For documents that
+// are put inside another: there a declaration makes the whole no XML document.
+std::string_view SemDeclaracaoXml(std::string_view aXml);
+
 }  // namespace kel

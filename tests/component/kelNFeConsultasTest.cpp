@@ -10,6 +10,7 @@
 #include "foundation/kelException.h"
 #include "foundation/kelNFeCodes.h"
 #include "support/MessageOf.h"
+#include "support/RawHttpServer.h"
 #include "transport/TransportFixtures.h"
 
 namespace kel::test {
@@ -172,6 +173,31 @@ TEST_F(Consultas, AFailedCallLeavesOnlyThePreCallLogs) {
   EXPECT_THAT(Logs(), IsEmpty());
   EXPECT_THROW(nfe.CancelarNF(Key(1), kProt15, kJust15), EkelNFeAddressException);
   EXPECT_THAT(LogKinds(), ElementsAre(Key(1) + "-ped-can"));
+}
+
+// The buyer's file of a cancellation is named by the key: a 101 for a key that names another
+// folder builds nothing, the same answer for a plain key builds it.
+TEST_F(Consultas, ACancellationOfAKeyThatLeavesTheFolderBuildsNoBuyersFile) {
+  const std::string envelope =
+      "<soap:Envelope xmlns:soap=\"http://www.w3.org/2003/05/soap-envelope\"><soap:Body>"
+      "<nfeCancelamentoNF2Result xmlns=\"http://www.portalfiscal.inf.br/nfe/wsdl/NfeCancelamento2\">"
+      "<retCancNFe versao=\"2.00\" xmlns=\"http://www.portalfiscal.inf.br/nfe\"><infCanc><tpAmb>2"
+      "</tpAmb><cStat>101</cStat><xMotivo>Cancelamento de NF-e homologado</xMotivo></infCanc>"
+      "</retCancNFe></nfeCancelamentoNF2Result></soap:Body></soap:Envelope>";
+  test::RawHttpServer server("HTTP/1.1 200 OK\r\nContent-Type: application/soap+xml\r\n"
+                             "Content-Length: " + std::to_string(envelope.size()) +
+                             "\r\nConnection: close\r\n\r\n" + envelope);
+  std::string servers = ServersFile("SP");
+  const std::size_t at = servers.find("NfeCancelamento2=") + 17;
+  servers.replace(at, servers.find('\r', at) - at,
+                  "http://127.0.0.1:" + std::to_string(server.Port()) + "/ws");
+  FRoot.Write("prog/nfeServidoresHom.ini", servers);
+  for (const std::string key : {std::string("../../../../../../tmp/fora"), Key(1)}) {
+    RecordingNFe nfe;
+    Load(nfe, {{"ValidarEsquema", "0"}});
+    EXPECT_EQ(TagValue("cStat", nfe.CancelarNF(key, kProt15, kJust15)), "101") << key;
+    EXPECT_EQ(nfe.Builds.size(), key == Key(1) ? 1u : 0u) << key;
+  }
 }
 
 // A SOAP fault answering any operation of either manual is the SOAP exception with the fault's

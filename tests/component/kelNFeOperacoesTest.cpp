@@ -188,6 +188,19 @@ TEST_F(Operations, ALotWhoseAnswerIsLostIsPostedOnceAndItsKeysCanBeQueried) {
     EXPECT_EQ(TagValue("cStat", query.ConsultarNF(Key(n))), "100") << n;
 }
 
+// A lot is checked through a schema location only when an element names one: the word in a
+// product description leaves it to the mapped schema, against which the lot is valid.
+TEST_F(Operations, ATextFieldNamingASchemaLocationLeavesTheLotToTheMappedSchema) {
+  TkelNFe nfe;
+  Load(nfe, {{"ValidarEsquema", "1"}});
+  std::string nota = InfNFe(21);
+  const std::string produto = "PRODUTO DE TESTE";
+  ASSERT_NE(nota.find(produto), std::string::npos);
+  nota.replace(nota.find(produto), produto.size(), "CABO xsi:schemaLocation=\"2M\"");
+  EXPECT_EQ(TagValue("cStat", nfe.EnviarNF("21", nfe.AssinarNota(nota))), "103");
+  EXPECT_EQ(nfe.GetErrosValidador().Text(), "");
+}
+
 // Marker names come from the lot's Ids and the authority's answer: only digits name a marker,
 // so neither can put a file outside the recipient folder.
 TEST_F(Operations, IdsAndReceiptsThatAreNoNumbersWriteNoMarker) {

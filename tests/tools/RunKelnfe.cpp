@@ -32,6 +32,7 @@ Ran RunKelnfe(const std::vector<std::string>& aArgs, const RunOptions& aOptions)
   posix_spawn_file_actions_addopen(&fa, 0, aOptions.Stdin.c_str(), O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (!aOptions.Cwd.empty()) posix_spawn_file_actions_addchdir_np(&fa, aOptions.Cwd.c_str());
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);

@@ -22,6 +22,7 @@ struct RunOptions {
   std::vector<std::string> Env;   // further "NAME=value" entries, before the inherited ones
   std::string Stdin = "/dev/null";
   std::string Stdout;             // a file standard output goes to (then Ran::Out stays empty)
+  std::string Cwd;                // the program's current directory (empty: the test's)
 };
 
 Ran RunKelnfe(const std::vector<std::string>& aArgs, const RunOptions& aOptions = {});

@@ -117,6 +117,61 @@ TEST_F(ServiceCommandsTest, ALotSignedSentAuthorisedAndItsDanfe) {
   }
 }
 
+// A signed file as other programs write it (a byte-order mark, a declaration) is sent as its
+// invoices; the logs of the lot are then found by names relative to the current directory.
+TEST_F(ServiceCommandsTest, SignedFilesWithAPreambleAndLogsNamedFromTheCurrentDirectory) {
+  const Ran signed_ = FHome.Run({"assinar", KELNFE_SOURCE_DIR "/tests/support/fixtures/nfe_minimal_valid.xml"});
+  ASSERT_EQ(signed_.Status, 0) << signed_.Err;
+  FHome.Write("com-bom.xml", "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n" + signed_.Out);
+  Ran r = FHome.Run({"enviar", FHome.File("com-bom.xml"), "--lote", "41"});
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  EXPECT_EQ(Tag(r.Out, "cStat"), "103") << r.Out;
+  r = FHome.Run({"recibo", Tag(r.Out, "nRec")});
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  EXPECT_EQ(Tag(r.Out, "cStat"), "104") << r.Out;
+
+  std::string envio, recibo;
+  for (const auto& e : std::filesystem::directory_iterator(FHome.File("logs"))) {
+    const std::string name = e.path().filename().string();
+    if (name.find("-41-env-lot") != std::string::npos) envio = name;
+    if (name.find("-pro-rec") != std::string::npos) recibo = name;
+  }
+  ASSERT_FALSE(envio.empty());
+  ASSERT_FALSE(recibo.empty());
+  r = FHome.Run({"destinatario", "gerar", kChave, "--envio", "logs/" + envio, "--recibo", "logs/" + recibo},
+                {.Cwd = FHome.Path()});
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  EXPECT_NE(r.Out.find("<nfeProc"), std::string::npos) << r.Out;
+}
+
+// A SOAP fault answering a command is a failure: exit 1 with the SOAP exception, and the
+// command's answer is not logged.
+TEST_F(ServiceCommandsTest, AFaultEndsEveryServiceCommandWithExitOne) {
+  for (const std::string file : {"nfeServidoresHom.ini"}) {
+    std::string text = FHome.Read(file);
+    for (std::size_t at = 0; (at = text.find("/ws/", at)) != std::string::npos; at += 11)
+      text.replace(at, 4, "/_fault/ws/");
+    FHome.Write(file, text);
+  }
+  FHome.Write("dpec.xml", "<envDPEC/>");
+  const std::vector<std::vector<std::string>> commands = {
+      {"status"},
+      {"consultar", kChave},
+      {"recibo", "351000023700471"},
+      {"cadastro", "12345678000195", "--tipo", "CNPJ", "--uf", "SP"},
+      {"dpec", "consultar", "--chave", kChave},
+  };
+  for (const auto& c : commands) {
+    const Ran r = FHome.Run(c);
+    EXPECT_EQ(r.Status, 1) << c[0];
+    EXPECT_EQ(r.Err.rfind("EkelSoapException: Falha SOAP (soap:Receiver/kel:Simulada): Falha simulada", 0), 0u)
+        << c[0] << ": " << r.Err;
+    EXPECT_EQ(r.Out, "") << c[0];
+  }
+  for (const auto& e : std::filesystem::directory_iterator(FHome.File("logs")))
+    EXPECT_NE(e.path().filename().string().find("ped-sit-dpec"), std::string::npos) << e.path();
+}
+
 // The declaration of the fixture's invoice signed, registered, found by key and by its
 // registration number, and the DANFE printed with the registration.
 TEST_F(ServiceCommandsTest, ADpecDeclarationAndItsDanfe) {

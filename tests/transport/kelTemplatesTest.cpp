@@ -220,5 +220,14 @@ TEST(ServersFilesTest, EveryStateHasBothGenerationsAndTheNationalSection) {
   }
 }
 
+// MG names its second-generation status service differently in each environment.
+TEST(ServersFilesTest, MinasGeraisStatusAddressOfEachEnvironment) {
+  const std::string dir = std::string(KELNFE_SOURCE_DIR) + "/resources/";
+  EXPECT_EQ(rtl::IniFile(dir + "nfeServidoresProd.ini").ReadString("MG", "NfeStatusServico2"),
+            "https://nfe.fazenda.mg.gov.br/nfe2/services/NfeStatusServico2");
+  EXPECT_EQ(rtl::IniFile(dir + "nfeServidoresHom.ini").ReadString("MG", "NfeStatusServico2"),
+            "https://hnfe.fazenda.mg.gov.br/nfe2/services/NfeStatus2");
+}
+
 }  // namespace
 }  // namespace kel

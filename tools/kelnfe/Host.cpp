@@ -1,5 +1,6 @@
 #include "Host.h"
 
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -29,6 +30,17 @@ std::u16string ReadInput(const std::string& aPath) {
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (in.bad()) throw std::runtime_error(aPath + ": the file could not be read");
   return DecodeFile(bytes);
+}
+
+std::string LogArgument(const std::string& aArgument) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path path(aArgument);
+  if (aArgument.empty() || path.is_absolute() || aArgument.find('<') != std::string::npos ||
+      !fs::is_regular_file(path, ec))
+    return aArgument;
+  const fs::path full = fs::absolute(path, ec);
+  return ec ? aArgument : full.lexically_normal().string();
 }
 
 void PrintResult(const std::string& aText) {

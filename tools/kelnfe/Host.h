@@ -38,6 +38,11 @@ std::string Take(kelBSTR aResult);
 // Raises std::runtime_error naming the file when it cannot be read.
 std::u16string ReadInput(const std::string& aPath);
 
+// A log argument as the library takes it (a name in the log directory, a path or the log's
+// text): a relative path of an existing file of the current directory becomes that file's
+// full path, since the library would look for a relative name in the log directory.
+std::string LogArgument(const std::string& aArgument);
+
 // Prints a result: line breaks as ForTerminal makes them, and a final one when it lacks it;
 // nothing for an empty result.
 void PrintResult(const std::string& aText);

@@ -13,6 +13,14 @@ namespace kelnfe {
 
 namespace {
 
+// The log options read a file of the current directory named relative to it.
+const CLI::Validator kLogArgument(
+    [](std::string& aValue) {
+      aValue = LogArgument(aValue);
+      return std::string();
+    },
+    "LOG");
+
 struct RecipientArgs {
   std::string Chave, Envio, Recibo, Pedido, Retorno, Salvar, Email;
   std::string Pdf, Xml, Outros, Arquivo;
@@ -34,8 +42,8 @@ void AddRecipientCommands(CLI::App& aApp, const Globals& aGlobals, Commands& aCo
   dest->require_subcommand(1);
   auto logs = [&](CLI::App* sub) {
     sub->add_option("chave", a->Chave, "Access key (44 digits)")->required();
-    sub->add_option("--envio", a->Envio, "Lot-sending log (name in the log directory, or path)")->required();
-    sub->add_option("--recibo", a->Recibo, "Receipt or situation answer log")->required();
+    sub->add_option("--envio", a->Envio, "Lot-sending log (name in the log directory, or path)")->required()->transform(kLogArgument);
+    sub->add_option("--recibo", a->Recibo, "Receipt or situation answer log")->required()->transform(kLogArgument);
   };
 
   auto* gerar = dest->add_subcommand("gerar", "Build the buyer's file of an invoice from its logs");
@@ -69,8 +77,8 @@ void AddRecipientCommands(CLI::App& aApp, const Globals& aGlobals, Commands& aCo
   auto* cancelamento = dest->add_subcommand(
       "cancelamento", "Build the buyer's file of a cancellation from its logs, or mail it (--enviar, --email)");
   cancelamento->add_option("chave", a->Chave, "Access key (44 digits)")->required();
-  cancelamento->add_option("--pedido", a->Pedido, "Cancellation request log")->required();
-  cancelamento->add_option("--retorno", a->Retorno, "Cancellation answer log")->required();
+  cancelamento->add_option("--pedido", a->Pedido, "Cancellation request log")->required()->transform(kLogArgument);
+  cancelamento->add_option("--retorno", a->Retorno, "Cancellation answer log")->required()->transform(kLogArgument);
   auto* salvar = cancelamento->add_option("--salvar", a->Salvar, "File to write (default: print the XML)");
   auto* email = cancelamento->add_option("--email", a->Email, "Mail it to this address instead");
   auto* mail = cancelamento->add_flag("--enviar", a->Enviar, "Mail it to the configured buyer's address");
