@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # `make fuzz`: builds the libFuzzer programs (preset "fuzz": clang, address and undefined-
 # behaviour sanitizers, in build/fuzz) and runs each for FUZZ_SECONDS seconds (60 when unset)
-# over a copy of its seeds (fuzz/corpus/<entry>/) and its regression inputs, printing each
+# over a copy of its seeds (fuzz/corpus/<entry>/) and its regression inputs, with the words of
+# fuzz/dict/<entry>.dict when there is one (the text lots' identifiers), printing each
 # program's executions per second. Exits 1 when any program found a fault (a crash, an abort,
 # a sanitizer report, a leak, an input slower than 10 s): the input is kept in
 # build/fuzz/findings/<entry>/; with its fix it goes into fuzz/regressions/<entry>/.
@@ -39,11 +40,13 @@ for program in "${programs[@]}"; do
   mkdir -p "$corpus" "$findings"
   inputs=("fuzz/corpus/$entry")
   [ -d "fuzz/regressions/$entry" ] && inputs+=("fuzz/regressions/$entry")
+  options=()
+  [ -f "fuzz/dict/$entry.dict" ] && options+=("-dict=fuzz/dict/$entry.dict")
   log="$run/$entry.log"
   # New inputs go to the first folder, the run's own copy: the committed seeds stay as they are.
   set +e
   KELNFE_HOME="$bin" "$program" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 \
-    -artifact_prefix="$findings" "$corpus" "${inputs[@]}" >"$log" 2>&1
+    -artifact_prefix="$findings" "${options[@]}" "$corpus" "${inputs[@]}" >"$log" 2>&1
   status=$?
   set -e
   runs=$(awk '/stat::number_of_executed_units/ {print $2}' "$log")
