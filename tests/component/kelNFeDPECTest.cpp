@@ -207,6 +207,24 @@ TEST_F(Dpec, AFailedPostLeavesTheRequestLogAndNoAnswer) {
                                       "ped-sit-dpec", "sit-dpec"));
 }
 
+// The authority registers the declaration and drops the connection before answering: the
+// host is told it may have been received and which log holds it (the declaration goes with
+// the one-post rule of the SOAP client),
+// and the query by key finds it registered.
+TEST_F(Dpec, ADeclarationWhoseAnswerIsLostNamesItsLogAndIsFoundRegistered) {
+  FRoot.Write("prog/nfeServidoresHom.ini", "[AN]\r\nNfeRecepcao=" + FAuthority->Url("/_drop/dpec/rec") +
+                                               "\r\nNfeConsulta=" + FAuthority->Url("/ws/dpec/cons") +
+                                               "\r\n");
+  TkelNFeDPEC nfe;
+  LoadDpec(nfe);
+  const std::string message =
+      MessageOf<EkelSoapException>([&] { nfe.EnviarDPEC(Assinado(nfe), "9"); });
+  EXPECT_THAT(message, HasSubstr("A resposta da SEFAZ se perdeu depois do envio do pedido (log "));
+  EXPECT_THAT(message, HasSubstr("-9-envdpec.xml): ela pode tê-lo recebido."));
+  EXPECT_THAT(Escritos, ElementsAre("9-envdpec"));
+  EXPECT_EQ(TagValue("cStat", nfe.ConsultarDPEC(TParamConsDPEC::pcChaveNFe, Key(1))), "125");
+}
+
 // Server certificate errors are not ignored on DPEC connections: a trust store without the
 // test root refuses the authority; a program using the class itself may choose otherwise.
 TEST_F(Dpec, AServerTheTrustStoreDoesNotKnowIsRefused) {
