@@ -10,6 +10,7 @@
 #include "foundation/kelNFeUtils.h"
 #include "foundation/kelUtils.h"
 #include "platform/rtl/Files.h"
+#include "platform/rtl/PrivateFolder.h"
 #include "platform/rtl/SysUtils.h"
 
 namespace kel {
@@ -19,9 +20,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kConfigFile = "nfeConfig.ini";
-
-// The Windows special folder 35, common application data.
-constexpr int kCommonAppData = 1;
 
 // The version folders as whole names: a folder that merely begins with "vm40" is kept.
 std::size_t FindVersionFolder(const std::string& aPath) {
@@ -51,7 +49,7 @@ TkelCustomNFe::TkelCustomNFe() {
 }
 
 std::string TkelCustomNFe::DirTemp() const {
-  return fDirTemp.empty() ? ResolvePath(SpecialFolder(kCommonAppData)) : fDirTemp;
+  return fDirTemp.empty() ? rtl::TemporaryFolder() : fDirTemp;
 }
 
 // The interface reads the settings record: it goes first.

@@ -98,10 +98,10 @@ class TkelCustomNFe : public TkelCustomGov {
   void SetAnexarDanfePDF(bool aValue) { fAnexarDanfe = aValue; }
   TDanfeSettings& GetDanfeSettings() { return FDanfeSettings; }
   const TNFeData& NFeData() const { return fNFeData; }
-  // The staging folder; empty until set: the common application-data folder, resolved when
-  // a build first stages a file (a component that stages nothing never looks at the disk).
+  // The working directory: the folder in which each mail call makes its private staging
+  // folder (rtl::PrivateFolder); the system's temporary folder until set. The Windows design's
+  // shared application-data folder would hold other users' invoices under guessable names.
   std::string DirTemp() const;
-  // The working directory where files to be mailed are staged.
   void SetDirTemp(const std::string& aValue) { fDirTemp = aValue; }
   // "PRINT" until the component loads or saves a configuration, then "DANFE".
   const std::string& DanfeSection() const { return FDanfeSection; }

@@ -114,7 +114,8 @@ class TkelNFe : public TkelCustomNFe {
                                                        const std::string& aSalvarComo);
 
   // The buyer's files and their mail (src/component/kelNFeDestinatario.cpp). Files to be
-  // mailed are staged in the working directory and deleted at the end of the call.
+  // mailed are staged in a private folder made in the working directory for the call and
+  // removed with it at the end.
   std::string GerarXMLEnvioDestinatario(const std::string& aIdNFe, const std::string& aLogEnvLote,
                                         const std::string& aLogConsReciboOuChave,
                                         const std::string& aSalvarComo);

@@ -1,8 +1,8 @@
 // The component's operations on the buyer's files: the builds the authority's answers start,
-// building a file from the logs, mailing it (staged in the working directory, deleted at the
-// end of every call) and checking a file received from elsewhere.
-#include <filesystem>
-#include <system_error>
+// building a file from the logs, mailing it (staged in a private folder of the call, removed
+// at its end) and checking a file received from elsewhere.
+#include <cerrno>
+#include <cstring>
 
 #include "component/kelNFe.h"
 #include "foundation/kelException.h"
@@ -13,6 +13,7 @@
 #include "foundation/kelXMLUtils.h"
 #include "platform/rtl/Files.h"
 #include "platform/rtl/Format.h"
+#include "platform/rtl/PrivateFolder.h"
 #include "platform/rtl/StringList.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/xml/XPath.h"
@@ -37,26 +38,28 @@ void ChecarChave(const std::string& aIDNFe) {
     throw CreateFmt<EkelNFeCheckParams>("Chave da NFe inválida: %s", {aIDNFe});
 }
 
-// Deletes the staged files when the call ends, whatever way it ends.
-class Preparados {
+// The staging folder of one mail call: mode 0700, a name no one can guess, removed with the
+// staged files however the call ends.
+class Preparacao {
  public:
-  explicit Preparados(std::initializer_list<std::string> aFiles) : FFiles(aFiles) {}
-  ~Preparados() {
-    for (const std::string& f : FFiles)
-      if (rtl::FileExists(f)) rtl::DeleteFile(f);
+  explicit Preparacao(const std::string& aDirTemp) : FPasta(AbsolutePath(aDirTemp)) {
+    if (!FPasta.Made()) {
+      const int e = errno;
+      throw CreateFmt<EkelDirNotFoundException>(
+          "Não foi possível criar a pasta de trabalho em %s: %s", {aDirTemp, std::strerror(e)});
+    }
   }
-  Preparados(const Preparados&) = delete;
-  Preparados& operator=(const Preparados&) = delete;
+  std::string Arquivo(const std::string& aNome) const { return FPasta.Path() + aNome; }
+  // A copy of a file of the buyer's folder, made as a new file that follows no link.
+  void Copiar(const std::string& aDe, const std::string& aPara) const {
+    std::string bytes;
+    if (!rtl::ReadFileBytes(aDe, bytes) || !FPasta.CreateFile(aPara, bytes))
+      throw CreateFmt<EkelFileNotFoundException>("Arquivo não Encontrado: %s ", {aPara});
+  }
 
  private:
-  std::vector<std::string> FFiles;
+  rtl::PrivateFolder FPasta;
 };
-
-void Copiar(const std::string& aDe, const std::string& aPara) {
-  std::error_code ec;
-  std::filesystem::copy_file(aDe, aPara, std::filesystem::copy_options::skip_existing, ec);
-  if (ec) throw CreateFmt<EkelFileNotFoundException>("Arquivo não Encontrado: %s ", {aPara});
-}
 
 // The builder of an automatic build: the component's template, folders and event.
 void PrepararBuilder(TkelNFe& aNfe, TkelNFeXmlDestinatario& aBuilder, const std::string& aDest,
@@ -121,10 +124,9 @@ void TkelNFe::EnviarNotaDestinatario(const std::string& aIDNFe, const std::strin
                                      const std::string& aLogRecibo) {
   AtualizarNFeData();
   ChecarChave(aIDNFe);
-  const std::string work = Pasta(DirTemp());
-  const std::string xml = work + aIDNFe + "-nfe.xml";
-  const std::string pdf = work + aIDNFe + ".pdf";
-  const Preparados apagar{xml, pdf};
+  const Preparacao work(DirTemp());
+  const std::string xml = work.Arquivo(aIDNFe + "-nfe.xml");
+  const std::string pdf = work.Arquivo(aIDNFe + ".pdf");
   if (!aLogEnvio.empty() || !aLogRecibo.empty()) {
     GerarXMLEnvioDestinatario(aIDNFe, aLogEnvio, aLogRecibo, xml);
   } else {
@@ -134,7 +136,7 @@ void TkelNFe::EnviarNotaDestinatario(const std::string& aIDNFe, const std::strin
     if (!rtl::FileExists(origem))
       throw CreateFmt<EkelNFeException>("Xml da NFe: %s na pasta XMLDestinatário não encontrado.",
                                         {aIDNFe});
-    Copiar(origem, xml);
+    work.Copiar(origem, xml);
   }
   if (!rtl::FileExists(xml))
     throw CreateFmt<EkelFileNotFoundException>("Arquivo não Encontrado: %s ", {xml});
@@ -199,8 +201,8 @@ void TkelNFe::EnviarNotaCanceladaDestinatario(const std::string& aIDNFe,
                                               const std::string& aLogRetCanc,
                                               const std::string& aEmailDestinatario) {
   ChecarChave(aIDNFe);
-  const std::string staged = Pasta(DirTemp()) + aIDNFe + "-can.xml";
-  const Preparados apagar{staged};
+  const Preparacao work(DirTemp());
+  const std::string staged = work.Arquivo(aIDNFe + "-can.xml");
   if (!aLogPedCanc.empty() || !aLogRetCanc.empty()) {
     GerarXMLCancelamentoDestinatario(aIDNFe, ReadTextFile(aLogPedCanc), ReadTextFile(aLogRetCanc),
                                      staged);
@@ -209,7 +211,7 @@ void TkelNFe::EnviarNotaCanceladaDestinatario(const std::string& aIDNFe,
     if (!rtl::FileExists(origem))
       throw CreateFmt<EkelNFeException>(
           "Xml de Cancelamento da NFe: %s não foi encontrado na pasta XMLDestinatário.", {aIDNFe});
-    Copiar(origem, staged);
+    work.Copiar(origem, staged);
   }
   const std::string destinatarios =
       aEmailDestinatario.empty() ? GetEmailSettings().EmailDestinatario : aEmailDestinatario;

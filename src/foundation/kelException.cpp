@@ -1,17 +1,58 @@
 #include "foundation/kelException.h"
 
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <utility>
 
 #include "foundation/kelLogWriter.h"
 #include "platform/rtl/DateTime.h"
+#include "platform/rtl/Files.h"
 #include "platform/rtl/ProgramDir.h"
 
 namespace kel {
 
-std::string NFeExceptionLogFile() { return rtl::ProgramDirectory() + "nfe_exception.log"; }
+namespace {
+
+constexpr const char* kExceptionLog = "nfe_exception.log";
+
+// The program directory of an installation is not a normal user's to write: the user's own
+// state folder takes the log then. Looked at on each exception (only failures pay for it).
+bool CanAppendIn(const std::string& aDir) {
+  const std::string file = aDir + kExceptionLog;
+  if (::access(file.c_str(), F_OK) == 0) return ::access(file.c_str(), W_OK) == 0;
+  return ::access(aDir.c_str(), W_OK | X_OK) == 0;
+}
+
+// ${XDG_STATE_HOME:-~/.local/state}/kelnfe/, made (0700) when missing; "" without a home.
+std::string UserStateFolder() {
+  std::string base;
+  if (const char* state = std::getenv("XDG_STATE_HOME"); state && *state == '/') {
+    base = rtl::IncludeTrailingPathDelimiter(state);
+  } else if (const char* home = std::getenv("HOME"); home && *home == '/') {
+    base = rtl::IncludeTrailingPathDelimiter(home) + ".local/state/";
+  } else {
+    return {};
+  }
+  const std::string dir = base + "kelnfe/";
+  if (!rtl::DirectoryExists(dir)) {
+    rtl::ForceDirectories(base);
+    ::mkdir(dir.c_str(), 0700);
+  }
+  return dir;
+}
+
+}  // namespace
+
+std::string NFeExceptionLogFile() {
+  const std::string& program = rtl::ProgramDirectory();
+  if (CanAppendIn(program)) return program + kExceptionLog;
+  const std::string state = UserStateFolder();
+  // With no folder of the user's the program directory is named, and its write fails there.
+  return (state.empty() ? program : state) + kExceptionLog;
+}
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The library's exception tree (declared in the public header for C++ hosts) and the
 // exception log: every EkelNFeException descendant appends one line to "nfe_exception.log" in
-// the program directory when it is created.
+// the program directory (or the user's state folder, see NFeExceptionLogFile) when it is created.
 #pragma once
 
 #include <string>
@@ -10,7 +10,8 @@
 
 namespace kel {
 
-// Full name of the exception log: program directory + "nfe_exception.log".
+// Full name of the exception log: program directory + "nfe_exception.log" when the user can
+// append there, else ${XDG_STATE_HOME:-~/.local/state}/kelnfe/nfe_exception.log.
 std::string NFeExceptionLogFile();
 
 // An exception whose log line could not be written reaches its caller as EkelLogException,

@@ -1,7 +1,9 @@
 #include "foundation/kelException.h"
 
 #include <gtest/gtest.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <functional>
 #include <regex>
@@ -114,11 +116,89 @@ TEST_F(ExceptionLog, AnUnwritableLogDeliversEkelLogExceptionNamingTheFile) {
   }
 }
 
-TEST_F(ExceptionLog, ReadOnlyFolder) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
+// Runs aCheck as an unprivileged user (nobody, when the tests run as root) in a child process;
+// its gtest failures count as the child's exit status.
+int AsUnprivilegedUser(const std::function<void()>& aCheck) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::geteuid() == 0 &&
+        (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
+         ::setresuid(65534, 65534, 65534) != 0))
+      ::_exit(3);
+    aCheck();
+    ::_exit(::testing::Test::HasFailure() ? 1 : 0);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// A program directory the user cannot write (an installation's): the line goes to the user's
+// state folder, made private when missing; with no state folder to be had the write fails
+// naming the file it tried.
+TEST_F(ExceptionLog, AnUnwritableProgramDirectoryLogsInTheUsersStateFolder) {
+  test::TempDir home;
   ASSERT_EQ(::chmod(FDir.Path().c_str(), 0555), 0);
-  EXPECT_THROW(EkelNFeException("x"), EkelLogException);
+  ASSERT_EQ(::chown(home.Path().c_str(), 65534, 65534) == 0 || ::geteuid() != 0, true);
+  const std::string state = home.File(".local/state/kelnfe/");
+  const int rc = AsUnprivilegedUser([&] {
+    ::setenv("HOME", home.Path().c_str(), 1);
+    ::unsetenv("XDG_STATE_HOME");
+    try {
+      throw EkelNFeCheckParams("falha do envio");
+    } catch (const EkelNFeCheckParams& e) {
+      EXPECT_EQ(e.LogFile(), state + "nfe_exception.log");
+    } catch (const Exception& e) {
+      ADD_FAILURE() << e.ClassName() << ": " << e.Message();
+    }
+    std::string bytes;
+    EXPECT_TRUE(rtl::ReadFileBytes(state + "nfe_exception.log", bytes));
+    EXPECT_NE(bytes.find("EkelNFeCheckParams : falha do envio\r\n"), std::string::npos) << bytes;
+    struct stat st {};
+    EXPECT_EQ(::stat(state.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_FALSE(rtl::FileExists(FDir.File("nfe_exception.log")));
+
+    // XDG_STATE_HOME wins over the home; a relative one is not a state folder.
+    ::setenv("XDG_STATE_HOME", home.File("estado").c_str(), 1);
+    EXPECT_EQ(NFeExceptionLogFile(), home.File("estado/kelnfe/nfe_exception.log"));
+    ::setenv("XDG_STATE_HOME", "relativo", 1);
+    EXPECT_EQ(NFeExceptionLogFile(), state + "nfe_exception.log");
+
+    // A state folder that cannot be made either: the failure names the file it tried.
+    ::setenv("XDG_STATE_HOME", FDir.File("estado").c_str(), 1);
+    try {
+      throw EkelNFeCheckParams("falha");
+    } catch (const EkelLogException& e) {
+      EXPECT_EQ(e.Message(), "Não foi possível gravar o log no arquivo " + FDir.File("estado/kelnfe/nfe_exception.log") + ".");
+    } catch (...) {
+      ADD_FAILURE() << "expected EkelLogException";
+    }
+  });
   ::chmod(FDir.Path().c_str(), 0755);
+  EXPECT_EQ(rc, 0);
+}
+
+// A program directory the user can write keeps the log, as a host's own folder does.
+TEST_F(ExceptionLog, AWritableProgramDirectoryKeepsTheLog) {
+  test::TempDir home;
+  ASSERT_EQ(::chmod(FDir.Path().c_str(), 0777), 0);
+  const int rc = AsUnprivilegedUser([&] {
+    ::setenv("HOME", home.Path().c_str(), 1);
+    EXPECT_EQ(NFeExceptionLogFile(), FDir.File("nfe_exception.log"));
+  });
+  EXPECT_EQ(rc, 0);
+  // A log there that the user may not append to (made by another user) sends it home.
+  if (::geteuid() != 0) return;
+  FDir.Write("nfe_exception.log", "");
+  ASSERT_EQ(::chmod(FDir.File("nfe_exception.log").c_str(), 0644), 0);
+  ASSERT_EQ(::chown(home.Path().c_str(), 65534, 65534), 0);
+  const int other = AsUnprivilegedUser([&] {
+    ::setenv("HOME", home.Path().c_str(), 1);
+    ::unsetenv("XDG_STATE_HOME");
+    EXPECT_EQ(NFeExceptionLogFile(), home.File(".local/state/kelnfe/nfe_exception.log"));
+  });
+  EXPECT_EQ(other, 0);
 }
 
 }  // namespace kel

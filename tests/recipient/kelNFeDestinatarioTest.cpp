@@ -3,12 +3,16 @@
 // of a received file.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <regex>
 
 #include "component/OperationsFixture.h"
 #include "component/kelNFe.h"
 #include "foundation/kelException.h"
 #include "foundation/kelNFeCodes.h"
+#include "platform/rtl/Files.h"
 #include "platform/rtl/StringList.h"
 #include "recipient/RecipientFixtures.h"
 #include "support/MessageOf.h"
@@ -136,6 +140,35 @@ TEST_F(DestinatarioTest, MailsTheDanfeWithTheFile) {
   EXPECT_TRUE(WorkEmpty());
 }
 
+// Names another user could guess in the working directory (links to a file of the victim's
+// and to a missing one) are never written through: each call stages in a folder of its own.
+// A working directory in which no folder can be made fails the call with the reason.
+TEST_F(DestinatarioTest, StagingFollowsNoPlantedLink) {
+  FRoot.Write("dest/" + Chave(1) + "-nfe.xml", "<a>nota</a>");
+  FRoot.Write("vitima.txt", "intacto");
+  fs::create_symlink(Root() + "vitima.txt", Work() + Chave(1) + "-nfe.xml");
+  fs::create_symlink(Root() + "criado-pelo-link.pdf", Work() + Chave(1) + ".pdf");
+  FNfe.SetAnexarDanfePDF(true);
+  FNfe.GetPrintSettings().DriverDLL = KELNFE_DANFE_DRIVER;
+  // The copy is not a DANFE's invoice: the export fails, and the call with it.
+  EXPECT_THROW(FNfe.EnviarNotaDestinatario(Chave(1), "", ""), Exception);
+  FNfe.SetAnexarDanfePDF(false);
+  FNfe.EnviarNotaDestinatario(Chave(1), "", "");
+  ASSERT_EQ(FSmtp.Messages().size(), 1u);
+  EXPECT_EQ(FSmtp.Read(1, Chave(1) + "-nfe.xml"), "<a>nota</a>");
+  EXPECT_EQ(FRoot.Read("vitima.txt"), "intacto");
+  EXPECT_FALSE(fs::exists(Root() + "criado-pelo-link.pdf"));
+  EXPECT_TRUE(fs::is_symlink(Work() + Chave(1) + "-nfe.xml"));
+  fs::remove(Work() + Chave(1) + "-nfe.xml");
+  fs::remove(Work() + Chave(1) + ".pdf");
+  EXPECT_TRUE(WorkEmpty());
+
+  FNfe.SetDirTemp(Root() + "sem-pasta/");
+  EXPECT_EQ(test::MessageOf<EkelDirNotFoundException>([&] { FNfe.EnviarNotaDestinatario(Chave(1), "", ""); }),
+            "Não foi possível criar a pasta de trabalho em " + Root() + "sem-pasta/: No such file or directory");
+  EXPECT_EQ(FSmtp.Messages().size(), 1u);
+}
+
 TEST_F(DestinatarioTest, AttachmentsAreCheckedBeforeAnythingIsSent) {
   FRoot.Write("danfe.pdf", "%PDF-1.4 danfe");
   FRoot.Write("nota.xml", "<a/>");
@@ -165,13 +198,22 @@ TEST_F(DestinatarioTest, CancellationFileIsMailedAndNeverLeftStaged) {
                          "<tpAmb>2</tpAmb><verAplic>SP</verAplic><cStat>101</cStat><xMotivo>Cancelamento "
                          "homologado</xMotivo><cUF>35</cUF><chNFe>" + key + "</chNFe><dhRecbto>2011-10-31T15:00:00"
                          "</dhRecbto><nProt>135110000000202</nProt></infCanc></retCancNFe>");
+  // The file is staged in a folder of this call only, private to its user.
   std::vector<std::string> written;
-  FNfe.SetOnXmlCanDestinatario([&](const std::string& f) { written.push_back(f); });
+  unsigned folderMode = 0;
+  FNfe.SetOnXmlCanDestinatario([&](const std::string& f) {
+    written.push_back(f);
+    struct stat st {};
+    if (::stat(rtl::ExtractFilePath(f).c_str(), &st) == 0) folderMode = st.st_mode & 0777;
+  });
   FNfe.EnviarNotaCanceladaDestinatario(key, Root() + "ped.xml", Root() + "ret.xml", "outro@cliente.com.br");
   ASSERT_EQ(FSmtp.Messages().size(), 1u);
   EXPECT_EQ(test::SchemaErrors("procCancNFe_v2.00.xsd", FSmtp.Read(1, key + "-can.xml")), "");
   EXPECT_NE(FSmtp.Read(1, "envelope.txt").find("RCPT TO: outro@cliente.com.br"), std::string::npos);
-  EXPECT_EQ(written, (std::vector<std::string>{Work() + key + "-can.xml"}));
+  ASSERT_EQ(written.size(), 1u);
+  EXPECT_TRUE(std::regex_match(written[0], std::regex(Work() + "kelnfe-[A-Za-z0-9]{6}/" + key + "-can\\.xml")))
+      << written[0];
+  EXPECT_EQ(folderMode, 0700u);
   EXPECT_TRUE(WorkEmpty());
 
   FNfe.GetEmailSettings().EmailDestinatario.clear();
