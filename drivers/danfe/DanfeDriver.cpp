@@ -77,9 +77,13 @@ std::string DanfeDriver::Visualizar(std::string_view aXml) {
                         std::strerror(errno) + ".");
   ::close(fd);
   Gravar(arquivo, pdf, "o DANFE");
-  // The viewer reads the file after xdg-open has returned: the file stays for it.
-  const std::string visualizador = Ambiente("KELNFE_VIEWER");
-  const std::vector<std::string> args = {visualizador.empty() ? "xdg-open" : visualizador, arquivo};
+  // $KELNFE_VIEWER, split at blanks, names a viewer that stays while its window is open: the
+  // preview is removed once it has exited, whatever its status. xdg-open may hand the file to
+  // a viewer that reads it after xdg-open has returned, so the file stays for that viewer.
+  std::vector<std::string> args = Palavras(Ambiente("KELNFE_VIEWER"));
+  const bool aguarda = !args.empty();
+  if (!aguarda) args = {"xdg-open"};
+  args.push_back(arquivo);
   int rc = 0;
   try {
     rc = Executar(args);
@@ -87,11 +91,10 @@ std::string DanfeDriver::Visualizar(std::string_view aXml) {
     rtl::DeleteFile(arquivo);
     throw;
   }
-  if (rc != 0) {
-    rtl::DeleteFile(arquivo);
+  if (aguarda || rc != 0) rtl::DeleteFile(arquivo);
+  if (rc != 0)
     throw EkelException("O visualizador " + args[0] + " terminou com o código " +
                         std::to_string(rc) + " ao abrir o DANFE.");
-  }
   return arquivo;
 }
 

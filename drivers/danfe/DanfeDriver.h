@@ -20,8 +20,9 @@ class DanfeDriver {
   void Exportar(std::string_view aXml);
   // Sends the PDF to Impressora (the default printer when empty), QtdeCopias copies.
   void Imprimir(std::string_view aXml);
-  // Writes the PDF to a new temporary file and opens it with $KELNFE_VIEWER or xdg-open;
-  // returns the file.
+  // Writes the PDF to a new temporary file and opens it with $KELNFE_VIEWER (a command split
+  // at blanks; the file is removed once it has exited) or xdg-open (the file stays for the
+  // viewer it starts); returns the file.
   std::string Visualizar(std::string_view aXml);
   // Opens the model of the first invoice's orientation with $VISUAL, $EDITOR or xdg-open,
   // writing the built-in model there first when the file does not exist; returns the file.

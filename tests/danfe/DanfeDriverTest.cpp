@@ -97,29 +97,44 @@ TEST(DanfeDriver, ExportFailuresAreClearAndWriteNothing) {
   EXPECT_FALSE(rtl::FileExists(dir.File("d.pdf")));
 }
 
+// The viewer named by $KELNFE_VIEWER is a command with its own arguments; the preview it was
+// given (a private PDF) is gone once it has exited, whatever its status. xdg-open may return
+// before the viewer it starts has read the file: that file stays.
 TEST(DanfeDriver, PreviewOpensATemporaryPdfWithTheViewer) {
   test::TempDir dir;
   EnvScope tmp("TMPDIR", dir.Path());
-  EnvScope viewer("KELNFE_VIEWER", Recorder(dir, "viewer.sh", dir.File("viewer.log")));
+  // The viewer keeps what it was shown: its arguments, the file's first bytes and mode.
+  dir.Write("viewer.sh", "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > '" + dir.File("viewer.log") +
+                             "'\nfor f; do :; done\nhead -c 5 \"$f\" > '" + dir.File("seen.txt") +
+                             "'\nstat -c %a \"$f\" >> '" + dir.File("seen.txt") + "'\n");
+  ::chmod(dir.File("viewer.sh").c_str(), 0700);
+  EnvScope viewer("KELNFE_VIEWER", dir.File("viewer.sh") + "  --page-label 1\t--fullscreen");
   const std::string file = DanfeDriver(DanfeParams{}).Visualizar(test::AsProc(test::NormalInf()));
-  EXPECT_EQ(Lines(dir.Read("viewer.log")), std::vector<std::string>{file});
+  EXPECT_EQ(Lines(dir.Read("viewer.log")),
+            (std::vector<std::string>{"--page-label", "1", "--fullscreen", file}));
   EXPECT_EQ(file.rfind(dir.Path() + "danfe-", 0), 0u) << file;
-  std::string bytes;
-  ASSERT_TRUE(rtl::ReadFileBytes(file, bytes));
-  EXPECT_EQ(bytes.substr(0, 5), "%PDF-");
-  struct stat st;
-  ASSERT_EQ(::stat(file.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(dir.Read("seen.txt"), "%PDF-600\n");
+  EXPECT_FALSE(rtl::FileExists(file)) << "the preview stays after the viewer has exited";
 
   EnvScope failing("KELNFE_VIEWER", Recorder(dir, "bad.sh", dir.File("bad.log"), 3));
   EXPECT_NE(Message([&] { DanfeDriver(DanfeParams{}).Visualizar(test::AsProc(test::NormalInf())); })
                 .find("código 3"),
             std::string::npos);
   EXPECT_FALSE(rtl::FileExists(Lines(dir.Read("bad.log")).at(0)));
-  EnvScope missing("KELNFE_VIEWER", dir.File("no-such-viewer"));
+  EnvScope missing("KELNFE_VIEWER", dir.File("no-such-viewer") + " --x");
   EXPECT_NE(Message([&] { DanfeDriver(DanfeParams{}).Visualizar(test::AsProc(test::NormalInf())); })
-                .find("Não foi possível executar"),
+                .find("Não foi possível executar " + dir.File("no-such-viewer") + ":"),
             std::string::npos);
+
+  ASSERT_TRUE(rtl::ForceDirectories(dir.File("bin")));
+  Recorder(dir, "bin/xdg-open", dir.File("xdg.log"));
+  EnvScope path("PATH", dir.File("bin") + ":" + std::getenv("PATH"));
+  for (const char* blank : {"", "  "}) {
+    EnvScope none("KELNFE_VIEWER", blank);
+    const std::string handed = DanfeDriver(DanfeParams{}).Visualizar(test::AsProc(test::NormalInf()));
+    EXPECT_EQ(Lines(dir.Read("xdg.log")), std::vector<std::string>{handed});
+    EXPECT_TRUE(rtl::FileExists(handed));
+  }
 }
 
 TEST(DanfeDriver, EditOpensTheModelOfTheInvoicesOrientationWritingItFirst) {
