@@ -2,16 +2,21 @@
 # The main job: the life of a lot of invoices through the command-line program `kelnfe`,
 # against the local test authority (mutual TLS) with a test certificate made here.
 #
-#   scripts/main-job.sh [--lote FILE] [--notas N] [--pasta DIR] [--bin DIR]
+#   scripts/main-job.sh [--lote FILE] [--notas N] [--pasta DIR] [--bin DIR] [--instalado DIR] [--cancelar]
 #
-#   --lote FILE a lot in the authority's TXT layout (default resources/Exemplos/lote-tres-notas.txt)
-#   --notas N   send only the first N invoices of the lot (default all of them)
-#   --pasta DIR the work folder, emptied and made again (default build/$PRESET/main-job)
-#   --bin DIR   the built programs and their laid-out data (default build/$PRESET/bin)
+#   --lote FILE     a lot in the authority's TXT layout (default resources/Exemplos/lote-tres-notas.txt)
+#   --notas N       send only the first N invoices of the lot (default all of them)
+#   --pasta DIR     the work folder, emptied and made again (default build/$PRESET/main-job)
+#   --bin DIR       the built programs and their laid-out data (default build/$PRESET/bin)
+#   --instalado DIR run the kelnfe of an installed program directory (make install) as it is
+#   --cancelar      at the end, cancel the first invoice and mail its cancellation file
 #
 # Everything it writes stays in the work folder: the test PKI, the certificate store, the
-# configuration and servers file, the logs, the buyer's files and the DANFE PDFs. The last
-# lines it prints are the summary: the paths it wrote and the time of each step.
+# configuration and servers file, the logs, the buyer's files, the DANFE PDFs and the mail the
+# SMTP test server received. With --instalado the program reads its own folder's data, and the
+# certificate goes into the user's own store (the user's exception log, if any, into the user's
+# state folder). The last lines it prints are the summary: the paths it wrote and the time of
+# each step.
 set -euo pipefail
 shopt -s inherit_errexit
 
@@ -22,14 +27,18 @@ lote_txt=$root/resources/Exemplos/lote-tres-notas.txt
 work=""
 pasta_given=0
 bin=""
+instalado=""
+cancelar=0
 
-usage() { sed -n '5,10p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//' >&2; exit 2; }
+usage() { sed -n '5,12p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//' >&2; exit 2; }
 while [ $# -gt 0 ]; do
   case $1 in
     --lote) [ $# -ge 2 ] || usage; lote_txt=$2; shift 2 ;;
     --notas) [ $# -ge 2 ] || usage; notas=$2; shift 2 ;;
     --pasta) [ $# -ge 2 ] || usage; work=$2; pasta_given=1; shift 2 ;;
     --bin) [ $# -ge 2 ] || usage; bin=$2; shift 2 ;;
+    --instalado) [ $# -ge 2 ] || usage; instalado=$2; shift 2 ;;
+    --cancelar) cancelar=1; shift ;;
     -h|--help) usage ;;
     *) echo "main job: unknown argument '$1'" >&2; usage ;;
   esac
@@ -49,10 +58,22 @@ work=${work:-$root/build/$preset/main-job}
 bin=$(cd "$bin" 2>/dev/null && pwd) || { echo "main job: no build folder $bin (run make build)" >&2; exit 1; }
 
 kelnfe=$bin/kelnfe
+# The program directory kelnfe reads its templates, schemas and default files from.
+program_dir=$bin
+if [ -n "$instalado" ]; then
+  program_dir=$(cd "$instalado" 2>/dev/null && pwd) ||
+    { echo "main job: no installed program directory $instalado (run make install)" >&2; exit 2; }
+  kelnfe=$program_dir/kelnfe
+fi
 authority_program=$bin/kelnfe_test_authority
 for f in "$kelnfe" "$authority_program"; do
-  [ -x "$f" ] || { echo "main job: $f is missing (run make build)" >&2; exit 1; }
+  [ -x "$f" ] || { echo "main job: $f is missing (run make build, or make install for --instalado)" >&2; exit 1; }
 done
+smtp_server=$root/tests/support/smtp_test_server.py
+python=/usr/bin/python3
+[ -r "$smtp_server" ] || { echo "main job: $smtp_server is missing" >&2; exit 1; }
+"$python" -c 'import aiosmtpd' 2>/dev/null ||
+  { echo "main job: needs $python with aiosmtpd (scripts/install-deps.sh installs python3-aiosmtpd)" >&2; exit 1; }
 for tool in openssl xmllint awk; do
   command -v "$tool" > /dev/null ||
     { echo "main job: needs $tool (scripts/install-deps.sh installs it)" >&2; exit 1; }
@@ -105,6 +126,7 @@ kel() {
 # --- Stopping the authority on every way out --------------------------------------------------
 
 authority_pid=""
+smtp_pid=""
 cleanup() {
   local rc=$?
   if [ "$rc" -ne 0 ] && [ -n "$current_step" ]; then
@@ -115,6 +137,12 @@ cleanup() {
     kill -TERM "$authority_pid" 2>/dev/null || true
     wait "$authority_pid" 2>/dev/null || true
     authority_pid=""
+  fi
+  if [ -n "$smtp_pid" ]; then
+    [ -z "${smtp_in:-}" ] || exec {smtp_in}>&-
+    kill -TERM "$smtp_pid" 2>/dev/null || true
+    wait "$smtp_pid" 2>/dev/null || true
+    smtp_pid=""
   fi
   exit "$rc"
 }
@@ -207,6 +235,34 @@ start_authority() {
   echo "authority $authority_url (pid $authority_pid)"
 }
 
+# --- The SMTP test server on a free port -------------------------------------------------------
+
+mail_out=$work/Correio
+start_smtp() {
+  mkdir -p "$mail_out"
+  step_log=$work/smtp.log
+  # It stops when its standard input closes: a pipe whose writing end only this script holds
+  # (bash keeps one coprocess, the authority's).
+  mkfifo "$work/smtp.in"
+  "$python" "$smtp_server" --out "$mail_out" < "$work/smtp.in" > "$work/smtp.port" 2>"$work/smtp.log" &
+  smtp_pid=$!
+  exec {smtp_in}> "$work/smtp.in"
+  rm -f "$work/smtp.in"
+  local word="" port="" try
+  for try in $(seq 100); do
+    read -r word port < "$work/smtp.port" 2>/dev/null || true
+    [ "$word" = PORT ] && break
+    kill -0 "$smtp_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  if [ "$word" != PORT ] || ! [[ $port =~ ^[0-9]+$ ]]; then
+    echo "the SMTP test server did not report its port" >&2
+    return 1
+  fi
+  smtp_port=$port
+  echo "SMTP test server 127.0.0.1:$port (pid $smtp_pid)"
+}
+
 # --- The configuration and the servers file --------------------------------------------------
 
 config=$work/nfeConfig.ini
@@ -223,6 +279,11 @@ write_config() {
       echo "${service}2=$authority_url/ws/${service}2.asmx"
     done
   } > "$servers"
+  # An installation's own templates and schemas are the defaults: the keys name them only for
+  # the build's folder.
+  local pastas=""
+  [ -n "$instalado" ] || pastas="DiretorioTemplates=$bin/Templates/
+DiretorioEsquemas=$bin/Esquemas/"
   cat > "$config" <<EOF
 ; Configuração do trabalho principal: homologação em SP contra a autoridade de teste.
 [NFE]
@@ -235,11 +296,20 @@ VersaoManual=4.0
 ValidarEsquema=1
 ConexaoSegura=1
 TimeOut=30000
-DiretorioTemplates=$bin/Templates/
-DiretorioEsquemas=$bin/Esquemas/
+$pastas
 ArquivoServidoresHom=$servers
 DiretorioLog=$work/Log/
 DiretorioXmlDestinatario=$work/XmlDestinatario/
+AnexarDanfePDF=1
+
+[MAIL]
+Servidor=127.0.0.1
+Porta=$smtp_port
+EmailRemetente=nfe@empresateste.com.br
+EmailDestinatario=$buyer_mail
+Assunto=NF-e de EMPRESA TESTE LTDA
+Mensagem=Segue a NF-e em anexo.
+TimeOut=30000
 EOF
 }
 
@@ -370,6 +440,55 @@ buyer_files() {
   done
 }
 
+buyer_mail=comprador@cliente.com.br
+mails=0
+# mail_count: the messages the SMTP test server has stored.
+mail_count() { find "$mail_out" -mindepth 1 -maxdepth 1 -name 'msg-*' | wc -l; }
+
+# Each invoice's buyer's file and its DANFE, mailed from the logs as a user sends them.
+mail_buyer_files() {
+  local envio pro_rec key msg
+  envio=$(log_of env-lot "$numero_lote")
+  pro_rec=$(log_of pro-rec "$recibo")
+  for key in "${keys[@]}"; do
+    kel destinatario enviar "$key" --envio "$envio" --recibo "$pro_rec" > /dev/null
+    mails=$((mails + 1))
+    msg=$mail_out/msg-$mails
+    [ "$(mail_count)" -eq "$mails" ] || { echo "the SMTP test server holds $(mail_count) messages, not $mails" >&2; return 1; }
+    grep -qx "RCPT TO: $buyer_mail" "$msg/envelope.txt" ||
+      { echo "the mail of $key did not go to $buyer_mail" >&2; return 1; }
+    cmp -s "$msg/$key-nfe.xml" "$destinatario/$key-nfe.xml" ||
+      { echo "the mail of $key does not carry its buyer's file" >&2; return 1; }
+    [ "$(head -c 4 "$msg/$key.pdf" 2>/dev/null)" = "%PDF" ] ||
+      { echo "the mail of $key does not carry its DANFE" >&2; return 1; }
+  done
+}
+
+# The first invoice cancelled: the answer's 101 builds its cancellation file, which is mailed.
+cancelado=""
+cancel_first() {
+  local key=${keys[0]} prot
+  prot=$(xpath "$work/recibo.xml" "//$(el protNFe)/$(el infProt)[$(el chNFe)='$key']/$(el nProt)")
+  kel cancelar "$key" "$prot" "Cancelamento de teste do trabalho principal" > "$work/cancelamento.xml"
+  expect_cstat "$work/cancelamento.xml" infCanc 101
+  [ -s "$work/XmlDestinatario/$key-can.xml" ] || { echo "no cancellation file for $key" >&2; return 1; }
+  cancelado=$key
+}
+
+mail_cancellation() {
+  local pedido retorno msg
+  pedido=$(log_of ped-can "$cancelado")
+  # The answer's kind "can" matches the request's name as well.
+  retorno=$(kel logs listar --filtro can --padrao "$cancelado" | grep -v -- '-ped-can\.xml$')
+  [ -n "$retorno" ] || { echo "no cancellation answer log for $cancelado" >&2; return 1; }
+  kel destinatario cancelamento "$cancelado" --pedido "$pedido" --retorno "$retorno" --enviar > /dev/null
+  mails=$((mails + 1))
+  msg=$mail_out/msg-$mails
+  [ "$(mail_count)" -eq "$mails" ] || { echo "the cancellation was not mailed" >&2; return 1; }
+  grep -q "<cStat>101</cStat>" "$msg/$cancelado-can.xml" ||
+    { echo "the cancellation mail does not carry its file" >&2; return 1; }
+}
+
 danfe=$work/Danfe
 export_danfes() {
   mkdir -p "$danfe"
@@ -388,17 +507,26 @@ list_logs() {
 
 # --- Run -------------------------------------------------------------------------------------
 
-# The built program directory, whatever the caller's environment names.
-export KELNFE_HOME=$bin
-# The certificate stores of this run only: never the user's.
-export KELNFE_CERTSTORE_CURRENT_USER=$work/certstore/current-user
-export KELNFE_CERTSTORE_LOCAL_MACHINE=$work/certstore/local-machine
+if [ -n "$instalado" ]; then
+  # The installation as a user runs it: its own folder, the user's own certificate store.
+  unset KELNFE_HOME KELNFE_CERTSTORE_CURRENT_USER KELNFE_CERTSTORE_LOCAL_MACHINE
+  certstore=${XDG_DATA_HOME:-$HOME/.local/share}/kelnfe/certstore
+else
+  # The built program directory, whatever the caller's environment names.
+  export KELNFE_HOME=$bin
+  # The certificate stores of this run only: never the user's.
+  export KELNFE_CERTSTORE_CURRENT_USER=$work/certstore/current-user
+  export KELNFE_CERTSTORE_LOCAL_MACHINE=$work/certstore/local-machine
+  certstore=$KELNFE_CERTSTORE_CURRENT_USER
+fi
 KELNFE_SENHA_PFX=$(openssl rand -hex 16)
 export KELNFE_SENHA_PFX
 
 echo "Main job: $notas invoice(s) against the local test authority; work folder $work"
+[ -z "$instalado" ] || echo "installed program directory $program_dir, run by $(id -un 2>/dev/null || id -u)"
 step "test PKI (openssl)" make_pki
 step "start the authority" start_authority
+step "start the SMTP server" start_smtp
 step "import the certificate" import_certificate
 unset KELNFE_SENHA_PFX
 step "configuration" write_config
@@ -409,6 +537,11 @@ step "send the lot" send_lot
 step "query the receipt" query_receipt
 step "buyer's files" buyer_files
 step "DANFE PDFs" export_danfes
+step "mail the buyer's files" mail_buyer_files
+if [ "$cancelar" = 1 ]; then
+  step "cancel the first invoice" cancel_first
+  step "mail the cancellation" mail_cancellation
+fi
 step "list the logs" list_logs
 
 job_ms=$(( ($(date +%s%N) - job_start) / 1000000 ))
@@ -422,12 +555,15 @@ echo "  authority:          $authority_url"
 echo "  configuration:      $config"
 echo "  servers file:       $servers"
 echo "  certificate:        $issuer_subject"
-echo "  certificate store:  $KELNFE_CERTSTORE_CURRENT_USER"
+echo "  program directory:  $program_dir"
+echo "  certificate store:  $certstore"
 echo "  TXT lot:            $lote"
 echo "  converted lot:      $work/lote.xml"
 echo "  signed lot:         $work/lote-assinado.xml"
 echo "  answers:            $work/status.xml $work/envio.xml $work/recibo.xml"
 echo "  receipt:            $recibo"
+echo "  mail received:      $mail_out/ ($(mail_count) messages to $buyer_mail)"
+[ -z "$cancelado" ] || echo "  cancelled:          $cancelado ($work/cancelamento.xml, $work/XmlDestinatario/$cancelado-can.xml)"
 echo "  transaction logs:   $work/Log/ ($(wc -l < "$work/logs.txt") listed in $work/logs.txt)"
 echo "  invoices (key, cStat, protocol; buyer's file; DANFE):"
 for line in "${protocolos[@]}"; do

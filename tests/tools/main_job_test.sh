@@ -48,9 +48,9 @@ if [ "$part" != refusals ]; then
   cat "$scratch/err.txt" >&2
   check "the job ends with status 0 (got $rc)" [ "$rc" -eq 0 ]
   check "summary present" has_line "$scratch/out.txt" '^Main job summary$'
-  for s in "test PKI \(openssl\)" "start the authority" "import the certificate" "configuration" \
-           "convert the TXT lot" "sign" "status" "send the lot" "query the receipt" "buyer's files" \
-           "DANFE PDFs" "list the logs"; do
+  for s in "test PKI \(openssl\)" "start the authority" "start the SMTP server" "import the certificate" \
+           "configuration" "convert the TXT lot" "sign" "status" "send the lot" "query the receipt" \
+           "buyer's files" "DANFE PDFs" "mail the buyer's files" "list the logs"; do
     check "summary times step '$s'" has_line "$scratch/out.txt" "^    $s +[0-9]+ ms +[0-9.]+%$"
   done
   check "summary total" has_line "$scratch/out.txt" '^  total: +[0-9]+ ms$'
@@ -71,6 +71,8 @@ if [ "$part" != refusals ]; then
   check "the DANFE is a PDF" [ "$(head -c 5 "$work/Danfe/$key.pdf" 2>/dev/null)" = "%PDF-" ]
   check "the DANFE shows the access key" \
     bash -c 'pdftotext "$0" - | tr -d " \n" | grep -q "$1"' "$work/Danfe/$key.pdf" "$key"
+  check "one mail, to the buyer, with the buyer's file" \
+    bash -c '[ "$(ls "$0")" = msg-1 ] && cmp -s "$0/msg-1/$1-nfe.xml" "$2"' "$work/Correio" "$key" "$buyer"
   check "the log list holds the lot and the processed receipt" \
     bash -c 'grep -q -- "-1-env-lot.xml$" "$0" && grep -q -- "-pro-rec.xml$" "$0"' "$work/logs.txt"
   store=$work/certstore/current-user/MY
@@ -81,8 +83,10 @@ if [ "$part" != refusals ]; then
   check "nothing written in the user's home" [ -z "$(ls -A "$HOME")" ]
   check "the configuration names the certificate" \
     has_line "$work/nfeConfig.ini" '^NomeCertificado=CN=EMPRESA TESTE LTDA:12345678000195, '
-  pid=$(sed -n 's/^authority .* (pid \([0-9]*\))$/\1/p' "$scratch/out.txt")
-  check "the authority is stopped" bash -c '[ -n "$0" ] && ! kill -0 "$0" 2>/dev/null' "$pid"
+  for what in authority "SMTP test server"; do
+    pid=$(sed -n "s/^$what .* (pid \([0-9]*\))$/\1/p" "$scratch/out.txt")
+    check "the $what is stopped" bash -c '[ -n "$0" ] && ! kill -0 "$0" 2>/dev/null' "$pid"
+  done
   # A second run into the job's own folder starts afresh.
   rc=0
   bash "$src/scripts/main-job.sh" --lote "$bad" --pasta "$work" --bin "$bin" > /dev/null 2>&1 || rc=$?
