@@ -449,7 +449,7 @@ mail_count() { find "$mail_out" -mindepth 1 -maxdepth 1 -name 'msg-*' | wc -l; }
 mail_buyer_files() {
   local envio pro_rec key msg
   envio=$(log_of env-lot "$numero_lote")
-  pro_rec=$(log_of pro-rec "$recibo")
+  pro_rec=$(processed_receipt_log)
   for key in "${keys[@]}"; do
     kel destinatario enviar "$key" --envio "$envio" --recibo "$pro_rec" > /dev/null
     mails=$((mails + 1))

@@ -112,7 +112,7 @@ check "the state folder is the user's only" [ "$(stat -c '%u %a' "$state" 2>/dev
 # A buyer's mail whose server has gone: the mailer's reason, and no staged file stays.
 rc=0
 (cd / && as_user "$kelnfe" --config "$job/nfeConfig.ini" destinatario enviar "$key" \
-   --envio "$(ls "$job"/Log/*-env-lot.xml | head -1)" --recibo "$(ls "$job"/Log/*-pro-rec.xml | head -1)") \
+   --envio "$(ls "$job"/Log/*-env-lot.xml | head -1)" --recibo "$(grep -l '<cStat>104</cStat>' "$job"/Log/*-pro-rec.xml | head -1)") \
   > /dev/null 2> "$t/mail-err.txt" || rc=$?
 check "a mail to a server that is gone exits 1 (got $rc)" [ "$rc" -eq 1 ]
 check "it names the SMTP failure" has_line "$t/mail-err.txt" '127\.0\.0\.1'
