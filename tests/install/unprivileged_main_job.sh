@@ -36,16 +36,8 @@ chown "$user:$user" "$t/home" "$t/work"
 chmod 1777 "$t/tmp"
 home=$t/home
 
-failures=0
-check() {  # check DESCRIPTION COMMAND...
-  local what=$1
-  shift
-  if ! "$@"; then
-    echo "FAILED: $what" >&2
-    failures=$((failures + 1))
-  fi
-}
-has_line() { grep -qE -- "$2" "$1"; }
+# shellcheck source=../support/checks.sh
+source "$src"/tests/support/checks.sh
 # as_user COMMAND...: the command as uid 65534 with only its own environment.
 as_user() {
   env -i PATH=/usr/local/bin:/usr/bin:/bin HOME="$home" TMPDIR="$t/tmp" LANG=C.UTF-8 \
@@ -119,8 +111,4 @@ check "it names the SMTP failure" has_line "$t/mail-err.txt" '127\.0\.0\.1'
 check "nothing staged is left after it" [ -z "$(ls -A "$t/tmp")" ]
 cat "$t/cancel-err.txt" "$t/mail-err.txt"
 
-if [ "$failures" -ne 0 ]; then
-  echo "$failures check(s) failed" >&2
-  exit 1
-fi
-echo "unprivileged main job test passed"
+finish_checks "unprivileged main job test"

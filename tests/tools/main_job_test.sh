@@ -21,16 +21,8 @@ mkdir -p -- "$scratch/home"
 export HOME=$scratch/home
 unset KELNFE_CERTSTORE_CURRENT_USER KELNFE_CERTSTORE_LOCAL_MACHINE KELNFE_SENHA_PFX
 
-failures=0
-check() {  # check DESCRIPTION COMMAND...
-  local what=$1
-  shift
-  if ! "$@"; then
-    echo "FAILED: $what" >&2
-    failures=$((failures + 1))
-  fi
-}
-has_line() { grep -qE -- "$2" "$1"; }
+# shellcheck source=../support/checks.sh
+source "$src"/tests/support/checks.sh
 
 # A lot that fails to convert: a state abbreviation no state has, in the carrier's record.
 bad=$scratch/bad.txt
@@ -126,8 +118,4 @@ if [ "$part" != job ]; then
   check "its files are kept" [ "$(cat "$scratch/foreign/file.txt" 2>/dev/null)" = keep ]
 fi
 
-if [ "$failures" -ne 0 ]; then
-  echo "$failures check(s) failed" >&2
-  exit 1
-fi
-echo "main job test ($part) passed"
+finish_checks "main job test ($part)"
