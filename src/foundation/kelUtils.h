@@ -24,9 +24,11 @@ std::string ResolvePath(std::string_view aName, bool& aIsFile);
 // 4 common documents; "" when the platform has none. Other numbers: EkelException.
 std::string SpecialFolder(int aFolder);
 
+// True while a writer holds the file (see rtl::IsFileInUse); readers never make it so.
 bool FileInUse(const std::string& aFileName);
-// Waits while the file is in use (100 ms steps), then returns its text (UTF-8; files that are
-// not UTF-8 are read as Windows-1252). A file that cannot be read: EkelFileNotFoundException.
+// Waits while a writer holds the file (100 ms steps; other readers never make it wait), then
+// returns its text (UTF-8; files that are not UTF-8 are read as Windows-1252). A file that
+// cannot be read: EkelFileNotFoundException.
 std::string ReadTextFile(const std::string& aFileName);
 
 std::string FillZeros(std::string_view aText, std::size_t aWidth);

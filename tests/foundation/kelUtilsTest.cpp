@@ -5,11 +5,14 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "foundation/kelException.h"
 #include "platform/rtl/Files.h"
+#include "platform/rtl/ProgramDir.h"
 #include "support/TempDir.h"
 
 namespace kel {
@@ -78,6 +81,40 @@ TEST(TextUtils, TextFileReaderWaitsWhileTheFileIsInUse) {
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
   release.join();
   EXPECT_THROW(ReadTextFile(dir.File("missing.txt")), EkelFileNotFoundException);
+}
+
+// Readers never wait on readers: sixteen threads read the signature template over and over
+// while another descriptor holds a reader's shared lock on it the whole time. The lock is let
+// go only after 20 s (or once they are done): a read that waited for it would end after that.
+TEST(TextUtils, TextFileReadersOfOneFileNeverWaitOnEachOther) {
+  const std::string f = rtl::ProgramDirectory() + "Templates/signature_info.xml";
+  const std::string expected = ReadTextFile(f);
+  ASSERT_NE(expected.find("SignedInfo"), std::string::npos);
+  const int reader = ::open(f.c_str(), O_RDONLY);
+  ASSERT_EQ(::flock(reader, LOCK_SH), 0);
+
+  std::atomic<bool> done{false}, released{false};
+  std::thread releaser([&] {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    released = true;
+    ::close(reader);
+  });
+  std::atomic<int> same{0}, endedAfterRelease{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 16; ++t)
+    threads.emplace_back([&] {
+      for (int i = 0; i < 100; ++i) {
+        if (ReadTextFile(f) == expected) ++same;
+        if (released) ++endedAfterRelease;
+      }
+    });
+  for (std::thread& t : threads) t.join();
+  done = true;
+  releaser.join();
+  EXPECT_EQ(same, 1600);
+  EXPECT_EQ(endedAfterRelease, 0);
 }
 
 }  // namespace kel

@@ -242,9 +242,11 @@ bool IsFileInUse(const std::string& name) {
   Fd fd(::open(NormalizePath(name).c_str(), O_RDONLY | O_CLOEXEC));
   // A file we cannot open at all is not "in use": its read fails with its own error.
   if (fd.get() < 0) return false;
-  if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return errno == EWOULDBLOCK;
-  ::flock(fd.get(), LOCK_UN);
-  return false;
+  // The look takes a shared lock: only a writer's exclusive lock refuses it, so readers (of
+  // this process or another) probing the same template at once never see each other.
+  while (::flock(fd.get(), LOCK_SH | LOCK_NB) != 0)
+    if (errno != EINTR) return errno == EWOULDBLOCK;
+  return false;  // closing the descriptor drops the shared lock
 }
 
 ExclusiveFileLock::ExclusiveFileLock(const std::string& name) {

@@ -1,5 +1,6 @@
 // Files and directories in the platform's terms. Names may use "\" or "/"; "/" is used inside.
-// A file "in use" is one on which another open descriptor holds an exclusive flock.
+// A file "in use" is one on which a writer (another open descriptor) holds an exclusive flock;
+// a reader's shared lock does not make it so.
 #pragma once
 
 #include <string>

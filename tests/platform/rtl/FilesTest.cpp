@@ -53,6 +53,16 @@ TEST(Files, FindForceAndInUse) {
   EXPECT_TRUE(IsFileInUse(f));
   ::close(fd);
   EXPECT_FALSE(IsFileInUse(f));
+
+  // A reader's shared lock is no writer's: the file is free, and the look leaves no lock of
+  // its own behind (a writer locks it at once afterwards).
+  const int reader = ::open(f.c_str(), O_RDONLY);
+  ASSERT_EQ(::flock(reader, LOCK_SH), 0);
+  EXPECT_FALSE(IsFileInUse(f));
+  ::close(reader);
+  const int writer = ::open(f.c_str(), O_RDWR);
+  EXPECT_EQ(::flock(writer, LOCK_EX | LOCK_NB), 0);
+  ::close(writer);
 }
 
 TEST(Files, AppendAndWriteWholeFiles) {
