@@ -396,6 +396,20 @@ TEST_F(Dpec, WithValidationOnTheDeclarationMeetsTheDpecSchemaBeforeItIsLogged) {
   EXPECT_THAT(Escritos, ElementsAre("1-envdpec", "1-retdpec"));
 }
 
+// The installed DPEC schema package checks the declaration: a valid one is sent, one that
+// breaks the schema stops before it is logged.
+TEST_F(Dpec, WithValidationOnTheInstalledDpecSchemaChecksTheDeclaration) {
+  TkelNFeDPEC nfe;
+  LoadDpec(nfe, {{"ValidarEsquema", "1"}});
+  const std::string assinado = Assinado(nfe);
+  EXPECT_EQ(TagValue("cStat", nfe.EnviarDPEC(assinado, "1")), "124") << nfe.GetErrosValidador().Text();
+  std::string invalido = assinado;
+  Trocar(invalido, "<tpAmb>2</tpAmb>", "<tpAmb>9</tpAmb>");
+  EXPECT_THAT(MessageOf<EkelNFeSchemaValidationException>([&] { nfe.EnviarDPEC(invalido, "2"); }),
+              HasSubstr("tpAmb"));
+  EXPECT_THAT(Escritos, ElementsAre("1-envdpec", "1-retdpec"));
+}
+
 // The DANFE operations through the recording driver, with a configuration whose DANFE
 // section names neither the copies nor the phrase.
 class DpecDanfe : public ::testing::Test {

@@ -221,5 +221,16 @@ TEST_F(Operations, IdsAndReceiptsThatAreNoNumbersWriteNoMarker) {
   EXPECT_FALSE(std::filesystem::exists(Root() + "xy"));
 }
 
+// The installed schemas of the first manual validate its requests: with validation on, the
+// status and the situation query reach the authority (no schema file is missing).
+TEST_F(Operations, TheFirstManualValidatesWithTheInstalledSchemas) {
+  TkelNFe nfe;
+  Load(nfe, {{"VersaoManual", "3.0"}, {"ValidarEsquema", "1"}});
+  EXPECT_EQ(TagValue("cStat", nfe.StatusDoServico()), "107");
+  EXPECT_EQ(nfe.GetErrosValidador().Text(), "");
+  EXPECT_FALSE(TagValue("cStat", nfe.ConsultarNF(Key(4711))).empty());
+  EXPECT_EQ(nfe.GetErrosValidador().Text(), "");
+}
+
 }  // namespace
 }  // namespace kel::test

@@ -82,19 +82,22 @@ TEST(InstallationData, ProgramDirectoryHoldsTheLaidOutData) {
   EXPECT_TRUE(rtl::FileExists(home + "Esquemas/vm40/nfe_v2.00.xsd")) << home;
 }
 
-// Every command of a mapping names a schema of the folder; vm40's are shipped and compile.
-TEST(SchemaMapping, EveryCommandNamesASchemaOfTheFolder) {
-  const std::vector<std::string> commands = {"STATUS",      "ENVIO",           "CONSULTARECIBO",
-                                             "CANCELAMENTO", "INUTILIZACAO",   "CONSULTANF",
-                                             "CONSULTACADASTRO", "XMLDESTINATARIO"};
-  for (const std::string folder : {"Esquemas/vm40/", "Esquemas/vm30/"}) {
+// Every command of a mapping names a schema of the folder, and every one is shipped and
+// compiles (its includes resolve inside the folder): each manual and DPEC validate as installed.
+TEST(SchemaMapping, EveryCommandNamesAShippedSchemaThatCompiles) {
+  const std::vector<std::string> nfe = {"STATUS",       "ENVIO",        "CONSULTARECIBO",
+                                        "CANCELAMENTO", "INUTILIZACAO", "CONSULTANF",
+                                        "CONSULTACADASTRO", "XMLDESTINATARIO"};
+  const std::vector<std::pair<std::string, std::vector<std::string>>> folders = {
+      {"Esquemas/vm40/", nfe}, {"Esquemas/vm30/", nfe}, {"Esquemas/vm40/DPEC/", {"ENVIO", "CONSULTANF"}}};
+  for (const auto& [folder, commands] : folders) {
     rtl::IniFile mapping(kResources + folder + "Mapping.txt");
     for (const std::string& command : commands) {
       const std::string file = mapping.ReadString("ValidarXML", command);
-      EXPECT_NE(file.find(".xsd"), std::string::npos) << folder << command;
-      if (folder != "Esquemas/vm40/" || file.empty()) continue;
+      ASSERT_NE(file.find(".xsd"), std::string::npos) << folder << command;
       xml::XmlSchema schema;
-      EXPECT_TRUE(schema.Load(kResources + folder + file)) << command << ": " << schema.Error();
+      EXPECT_TRUE(schema.Load(kResources + folder + file)) << folder << command << ": " << schema.Error();
+      EXPECT_TRUE(rtl::FileExists(rtl::ProgramDirectory() + folder + file)) << "laid out: " << folder << file;
     }
   }
   rtl::IniFile dpec(kResources + "Esquemas/vm40/DPEC/Mapping.txt");

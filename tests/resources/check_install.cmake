@@ -9,7 +9,8 @@ if(NOT rc EQUAL 0)
 endif()
 set(missing "")
 foreach(f kelnfe libkelNFELib.so libkelNFELib.so.0 Esquemas/vm40/Mapping.txt Esquemas/vm40/nfe_v2.00.xsd
-          Esquemas/vm30/Mapping.txt Esquemas/vm40/DPEC/Mapping.txt Templates/vm40/SP/signature_info.xml
+          Esquemas/vm30/Mapping.txt Esquemas/vm30/nfe_v1.10.xsd Esquemas/vm40/DPEC/Mapping.txt
+          Esquemas/vm40/DPEC/envDPEC_v1.01.xsd Templates/vm40/SP/signature_info.xml
           Templates/vm30/AN/signature_info.xml Templates/vm40/DPEC/signature_info.xml
           Templates/vm40/Conversor/NFeDataSets.xml)
   if(NOT EXISTS "${PREFIX}/${f}")
