@@ -78,9 +78,10 @@ rtl::IniFile* TkelCustomGov::GetServersIni() {
 }
 
 std::string TkelCustomGov::GerarNomeLog(const std::string& aNome, const std::string& aID) const {
-  const std::string stamp = rtl::FormatDateTime("yyyy-mm-dd-hh-nn-ss-z", rtl::Now());
-  return stamp + (aID.empty() ? std::string() : "-" + FileNamePart(aID)) + "-" +
-         FileNamePart(aNome) + ".xml";
+  std::string nome = rtl::FormatDateTime("yyyy-mm-dd-hh-nn-ss-z", rtl::Now());
+  if (!aID.empty()) nome.append(1, '-').append(FileNamePart(aID));
+  nome.append(1, '-').append(FileNamePart(aNome)).append(".xml");
+  return nome;
 }
 
 std::string TkelCustomGov::GetAmbienteStr() const {

@@ -99,7 +99,7 @@ std::string TkelNFeDPEC::AssinarDPEC(const std::string& aXMLDpec) {
   const std::size_t at = xml.find(kInicio);
   if (at == std::string::npos) throw EkelNFeDPecException("Campo Id não encontrado para o DPEC");
   // "DPEC" and the CNPJ.
-  const std::string referencia = "#" + xml.substr(at + kInicio.size(), 18);
+  const std::string referencia = std::string(1, '#').append(xml, at + kInicio.size(), 18);
   std::string documento = EscaparXml(Format(
       LoadTemplate("assinar_dpec.xml"), {xml, Format(LoadSignatureTemplate(), {referencia})}));
   AssinarXml(documento);

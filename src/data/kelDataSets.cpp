@@ -167,11 +167,11 @@ bool InEditMode(const ds::DataSet& t) {
 
 void TXmlField::SetMarkup() {
   if (FElement) {
-    FOpening = "<" + std::string(FTag) + ">";
-    FClosing = "</" + std::string(FTag) + ">";
+    FOpening.assign(1, '<').append(FTag).append(1, '>');
+    FClosing.assign("</").append(FTag).append(1, '>');
   } else {
-    FOpening = std::string(FTag) + "=\"";
-    FClosing = "\"";
+    FOpening.assign(FTag).append("=\"");
+    FClosing.assign(1, '"');
   }
 }
 
