@@ -227,6 +227,10 @@ std::string ParseError() {
 std::vector<NotaDanfe> LerNotas(std::string_view aXml) {
   if (aXml.size() > static_cast<std::size_t>(INT32_MAX))
     throw EkelException("O XML informado é grande demais para o DANFE.");
+  // libxml2's global set-up before this thread's first use of it, which would race with
+  // another thread's first DANFE without it (a host that loads the driver alone).
+  static const bool prepared = (xmlInitParser(), true);
+  (void)prepared;
   xmlResetLastError();
   // The text arrives as UTF-8 whatever its declaration says; no DTD, no entities, no network.
   DocPtr doc(xmlReadMemory(aXml.data(), static_cast<int>(aXml.size()), "danfe.xml", "UTF-8",

@@ -322,8 +322,8 @@ TEST_F(SOAPClientTest, AnswersAreReadUpToTheirCapWithBoundedMemory) {
                                             "(TamanhoMaximoResposta) - URL:"));
   EXPECT_EQ(cls, "Exception");
   EXPECT_EQ(over.GetLastResponse(), "");
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "the address sanitizer's own memory hides the bound (" << grownMb << " MB)";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizer's own memory hides the bound (" << grownMb << " MB)";
 #endif
   EXPECT_LT(grownMb, 3 * 50) << "peak grew by " << grownMb << " MB";
 }

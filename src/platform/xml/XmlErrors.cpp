@@ -4,11 +4,25 @@
 #include <cstdio>
 
 #include <libxml/globals.h>
+#include <libxml/parser.h>
 
 namespace kel::xml {
 
+namespace {
+
+// libxml2's global set-up, once per process, before a thread's first use of it: that use
+// makes the thread's state from globals only xmlInitParser makes under a lock, so two threads
+// starting at once without it race (the shared library's start-up has done it; the static
+// library's users, such as the tests, may not have).
+void PrepareLibxml2() {
+  static const bool prepared = (xmlInitParser(), true);
+  (void)prepared;
+}
+
+}  // namespace
+
 ThreadErrors::ThreadErrors(xmlStructuredErrorFunc aHandler, void* aContext)
-    : FHandler(xmlStructuredError),
+    : FHandler((PrepareLibxml2(), xmlStructuredError)),
       FContext(xmlStructuredErrorContext),
       FGeneric(xmlGenericError),
       FGenericContext(xmlGenericErrorContext) {
