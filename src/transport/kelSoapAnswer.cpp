@@ -75,7 +75,7 @@ void RaiseSoapFault(const xml::XmlDocument& aAnswer) {
     if (!sub.empty()) code += "/" + sub;
     text = Text(fault, "s12:Reason/s12:Text");
   }
-  if (code.empty()) code = "?";
+  if (code.empty()) code.push_back('?');  // = "?" trips GCC 12's false -Wrestrict
   if (text.empty()) text = "(a falha não traz texto)";
   throw EkelSoapException(Format("Falha SOAP (%s): %s", {code, QuoteBody(text)}));
 }
