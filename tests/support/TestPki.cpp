@@ -255,7 +255,6 @@ constexpr long kStaleAfter = 12 * 3600;
 struct PkiHolder {
   std::unique_ptr<TempDir> Dir;  // null when the PKI was read from a folder made before
   TestPki Pki;
-  std::string RootKeyPem;
 };
 
 void WriteFile(const std::string& path, const std::string& bytes, mode_t mode = 0644) {
@@ -287,7 +286,7 @@ std::string ReadFile(const std::string& path) {
 bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
 // Generates the PKI into aFolder (with a trailing "/", existing and empty).
-void Generate(const std::string& aFolder, TestPki& p, std::string& rootKeyPem) {
+void Generate(const std::string& aFolder, TestPki& p) {
   p.Folder = aFolder;
 
   // RSA generation is most of the cost: the eight keys are made on threads of their own.
@@ -303,7 +302,6 @@ void Generate(const std::string& aFolder, TestPki& p, std::string& rootKeyPem) {
 
   Issued root = Make(kRootSubject, -kDay, 3650 * kDay, key(), nullptr, nullptr, "ca");
   p.Root = ToPkiCert(root, "");
-  rootKeyPem = p.Root.KeyPem;
   X509* ca = root.X509.get();
   EVP_PKEY* caKey = root.Key.get();
 
@@ -355,10 +353,14 @@ void Generate(const std::string& aFolder, TestPki& p, std::string& rootKeyPem) {
   WriteFile(p.Folder + kIssuerDer, ToDer(issuer.X509.get()));
 }
 
-// Reads a PKI that WritePkiFolder made; anything missing or unreadable fails: the folder was
-// named to this process as made, so a gap is a fault of the set-up, not a reason to make
-// another PKI quietly.
-void Read(const std::string& aFolder, TestPki& p, std::string& rootKeyPem) {
+std::string WithSlash(std::string folder) {
+  if (folder.empty() || folder.back() != '/') folder += '/';
+  return folder;
+}
+
+// Anything missing or unreadable fails: the folder was named to this process as made, so a
+// gap is a fault of the set-up, not a reason to make another PKI quietly.
+void Read(const std::string& aFolder, TestPki& p) {
   struct stat made {};
   if (stat((aFolder + kComplete).c_str(), &made) != 0)
     Fail(aFolder + " holds no complete test PKI (was its set-up run?)");
@@ -383,7 +385,6 @@ void Read(const std::string& aFolder, TestPki& p, std::string& rootKeyPem) {
       Fail(keyFile + " should not exist");
     }
   }
-  rootKeyPem = p.Root.KeyPem;
   p.PfxPassword = kPassword;
   p.PfxModernFile = p.Folder + kPfxModern;
   p.PfxLegacyFile = p.Folder + kPfxLegacy;
@@ -395,19 +396,14 @@ void Read(const std::string& aFolder, TestPki& p, std::string& rootKeyPem) {
         "reading the PKCS#12 files");
 }
 
-std::string WithSlash(std::string folder) {
-  if (folder.empty() || folder.back() != '/') folder += '/';
-  return folder;
-}
-
 std::unique_ptr<PkiHolder> Build() {
   auto h = std::make_unique<PkiHolder>();
   const char* made = std::getenv(kPkiFolderVariable);
   if (made && *made) {
-    Read(WithSlash(made), h->Pki, h->RootKeyPem);
+    Read(WithSlash(made), h->Pki);
   } else {
     h->Dir = std::make_unique<TempDir>();
-    Generate(h->Dir->Path(), h->Pki, h->RootKeyPem);
+    Generate(h->Dir->Path(), h->Pki);
   }
   return h;
 }
@@ -510,11 +506,16 @@ std::unique_ptr<TokenHolder> BuildToken() {
 
 const TestPki& Pki() { return Holder().Pki; }
 
+TestPki ReadPkiFolder(const std::string& aFolder) {
+  TestPki pki;
+  Read(WithSlash(aFolder), pki);
+  return pki;
+}
+
 void WritePkiFolder(const std::string& aFolder) {
   const std::string folder = WithSlash(aFolder);
   TestPki pki;
-  std::string rootKey;
-  Generate(folder, pki, rootKey);
+  Generate(folder, pki);
   const std::string token = folder + kTokenFolder;
   if (mkdir(token.c_str(), 0700) != 0) Fail("cannot make " + token);
   MakeToken(pki, token);
@@ -525,7 +526,7 @@ PkiCert IssueCertificate(const std::vector<std::pair<std::string, std::string>>&
                          int aDaysFrom, int aDaysTo, const std::string& aKeyPem) {
   PkiHolder& h = Holder();
   Cert ca = CertFromPem(h.Pki.Root.CertPem);
-  PKey caKey = KeyFromPem(h.RootKeyPem);
+  PKey caKey = KeyFromPem(h.Pki.Root.KeyPem);
   PKey key = aKeyPem.empty() ? nullptr : KeyFromPem(aKeyPem);
   Issued issued = Make(aSubject, aDaysFrom * kDay, aDaysTo * kDay, std::move(key), ca.get(),
                        caKey.get(), "");

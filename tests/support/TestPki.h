@@ -61,6 +61,11 @@ const TestPki& Pki();
 // of the suite, not kept. Raises std::runtime_error on any failure.
 void WritePkiFolder(const std::string& aFolder);
 
+// The PKI of a folder that WritePkiFolder made, as Pki() reads it. Raises std::runtime_error
+// when the folder is not complete or was made more than 12 hours ago (the windows relative to
+// now would no longer hold).
+TestPki ReadPkiFolder(const std::string& aFolder);
+
 // A further certificate signed by Root with the given subject entries, most general first
 // (as they sit in the certificate: {{"C","BR"},{"O","ICP-Brasil"},{"CN","X"}}), UTF-8 values.
 // Valid from aDaysFrom to aDaysTo days from now. aKeyPem: reuse that key (PKCS#8 PEM) instead

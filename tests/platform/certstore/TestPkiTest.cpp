@@ -10,10 +10,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <ctime>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "support/TempDir.h"
@@ -107,7 +106,6 @@ TEST(TestPki, TokenHoldsTheIssuerKeyAndCertificate) {
 // A folder named as made by the suite's set-up but not whole, or made on an earlier day
 // (windows relative to now would lie), is refused loudly rather than replaced in silence.
 TEST(TestPki, AFolderNotMadeOrStaleIsRefused) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
   TempDir empty, stale;
   stale.Write("complete", "");
   const std::time_t then = std::time(nullptr) - 13 * 3600;
@@ -117,25 +115,14 @@ TEST(TestPki, AFolderNotMadeOrStaleIsRefused) {
     const TempDir& Folder;
     const char* Reason;
   } cases[] = {{empty, "holds no complete test PKI"}, {stale, "more than 12 hours ago"}};
-  const char* was = std::getenv(kPkiFolderVariable);
-  const std::string previous = was ? was : "";
   for (const auto& c : cases) {
-    // The child process reads the variable on its first use of the PKI.
-    setenv(kPkiFolderVariable, c.Folder.Path().c_str(), 1);
-    EXPECT_EXIT(
-        {
-          try {
-            Pki();
-          } catch (const std::runtime_error& e) {
-            std::fputs(e.what(), stderr);
-            std::_Exit(3);
-          }
-          std::_Exit(0);
-        },
-        ::testing::ExitedWithCode(3), c.Reason);
+    try {
+      ReadPkiFolder(c.Folder.Path());
+      ADD_FAILURE() << "read " << c.Folder.Path();
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find(c.Reason), std::string::npos) << e.what();
+    }
   }
-  if (was) setenv(kPkiFolderVariable, previous.c_str(), 1);
-  else unsetenv(kPkiFolderVariable);
 }
 
 }  // namespace
