@@ -4,6 +4,7 @@
 
 #include <openssl/pem.h>
 
+#include <algorithm>
 #include <cctype>
 #include <map>
 #include <mutex>
@@ -48,12 +49,51 @@ void ForgetSoftwareKey(const std::string& aThumbprint) {
   c.Keys.erase(CacheKey(kSoftwareProvider, aThumbprint));
 }
 
+// aInMemory: the key's numbers are in this process (a software or memory store's key), so a
+// thread may sign with a copy of its own.
 std::shared_ptr<const PrivateKey> MakeKey(std::shared_ptr<EVP_PKEY> aKey, std::string aContainer,
-                                          std::shared_ptr<const CertificateData> aOwner) {
+                                          std::shared_ptr<const CertificateData> aOwner,
+                                          bool aInMemory) {
   Certificate owner = aOwner ? CertificateAccess::Make(std::move(aOwner)) : Certificate();
   return std::make_shared<const PrivateKey>(std::shared_ptr<void>(std::move(aKey)),
-                                            std::move(aContainer), std::move(owner));
+                                            std::move(aContainer), std::move(owner), aInMemory);
 }
+
+// A thread's copies of the in-memory keys it signed with lately. Each entry keeps the shared
+// key alive, so an address met again is the same key; a few entries, the latest first, freed
+// when the thread ends.
+class ThreadKeyCopies {
+ public:
+  ThreadKeyCopies() = default;
+  ThreadKeyCopies(const ThreadKeyCopies&) = delete;
+  ThreadKeyCopies& operator=(const ThreadKeyCopies&) = delete;
+
+  EVP_PKEY* CopyOf(const std::shared_ptr<void>& aShared) {
+    for (std::size_t i = 0; i < FCount; ++i) {
+      if (FEntries[i].Shared != aShared) continue;
+      if (i != 0) std::rotate(FEntries, FEntries + i, FEntries + i + 1);
+      return FEntries[0].Copy.get();
+    }
+    PKeyPtr copy(EVP_PKEY_dup(static_cast<EVP_PKEY*>(aShared.get())));
+    if (!copy) {
+      ERR_clear_error();
+      return nullptr;  // the shared handle signs as well, only not side by side
+    }
+    if (FCount < kSize) ++FCount;
+    std::rotate(FEntries, FEntries + FCount - 1, FEntries + FCount);  // the last one goes
+    FEntries[0] = {aShared, std::move(copy)};
+    return FEntries[0].Copy.get();
+  }
+
+ private:
+  struct Entry {
+    std::shared_ptr<void> Shared;
+    PKeyPtr Copy;
+  };
+  static constexpr std::size_t kSize = 4;
+  Entry FEntries[kSize];
+  std::size_t FCount = 0;
+};
 
 // The key file of a thumbprint in the "MY" store of a software location, with its
 // certificate; null when that store does not hold it.
@@ -73,7 +113,7 @@ std::shared_ptr<const PrivateKey> SoftwareKey(int aLocation, const std::string& 
     data->Key = PrivateKeyInfo{aThumbprint, std::string(kSoftwareProvider)};
     owner = std::move(data);
   }
-  return MakeKey(ShareKey(key.release()), aThumbprint, std::move(owner));
+  return MakeKey(ShareKey(key.release()), aThumbprint, std::move(owner), true);
 }
 
 }  // namespace
@@ -211,6 +251,13 @@ Certificate Store::AddPem(std::string_view aCertificatePem, std::string_view aPr
 
 // ---- keys ----
 
+void* PrivateKey::SigningHandle() const {
+  if (!FCopyPerThread || !FHandle) return FHandle.get();
+  thread_local ThreadKeyCopies copies;
+  EVP_PKEY* copy = copies.CopyOf(FHandle);
+  return copy ? copy : FHandle.get();
+}
+
 uint32_t SetSignaturePin(std::string_view aProviderName, std::string_view aContainer,
                          std::string_view aPin) {
   if (aProviderName == kSoftwareProvider) return 0x80090016;
@@ -240,13 +287,14 @@ std::shared_ptr<const PrivateKey> AcquireKey(int aProviderType, std::string_view
   std::shared_ptr<const PrivateKey> key;
   if (software) {
     std::shared_ptr<const CertificateData> owner;
-    if (auto k = MemoryStoreKey(container, &owner)) key = MakeKey(std::move(k), container, owner);
+    if (auto k = MemoryStoreKey(container, &owner))
+      key = MakeKey(std::move(k), container, owner, true);
     if (!key) key = SoftwareKey(slCurrentUser, container);
     if (!key) key = SoftwareKey(slLocalMachine, container);
   } else {
     std::shared_ptr<const CertificateData> owner;
     if (auto k = TokenKey(aProviderName, container, &owner))
-      key = MakeKey(std::move(k), container, std::move(owner));
+      key = MakeKey(std::move(k), container, std::move(owner), false);
   }
   if (!key) return nullptr;
   std::lock_guard lock(cache.Lock);

@@ -79,21 +79,31 @@ uint32_t SetSignaturePin(std::string_view aProviderName, std::string_view aConta
 // file named by the container (memory, current user, then local machine), or the token key
 // of that PKCS#11 URI (logged in through SetSignaturePin or a PIN-less token). Loaded keys
 // are cached for the process. Provider type 1 (RSA full) is the only one known.
+// A key object is shared read-only by every thread; SigningHandle gives each thread a handle
+// of its own where OpenSSL allows one.
 class PrivateKey {
  public:
   // The OpenSSL EVP_PKEY* (not owned), for the platform layer only.
   void* Handle() const { return FHandle.get(); }
+  // The EVP_PKEY* to make a signature with on the calling thread (not owned; valid while this
+  // key lives and the thread runs). A key held in memory (software and memory stores) gives
+  // each thread a copy of its own: an RSA key shared by threads blinds every signature under
+  // one lock of the key. A token's key is the one handle (its card signs).
+  void* SigningHandle() const;
   const std::string& Container() const { return FContainer; }
   // The certificate of that key, when the provider has it (null otherwise).
   const Certificate& Owner() const { return FOwner; }
 
-  PrivateKey(std::shared_ptr<void> aHandle, std::string aContainer, Certificate aOwner)
-      : FHandle(std::move(aHandle)), FContainer(std::move(aContainer)), FOwner(std::move(aOwner)) {}
+  PrivateKey(std::shared_ptr<void> aHandle, std::string aContainer, Certificate aOwner,
+             bool aCopyPerThread = false)
+      : FHandle(std::move(aHandle)), FContainer(std::move(aContainer)), FOwner(std::move(aOwner)),
+        FCopyPerThread(aCopyPerThread) {}
 
  private:
   std::shared_ptr<void> FHandle;
   std::string FContainer;
   Certificate FOwner;
+  bool FCopyPerThread = false;
 };
 
 // Null when no provider of that name knows the container; raises kel::Exception for a key

@@ -591,7 +591,7 @@ std::shared_ptr<const certstore::PrivateKey> DigitalSignature::Sign(
 
     if (const std::optional<UsualSignedInfo> usual = UsualSignedInfo::Of(signature)) {
       ProcessReferences(signature, usual->References, xmlSecTransformOperationSign);
-      const std::string value = usual->Sign(static_cast<EVP_PKEY*>(aKey->Handle()));
+      const std::string value = usual->Sign(static_cast<EVP_PKEY*>(aKey->SigningHandle()));
       xmlNodeAddContentLen(usual->SignatureValue, X(value.c_str()), static_cast<int>(value.size()));
     } else {
       DSigContext ctx(nullptr);

@@ -13,6 +13,7 @@
 #include <functional>
 #include <sstream>
 #include <set>
+#include <thread>
 
 #include "kelNFELib.hpp"
 #include "platform/rtl/DateTime.h"
@@ -305,6 +306,58 @@ TEST_F(CertStoreTest, AcquireKeyResolvesCachesAndForgetsRemovedKeys) {
   EXPECT_EQ(AcquireKey(1, kSoftwareProvider, Pki().Issuer.Thumbprint), nullptr);
   // The key handed out before stays usable.
   EXPECT_NE(key->Handle(), nullptr);
+}
+
+// PKCS#1 v1.5 over SHA-1, as the signer makes it: the same key gives the same bytes.
+std::string SignedBy(void* aKey, const std::string& aData) {
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+  const auto* bytes = reinterpret_cast<const unsigned char*>(aData.data());
+  std::string value(512, '\0');
+  size_t size = value.size();
+  if (EVP_DigestSignInit(ctx.get(), nullptr, EVP_sha1(), nullptr, static_cast<EVP_PKEY*>(aKey)) != 1 ||
+      EVP_DigestSign(ctx.get(), reinterpret_cast<unsigned char*>(value.data()), &size, bytes,
+                     aData.size()) != 1)
+    return "(no signature)";
+  value.resize(size);
+  return value;
+}
+
+// A key held in memory (a software store's file, the memory store) signs on each thread with
+// a copy of its own, kept for that thread; the copies are the same key.
+TEST_F(CertStoreTest, InMemoryKeysSignWithACopyPerThread) {
+  Store user = OpenUser();
+  user.AddPem(Pki().Issuer.CertPem, Pki().Issuer.KeyPem);
+  Store memory;
+  memory.Open(slMemory, "MY", omMaximumAllowed);
+  memory.AddPem(Pki().Client.CertPem, Pki().Client.KeyPem);
+  for (const std::string& thumbprint : {Pki().Issuer.Thumbprint, Pki().Client.Thumbprint}) {
+    SCOPED_TRACE(thumbprint);
+    auto key = AcquireKey(1, kSoftwareProvider, thumbprint);
+    ASSERT_NE(key, nullptr);
+    void* const mine = key->SigningHandle();
+    ASSERT_NE(mine, nullptr);
+    EXPECT_NE(mine, key->Handle());
+    EXPECT_EQ(key->SigningHandle(), mine);  // kept for the thread
+    EXPECT_EQ(EVP_PKEY_eq(static_cast<EVP_PKEY*>(mine), static_cast<EVP_PKEY*>(key->Handle())), 1);
+    const std::string data = "<SignedInfo>NFe35111234567800019555001000000123</SignedInfo>";
+    const std::string expected = SignedBy(key->Handle(), data);
+    ASSERT_EQ(expected.size(), 256u);
+    EXPECT_EQ(SignedBy(mine, data), expected);
+    void* theirs = nullptr;
+    std::string theirSignature;
+    std::thread other([&] {
+      theirs = key->SigningHandle();
+      theirSignature = SignedBy(theirs, data);
+    });
+    other.join();
+    EXPECT_NE(theirs, mine);
+    EXPECT_NE(theirs, key->Handle());
+    EXPECT_EQ(theirSignature, expected);
+  }
+  // A key made without a copy per thread (as a token's is) signs with its one handle.
+  auto issuer = AcquireKey(1, kSoftwareProvider, Pki().Issuer.Thumbprint);
+  const PrivateKey shared(std::shared_ptr<void>(issuer, issuer->Handle()), "shared", Certificate());
+  EXPECT_EQ(shared.SigningHandle(), issuer->Handle());
 }
 
 TEST_F(CertStoreTest, MemoryStoreIsProcessWideAndStartsEmpty) {

@@ -112,6 +112,7 @@ TEST_F(TokenStoreTest, TokenKeySignsAfterThePinStep) {
   ASSERT_NE(key, nullptr);
   EXPECT_EQ(AcquireKey(1, info.ProviderName, info.ContainerName), key);
   EXPECT_EQ(key->Owner().Thumbprint(), Pki().Issuer.Thumbprint);
+  EXPECT_EQ(key->SigningHandle(), key->Handle());  // the card's one key, on every thread
 
   const std::string data = "<SignedInfo>NFe35111234567800019555001000000123</SignedInfo>";
   const std::string onToken = Sign(static_cast<EVP_PKEY*>(key->Handle()), data);
