@@ -3,7 +3,7 @@
 PRESET ?= release
 BUILD := build/$(PRESET)
 
-.PHONY: deps build run test bench fuzz install clean
+.PHONY: deps build run test bench bench-exports fuzz install clean
 
 deps:
 	bash scripts/install-deps.sh
@@ -26,6 +26,12 @@ install: build
 
 bench: build
 	$(BUILD)/bin/kelnfe_bench
+
+# The exports through a dlopen host on 1, 2, 4, 8 and all cores, each beside its limit
+# (BENCH_SECONDS a measure; the table in the README).
+BENCH_SECONDS ?= 2
+bench-exports: build
+	$(BUILD)/bin/kelnfe_exports_bench --seconds $(BENCH_SECONDS)
 
 # The libFuzzer programs of fuzz/ (their own clang build in build/fuzz), each run for
 # FUZZ_SECONDS seconds; fails when one finds a fault (scripts/fuzz.sh).

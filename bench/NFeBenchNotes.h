@@ -1,12 +1,13 @@
 // The note the NF-e benchmarks write, one the authority would accept (it passes the 2.00 schema
 // and every business rule): identification, emitter, recipient, ten items with ICMS, IPI, PIS
 // and COFINS, totals, a carrier with one volume, two duplicates. FillNote fills a dataset with
-// it; TxtNote writes the same note in the tax authority's TXT layout.
+// it; TxtNote (TxtLot.h) writes the same note in the tax authority's TXT layout.
 #pragma once
 
 #include <string>
 #include <string_view>
 
+#include "TxtLot.h"
 #include "data/kelNFeDataSets.h"
 #include "platform/rtl/ProgramDir.h"
 
@@ -127,40 +128,6 @@ inline void FillNote(TkelNFeCustomDataSet& ds, int aNumber, std::string_view aDa
   Put(ds, "dVenc_Y09", "2011-06-15");
   Put(ds, "vDup_Y10", "525.00");
   Put(ds, "infCpl_Z03", "PEDIDO 123");
-}
-
-// The same note as a record text of the TXT layout (without the file's header).
-inline std::string TxtNote(int aNumber, std::string_view aDate = "2011-04-15") {
-  std::string t;
-  t.reserve(3000);
-  t += "A|2.00|NFe|\nB|35|1234|VENDA DE MERCADORIA ADQUIRIDA DE TERCEIROS|1|55|1|";
-  t += std::to_string(aNumber % 999999999 + 1);
-  t += "|";
-  t += aDate;
-  t += "|||1|3550308|1|1||2|1|0|kelNFe 0.1|||\n"
-       "C|EMPRESA TESTE LTDA||123456789012||||3|\nC02|12345678000195|\n"
-       "C05|RUA DAS FLORES|100||CENTRO|3550308|SÃO PAULO|SP|01001000||||\n"
-       "E|CLIENTE TESTE SA|ISENTO|||\nE02|11222333000181|\n"
-       "E05|AVENIDA BRASIL|2000||JARDIM AMÉRICA|3304557|RIO DE JANEIRO|RJ||1058|||\n";
-  for (int i = 1; i <= 10; ++i) {
-    const std::string n = std::to_string(i);
-    t += "H|" + n + "||\nI|PROD" + n + "||PRODUTO NÚMERO " + n +
-         "|84713012||6102|UN|1.0000|100.00|100.00||UN|1.0000|100.00|||||1|||\n"
-         "M|\nN|\nN02|0|00|3|100.00|12.00|12.00|\nO|||||999|\nO07|50|5.00|\nO10|100.00|5.00|\n"
-         "Q|\nQ02|01|100.00|1.65|1.65|\nS|\nS02|01|100.00|7.60|7.60|\n";
-  }
-  t += "W|\nW02|1000.00|120.00|0.00|0.00|1000.00|0.00|0.00|0.00|0.00|50.00|16.50|76.00|0.00|1050.00|\n"
-       "X|0|\nX03|TRANSPORTADORA RAPIDA|||||\nX04|11444777000161|\nX26|10|CAIXA||||25.000|\n"
-       "Y|\nY07|1|2011-05-15|525.00|\nY07|2|2011-06-15|525.00|\nZ||PEDIDO 123|\n";
-  return t;
-}
-
-// A TXT lot of aNotes such notes, with its header.
-inline std::string TxtLot(int aNotes, std::string_view aDate = "2011-04-15") {
-  std::string lot = "NOTAFISCAL|" + std::to_string(aNotes) + "|\n";
-  lot.reserve(static_cast<std::size_t>(aNotes) * 2600);
-  for (int n = 1; n <= aNotes; ++n) lot += TxtNote(n, aDate);
-  return lot;
 }
 
 }  // namespace kel::bench
