@@ -108,7 +108,9 @@ std::shared_ptr<EVP_PKEY> PfxKey(const kel::host::HostPfx& aPfx) {
   return {key, EVP_PKEY_free};
 }
 
-// What a signature costs the key alone: RSA-2048 with SHA-1 over a SignedInfo-sized text.
+// What a signature costs the key alone: RSA-2048 with SHA-1 over a SignedInfo-sized text. Each
+// thread reads the key for itself: OpenSSL blinds the signatures of one RSA key under its lock,
+// so threads sharing a key would not show the limit.
 struct BareSigner {
   explicit BareSigner(std::shared_ptr<EVP_PKEY> aKey) : Key(std::move(aKey)) {}
   std::shared_ptr<EVP_PKEY> Key;
@@ -239,7 +241,6 @@ int Run(int argc, char** argv) {
       throw std::runtime_error(Failure(program, "ImportarCertificado", error));
     Consume(program, thumbprint);
   }
-  const std::shared_ptr<EVP_PKEY> key = PfxKey(HostProgram::Pfx());
 
   constexpr int kConvertNotes = 100;
   program.Write("lote1.txt", kel::bench::TxtLot(1));
@@ -256,7 +257,7 @@ int Run(int argc, char** argv) {
   for (const int t : counts) {
     std::fprintf(stderr, "%d thread(s)...\n", t);
     const double rsa = kel::bench::UnitsPerSecond(
-        t, seconds, [&](int) { return BareSigner(key); }, [](BareSigner& s) { return s(); });
+        t, seconds, [](int) { return BareSigner(PfxKey(HostProgram::Pfx())); }, [](BareSigner& s) { return s(); });
     auto exportRate = [&](auto aCall) {
       return kel::bench::UnitsPerSecond(
           t, seconds, [](int aThread) { return aThread; }, aCall);
