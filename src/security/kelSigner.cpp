@@ -118,7 +118,6 @@ void TkelXmlSigner::SelectSignature() {
   FXmlDSig->SetSignature(First(xml::DescendantElements(*FXmlDoc, kDSig, "Signature", true)));
   if (FXmlDSig->Signature().IsNull())
     throw EkelSignatureException("Failed to set the signature property");
-  FXmlDSig->SetStore(SigningStore());
 }
 
 void TkelXmlSigner::SelectSignatureById(const std::string& aId) {
@@ -127,7 +126,6 @@ void TkelXmlSigner::SelectSignatureById(const std::string& aId) {
     if (node.HasAttribute("Id") && node.Attribute("Id") == aId) FXmlDSig->SetSignature(node);
   if (FXmlDSig->Signature().IsNull())
     throw EkelSignatureException("Failed to set the signature property");
-  FXmlDSig->SetStore(SigningStore());
 }
 
 void TkelXmlSigner::SignTemplate() {
@@ -143,6 +141,10 @@ void TkelXmlSigner::SignTemplate() {
   if (!key)
     throw CreateFmt<EkelSignatureException>("Invalid key: %s. Check your certified information.",
                                             {FRSAKey});
+  // The store is looked in only for a key whose provider does not know its certificate: the
+  // engine takes a key's own certificate without it, and listing the store on every note
+  // cost as much as parsing the note.
+  FXmlDSig->SetStore(key->Owner().IsNull() ? SigningStore() : nullptr);
   if (!FXmlDSig->Sign(key, kWriteKeyInfo)) throw EkelSignatureException("Sign failed.");
 }
 
