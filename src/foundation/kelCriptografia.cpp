@@ -10,11 +10,16 @@ namespace {
 
 // Upper-case table (38) and its partner (39; its last character repeats an earlier one, so a
 // lookup never reaches a position the upper table lacks); lower-case table (36) and partner (36).
-// The four tables share no character, so the substitution is its own inverse.
+// The printable ASCII the first four lack (and one Latin-1 sign) swap among themselves in a
+// fifth pair, added later: the first tables' output is kept, so stored PINs still read back.
+// The tables share no character, so the substitution is its own inverse; a character in none
+// of them stays as it is (it was dropped once, and a PIN lost it: a token could lock).
 constexpr std::u32string_view kUpper = U"LOYQGAIEWX%RS@+$.BCHP!ZTK/V#D:UJ&N-FM*";
 constexpr std::u32string_view kUpperPartner = U"¥ÇÈÉË¦ÏÊÃ§ÒÑÐÚÔÕØÅÖÍ¤ÆÜÛÎÓ¡¨ÄÙÌÞÝÀ¢Á£Â¦";
 constexpr std::u32string_view kLower = U"04yfvdjoekilu81t3b2szgm5wnpqr9x7h6ac";
 constexpr std::u32string_view kLowerPartner = U"øãìþ®àéæ«òûáäô¯úöêªíâùóðèçëîü¬ýÿñõïå";
+constexpr std::u32string_view kSigns = U" \"'(),;<=>?";
+constexpr std::u32string_view kSignsPartner = U"~}|{`_^]\\[·";
 constexpr std::string_view kMarker = "0PLMVgNi6kIy4lvXszk";
 
 std::u32string Decode(std::string_view s) {
@@ -40,6 +45,12 @@ std::string TkelCriptografia::Substitute(std::string_view aValue) {
       rtl::AppendUtf8(out, kLowerPartner[p]);
     else if ((p = kLowerPartner.find(c)) != std::u32string_view::npos)
       rtl::AppendUtf8(out, kLower[p]);
+    else if ((p = kSigns.find(c)) != std::u32string_view::npos)
+      rtl::AppendUtf8(out, kSignsPartner[p]);
+    else if ((p = kSignsPartner.find(c)) != std::u32string_view::npos)
+      rtl::AppendUtf8(out, kSigns[p]);
+    else
+      rtl::AppendUtf8(out, c);
   }
   return out;
 }

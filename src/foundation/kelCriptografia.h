@@ -14,7 +14,7 @@ class TkelCriptografia {
   // A text that is not scrambled is returned unchanged.
   static std::string Decrypt(std::string_view aValue);
   static bool IsScrambled(std::string_view aValue);
-  // Characters found in none of the tables are dropped.
+  // Characters found in none of the tables are kept as they are.
   static std::string Substitute(std::string_view aValue);
 };
 

@@ -65,12 +65,34 @@ TEST(Scrambler, RoundTripsAndIsIdempotent) {
   EXPECT_EQ(TkelCriptografia::Decrypt("1234"), "1234");  // never scrambled: unchanged
   EXPECT_EQ(TkelCriptografia::Encrypt(""), "");
   EXPECT_EQ(TkelCriptografia::Decrypt(""), "");
-  // Characters outside the tables are dropped.
-  EXPECT_EQ(TkelCriptografia::Decrypt(TkelCriptografia::Encrypt("12 34")), "1234");
+}
+
+// Every printable character comes back, and PINs scrambled before the signs' table was added
+// still read back: the first tables' output is unchanged.
+TEST(Scrambler, EveryPrintableCharacterSurvivesAndStoredPinsStillReadBack) {
+  std::string printable;
+  for (char c = ' '; c <= '~'; ++c) printable += c;
+  for (const std::string pin : {printable, std::string("Ab_12"), std::string("12 34"),
+                                std::string("çã€日·~"), std::string(" ")}) {
+    const std::string s = TkelCriptografia::Encrypt(pin);
+    EXPECT_TRUE(TkelCriptografia::IsScrambled(s)) << pin;
+    EXPECT_EQ(TkelCriptografia::Decrypt(s), pin);
+  }
+  // The signs are hidden too, not only kept.
+  EXPECT_EQ(TkelCriptografia::Encrypt("a_b").find('_'), std::string::npos);
+  const std::pair<const char*, const char*> stored[] = {
+      {"1234", "¯ªø¤¥£¡ùÀûõòÏìãá®§íâòöã"},
+      {"SENHA.forte-2026@X", "ÐÊÀÍ¦Øþæüø¤¥£¡ùÀûõòÏìãá®§íâòú«¢ªøªõÚ§"},
+      {"Ab9!x", "¦êø¤¥£¡ùÀûõòÏìãá®§íâò¬Æý"}};
+  for (const auto& [pin, scrambled] : stored) {
+    EXPECT_EQ(TkelCriptografia::Encrypt(pin), scrambled);
+    EXPECT_EQ(TkelCriptografia::Decrypt(scrambled), pin);
+  }
 }
 
 TEST(Scrambler, SubstitutionIsItsOwnInverseOverTheTables) {
-  const std::string all = "ABCDEFGHIJKLMNOPQRSTUVWXYZ!#$%&*+-./:@abcdefghijklmnopqrstuvwxyz0123456789";
+  const std::string all = "ABCDEFGHIJKLMNOPQRSTUVWXYZ!#$%&*+-./:@abcdefghijklmnopqrstuvwxyz0123456789"
+                          " \"'(),;<=>?[\\]^_`{|}~·";
   EXPECT_EQ(TkelCriptografia::Substitute(TkelCriptografia::Substitute(all)), all);
 }
 
