@@ -33,8 +33,9 @@ std::string Absoluto(const std::string& aArquivo) {
 }
 
 void Gravar(const std::string& aArquivo, const std::string& aBytes, const char* aWhat) {
+  // Written beside and renamed into place: a full disk never destroys the PDF that was there.
   errno = 0;
-  if (!rtl::WriteFileBytes(aArquivo, aBytes)) {
+  if (!rtl::ReplaceFileBytes(aArquivo, aBytes)) {
     const int e = errno;
     throw EkelException(std::string("Não foi possível gravar ") + aWhat + " em " + aArquivo +
                         (e ? std::string(": ") + std::strerror(e) : std::string()) + ".");
@@ -76,7 +77,12 @@ std::string DanfeDriver::Visualizar(std::string_view aXml) {
     throw EkelException("Não foi possível criar o arquivo temporário do DANFE em " + pasta + ": " +
                         std::strerror(errno) + ".");
   ::close(fd);
-  Gravar(arquivo, pdf, "o DANFE");
+  try {
+    Gravar(arquivo, pdf, "o DANFE");
+  } catch (...) {
+    rtl::DeleteFile(arquivo);  // no empty preview stays in the temporary folder
+    throw;
+  }
   // $KELNFE_VIEWER, split at blanks, names a viewer that stays while its window is open: the
   // preview is removed once it has exited, whatever its status. xdg-open may hand the file to
   // a viewer that reads it after xdg-open has returned, so the file stays for that viewer.

@@ -1,5 +1,7 @@
 #include "foundation/kelLogWriter.h"
 
+#include <cerrno>
+#include <cstring>
 #include <mutex>
 
 #include "kelNFELib.hpp"
@@ -21,12 +23,15 @@ void AppendLog(std::string_view aText, const std::string& aFileName) {
   line.append(aText);
   line.append("\r\n");
   bool ok;
+  int error = 0;
   {
     std::lock_guard<std::mutex> guard(LogLock());
     ok = rtl::AppendFileBytes(aFileName, line);
+    if (!ok) error = errno;
   }
   if (!ok)
-    throw CreateFmt<EkelLogException>("Não foi possível gravar o log no arquivo %s.", {aFileName});
+    throw CreateFmt<EkelLogException>("Não foi possível gravar o log no arquivo %s: %s.",
+                                      {aFileName, std::strerror(error)});
 }
 
 }  // namespace kel

@@ -1,8 +1,7 @@
 #include "recipient/kelRecipientFiles.h"
 
-#include <unistd.h>
-
-#include <cstdio>
+#include <cerrno>
+#include <cstring>
 
 #include "foundation/kelException.h"
 #include "platform/rtl/Files.h"
@@ -18,14 +17,10 @@ bool NomeSimples(const std::string& aNome) {
 void GravarArquivoDestinatario(std::string_view aTexto, const std::string& aArquivo) {
   rtl::StringList lines;
   lines.SetText(aTexto);
-  const std::string name = rtl::NormalizePath(aArquivo);
-  // A dot name in the same folder: rename() then replaces the file in one step.
-  const std::string temp = rtl::ExtractFilePath(name) + "." + rtl::ExtractFileName(name) + "." +
-                           std::to_string(getpid()) + ".tmp";
-  if (!rtl::WriteFileBytes(temp, lines.Text()) || std::rename(temp.c_str(), name.c_str()) != 0) {
-    rtl::DeleteFile(temp);
-    throw CreateFmt<EkelFileNotFoundException>("Não foi possível gravar o arquivo: %s", {aArquivo});
-  }
+  // Written beside and renamed into place: a failed write leaves the file that was there.
+  if (!rtl::ReplaceFileBytes(aArquivo, lines.Text()))
+    throw CreateFmt<EkelFileNotFoundException>("Não foi possível gravar o arquivo: %s: %s",
+                                               {aArquivo, std::strerror(errno)});
 }
 
 }  // namespace kel

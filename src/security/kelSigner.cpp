@@ -1,5 +1,7 @@
 #include "security/kelSigner.h"
 
+#include <cerrno>
+#include <cstring>
 #include <exception>
 
 #include "foundation/kelException.h"
@@ -224,8 +226,9 @@ void TkelXmlSigner::RemoveExtraKeyDataById(const std::string& aId) {
 void TkelXmlSigner::SaveXmlToFile(const std::string& aFileName, const std::string& aXml) {
   std::string text = aXml;
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-  if (!rtl::WriteFileBytes(aFileName, text + "\n"))
-    throw CreateFmt<EkelSignatureException>("Could not write file: %s", {aFileName});
+  if (!rtl::ReplaceFileBytes(aFileName, text + "\n"))
+    throw CreateFmt<EkelSignatureException>("Could not write file: %s: %s",
+                                            {aFileName, std::strerror(errno)});
 }
 
 }  // namespace kel

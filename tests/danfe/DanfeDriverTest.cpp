@@ -13,7 +13,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <cstdlib>
 #include <thread>
 
@@ -26,6 +31,7 @@
 #include "platform/rtl/Files.h"
 #include "platform/rtl/OleString.h"
 #include "platform/rtl/Unicode.h"
+#include "support/SmallDisk.h"
 #include "support/TempDir.h"
 
 extern char** environ;
@@ -95,6 +101,30 @@ TEST(DanfeDriver, ExportFailuresAreClearAndWriteNothing) {
   p.SalvarComo = dir.File("d.pdf");
   EXPECT_NE(Message([&] { DanfeDriver(p).Exportar("<nfe"); }).find("inválido"), std::string::npos);
   EXPECT_FALSE(rtl::FileExists(dir.File("d.pdf")));
+}
+
+// An export to a full disk fails with the system's reason and leaves the PDF that was there
+// as it was, with no temporary file beside it.
+TEST(DanfeDriver, AnExportToAFullDiskKeepsThePdfThatWasThere) {
+  test::SmallDisk disk;
+  if (!disk.Mounted()) GTEST_SKIP() << disk.Why();
+  const std::string antigo = "%PDF-1.4 o DANFE de ontem";
+  ASSERT_TRUE(rtl::WriteFileBytes(disk.File("d.pdf"), antigo));
+  std::ofstream(disk.File("cheio")) << test::SmallDisk::TooBig();  // fills the disk
+  DanfeParams p;
+  p.SalvarComo = disk.File("d.pdf");
+  const std::string m = Message([&] { DanfeDriver(p).Exportar(test::AsProc(test::NormalInf())); });
+  EXPECT_NE(m.find(std::string("Não foi possível gravar o DANFE em ") + disk.File("d.pdf") + ": " +
+                   std::strerror(ENOSPC)),
+            std::string::npos)
+      << m;
+  std::string agora;
+  ASSERT_TRUE(rtl::ReadFileBytes(disk.File("d.pdf"), agora));
+  EXPECT_EQ(agora, antigo);
+  std::vector<std::string> nomes;
+  for (const auto& e : std::filesystem::directory_iterator(disk.Path())) nomes.push_back(e.path().filename());
+  std::sort(nomes.begin(), nomes.end());
+  EXPECT_EQ(nomes, (std::vector<std::string>{"cheio", "d.pdf"}));
 }
 
 // The viewer named by $KELNFE_VIEWER is a command with its own arguments; the preview it was

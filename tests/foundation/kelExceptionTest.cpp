@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <grp.h>
+#include <cerrno>
+#include <cstring>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -110,7 +112,8 @@ TEST_F(ExceptionLog, AnUnwritableLogDeliversEkelLogExceptionNamingTheFile) {
   try {
     throw EkelNFeCheckParams("falha");
   } catch (const EkelLogException& e) {
-    EXPECT_EQ(e.Message(), "Não foi possível gravar o log no arquivo " + FDir.File("nfe_exception.log") + ".");
+    EXPECT_EQ(e.Message(), "Não foi possível gravar o log no arquivo " + FDir.File("nfe_exception.log") +
+                              ": " + std::strerror(EISDIR) + ".");
   } catch (...) {
     FAIL() << "expected EkelLogException";
   }
@@ -170,7 +173,9 @@ TEST_F(ExceptionLog, AnUnwritableProgramDirectoryLogsInTheUsersStateFolder) {
     try {
       throw EkelNFeCheckParams("falha");
     } catch (const EkelLogException& e) {
-      EXPECT_EQ(e.Message(), "Não foi possível gravar o log no arquivo " + FDir.File("estado/kelnfe/nfe_exception.log") + ".");
+      EXPECT_EQ(e.Message(), "Não foi possível gravar o log no arquivo " +
+                                FDir.File("estado/kelnfe/nfe_exception.log") + ": " +
+                                std::strerror(ENOENT) + ".");
     } catch (...) {
       ADD_FAILURE() << "expected EkelLogException";
     }

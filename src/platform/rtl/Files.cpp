@@ -1,6 +1,7 @@
 #include "platform/rtl/Files.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <dirent.h>
@@ -225,17 +226,100 @@ bool ReadFileBytes(const std::string& name, std::string& bytes) {
   return true;
 }
 
+namespace {
+
+// Opens for writing, creating the file when there is none; aCreated says which happened, so a
+// failed write removes only a file it made.
+int OpenForWrite(const std::string& path, int flags, bool& aCreated) {
+  aCreated = false;
+  while (true) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | flags);
+    if (fd >= 0 || errno != ENOENT) return fd;
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | flags, 0666);
+    if (fd >= 0) {
+      aCreated = true;
+      return fd;
+    }
+    if (errno != EEXIST) return -1;  // made by another writer in between: open it again
+  }
+}
+
+// Undoes a failed write and returns false, keeping the write's errno for the caller's message.
+bool Failed(const std::string& path, bool created, int fd, off_t keep) {
+  const int e = errno;
+  if (created)
+    ::unlink(path.c_str());
+  else if (fd >= 0 && keep >= 0 && ::ftruncate(fd, keep) != 0)
+    errno = e;  // the failed append's tail stays after what was there
+  errno = e;
+  return false;
+}
+
+}  // namespace
+
 bool WriteFileBytes(const std::string& name, std::string_view bytes) {
-  Fd fd(::open(NormalizePath(name).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
-  if (fd.get() < 0 || !LockExclusive(fd.get())) return false;
-  if (::ftruncate(fd.get(), 0) != 0) return false;
-  return WriteAll(fd.get(), bytes) && fd.close();
+  const std::string path = NormalizePath(name);
+  bool created;
+  Fd fd(OpenForWrite(path, 0, created));
+  if (fd.get() < 0) return false;
+  if (!LockExclusive(fd.get()) || ::ftruncate(fd.get(), 0) != 0 || !WriteAll(fd.get(), bytes) ||
+      !fd.close())
+    return Failed(path, created, -1, -1);
+  return true;
 }
 
 bool AppendFileBytes(const std::string& name, std::string_view bytes) {
-  Fd fd(::open(NormalizePath(name).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666));
-  if (fd.get() < 0 || !LockExclusive(fd.get())) return false;
-  return WriteAll(fd.get(), bytes) && fd.close();
+  const std::string path = NormalizePath(name);
+  bool created;
+  Fd fd(OpenForWrite(path, O_APPEND, created));
+  if (fd.get() < 0) return false;
+  if (!LockExclusive(fd.get())) return Failed(path, created, -1, -1);
+  // Under the lock the end is where this append starts: a failure cuts the file back to it,
+  // so no half line stays, and a log made for this append goes again.
+  const off_t start = ::lseek(fd.get(), 0, SEEK_END);
+  if (start < 0 || !WriteAll(fd.get(), bytes)) return Failed(path, created && start <= 0, fd.get(), start);
+  if (!fd.close()) return Failed(path, created && start <= 0, -1, -1);
+  return true;
+}
+
+bool ReplaceFileBytes(const std::string& name, std::string_view bytes) {
+  std::string path = NormalizePath(name);
+  struct stat st;
+  bool exists = ::stat(path.c_str(), &st) == 0;
+  // Something else than a plain file (a device, a pipe) is written where it is.
+  if (exists && !S_ISREG(st.st_mode)) return WriteFileBytes(name, bytes);
+  // A link is followed: the file it names is the one replaced, the link stays.
+  if (char* real = exists ? ::realpath(path.c_str(), nullptr) : nullptr) {
+    path = real;
+    std::free(real);
+  }
+  const std::size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  static std::atomic<unsigned> counter{0};
+  std::string temp;
+  int raw = -1;
+  for (int attempt = 0; raw < 0 && attempt < 100; ++attempt) {
+    temp = folder + "." + base + "." + std::to_string(::getpid()) + "." +
+           std::to_string(counter.fetch_add(1)) + ".tmp";
+    raw = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (raw < 0 && errno != EEXIST) break;
+  }
+  if (raw < 0) {
+    // A folder the user may not write in, holding a file the user may: write it in place.
+    if (exists && (errno == EACCES || errno == EPERM)) return WriteFileBytes(name, bytes);
+    return false;
+  }
+  Fd fd(raw);
+  if (exists) {
+    ::fchmod(fd.get(), st.st_mode & 07777);
+    if (::geteuid() == 0 && ::fchown(fd.get(), st.st_uid, st.st_gid) != 0) {
+      // The owner stays root's: the content is what matters.
+    }
+  }
+  if (!WriteAll(fd.get(), bytes) || !fd.close() || ::rename(temp.c_str(), path.c_str()) != 0)
+    return Failed(temp, true, -1, -1);
+  return true;
 }
 
 bool IsFileInUse(const std::string& name) {

@@ -40,10 +40,16 @@ bool MatchesMask(std::string_view fileName, std::string_view mask);
 std::vector<std::string> FindFiles(const std::string& folder, std::string_view mask);
 
 bool ReadFileBytes(const std::string& name, std::string& bytes);
-// Writes the whole file under an exclusive lock; false on any failure.
+// Writes the whole file in place under an exclusive lock; false on any failure, with errno
+// set, and a file this call made is removed again.
 bool WriteFileBytes(const std::string& name, std::string_view bytes);
-// Appends under an exclusive lock, creating the file; false on any failure.
+// Appends under an exclusive lock, creating the file; false on any failure, with errno set,
+// and the file as it was before (a file this call made is removed again).
 bool AppendFileBytes(const std::string& name, std::string_view bytes);
+// Writes a new file beside the target and renames it into place (a link's target, its mode
+// and, for root, its owner are kept): a failure, a full disk among them, leaves the file that
+// was there whole. false on any failure, with errno set.
+bool ReplaceFileBytes(const std::string& name, std::string_view bytes);
 
 bool IsFileInUse(const std::string& name);
 

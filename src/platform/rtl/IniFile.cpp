@@ -1,5 +1,7 @@
 #include "platform/rtl/IniFile.h"
 
+#include <cerrno>
+#include <cstring>
 #include <list>
 #include <mutex>
 #include <unordered_set>
@@ -253,8 +255,8 @@ void IniFile::Save() const {
     text += l.Raw;
     text += "\r\n";
   }
-  if (!WriteFileBytes(FFileName, text))
-    throw EIniFileException("Unable to write to " + FFileName);
+  if (!ReplaceFileBytes(FFileName, text))
+    throw EIniFileException("Unable to write to " + FFileName + ": " + std::strerror(errno));
 }
 
 }  // namespace kel::rtl

@@ -1,5 +1,8 @@
 #include "platform/rtl/StringList.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include "kelNFELib.hpp"
 #include "platform/rtl/Files.h"
 #include "platform/rtl/SysUtils.h"
@@ -102,9 +105,10 @@ void StringList::LoadFromFile(const std::string& fileName) {
   SetText(DecodeText(bytes));
 }
 
+// The file is replaced whole: a failed write (a full disk) leaves the one that was there.
 void StringList::SaveToFile(const std::string& fileName) const {
-  if (!WriteFileBytes(fileName, Text()))
-    throw EConvertError("Cannot create file \"" + fileName + "\"");
+  if (!ReplaceFileBytes(fileName, Text()))
+    throw EConvertError("Cannot create file \"" + fileName + "\": " + std::strerror(errno));
 }
 
 }  // namespace kel::rtl

@@ -5,6 +5,19 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <fstream>
+#include <vector>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+
+#include "foundation/kelLogWriter.h"
+#include "kelNFELib.hpp"
+#include "platform/rtl/StringList.h"
+#include "support/SmallDisk.h"
 #include "support/TempDir.h"
 
 namespace kel::rtl {
@@ -76,6 +89,79 @@ TEST(Files, AppendAndWriteWholeFiles) {
   std::string bytes;
   EXPECT_FALSE(ReadFileBytes(dir.File("none/x"), bytes));
   EXPECT_FALSE(ReadFileBytes(dir.Path(), bytes));  // a folder is not a file
+}
+
+namespace {
+std::vector<std::string> Names(const std::string& aFolder) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(aFolder)) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+}  // namespace
+
+// Replacing a file writes beside it and renames: the mode stays, a link stays a link and its
+// target gets the text, and no temporary file is left.
+TEST(Files, ReplaceKeepsTheModeAndTheLinkAndLeavesNoTemporary) {
+  test::TempDir dir;
+  dir.Write("alvo.pdf", "antigo");
+  ::chmod(dir.File("alvo.pdf").c_str(), 0640);
+  std::filesystem::create_symlink(dir.File("alvo.pdf"), dir.File("elo.pdf"));
+  ASSERT_TRUE(ReplaceFileBytes(dir.File("elo.pdf"), "novo"));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.File("elo.pdf")));
+  EXPECT_EQ(dir.Read("alvo.pdf"), "novo");
+  EXPECT_EQ(std::filesystem::status(dir.File("alvo.pdf")).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                std::filesystem::perms::group_read);
+  ASSERT_TRUE(ReplaceFileBytes(dir.File("novo.xml"), "<a/>"));
+  EXPECT_EQ(dir.Read("novo.xml"), "<a/>");
+  EXPECT_EQ(Names(dir.Path()), (std::vector<std::string>{"alvo.pdf", "elo.pdf", "novo.xml"}));
+}
+
+// A full disk under each writer: the call fails with the system's reason, a file that was
+// there is left whole (an append is cut back to where it started), and no new file, empty or
+// half written, nor a temporary one stays.
+TEST(Files, AFullDiskDestroysNothingAndLeavesNoEmptyFile) {
+  test::SmallDisk disk;
+  if (!disk.Mounted()) GTEST_SKIP() << disk.Why();
+  const std::string before = "linha 1\r\n";
+  std::ofstream(disk.File("antigo")) << before;
+  const struct {
+    const char* What;
+    std::function<bool(const std::string&, std::string_view)> Write;
+    bool KeepsAnOldFile;
+  } writers[] = {{"write", WriteFileBytes, false}, {"append", AppendFileBytes, true},
+                 {"replace", ReplaceFileBytes, true}};
+  for (const auto& w : writers) {
+    errno = 0;
+    EXPECT_FALSE(w.Write(disk.File("novo"), test::SmallDisk::TooBig())) << w.What;
+    EXPECT_EQ(errno, ENOSPC) << w.What;
+    if (w.KeepsAnOldFile) {
+      EXPECT_FALSE(w.Write(disk.File("antigo"), test::SmallDisk::TooBig())) << w.What;
+      std::string now;
+      ASSERT_TRUE(ReadFileBytes(disk.File("antigo"), now));
+      EXPECT_EQ(now, before) << w.What;
+    }
+    EXPECT_EQ(Names(disk.Path()), std::vector<std::string>{"antigo"}) << w.What;
+  }
+
+  // The writers above them say why: the log, a marker's text file, a configuration.
+  try {
+    AppendLog(test::SmallDisk::TooBig(), disk.File("x-env-lot.xml"));
+    ADD_FAILURE() << "the log was written";
+  } catch (const EkelLogException& e) {
+    EXPECT_EQ(e.Message(), "Não foi possível gravar o log no arquivo " + disk.File("x-env-lot.xml") +
+                               ": " + std::strerror(ENOSPC) + ".");
+  }
+  StringList lines;
+  lines.SetText(test::SmallDisk::TooBig());
+  try {
+    lines.SaveToFile(disk.File("antigo"));
+    ADD_FAILURE() << "the list was saved";
+  } catch (const EConvertError& e) {
+    EXPECT_EQ(e.Message(), "Cannot create file \"" + disk.File("antigo") + "\": " + std::strerror(ENOSPC));
+  }
+  EXPECT_EQ(Names(disk.Path()), std::vector<std::string>{"antigo"});
 }
 
 }  // namespace kel::rtl
