@@ -93,6 +93,9 @@ class TkelNFe : public TkelCustomNFe {
   // A text lot (a file name or the text itself) as the lot of infNFe elements.
   std::string ConverterLoteParaXml(const std::string& ArquivoLoteTxt, TLayoutConvKind aLayoutConv,
                                    TVersaoEsquema aVersaoEsquema);
+  // What the last conversion's notes could not take as given, and the line of each entry.
+  const rtl::StringList& ErrosDaConversao() const { return FConversor->ErrorList(); }
+  const std::vector<int>& LinhasDosErros() const { return FConversor->ErrorLines(); }
   // The lot request document, after every check EnviarNF makes before it logs.
   std::string ValidarLoteParaEnvio(const std::string& aNumLote, const std::string& aLoteNotas);
   // Raises EkelNFeMaxSizeException when the lot holds more than MaxSizeLoteEnvio thousand

@@ -6,6 +6,7 @@
 #include "data/kelNFeDataSetContainer.h"
 #include "foundation/kelUtils.h"
 #include "platform/rtl/Files.h"
+#include "platform/rtl/SysUtils.h"
 #include "rules/kelRegrasDoContainer.h"
 
 namespace kel {
@@ -17,6 +18,43 @@ void TkelRegrasConversao::AplicarEm(TkelNFeDataSets& aDataSet) const {
   // The engine is handed over once and keeps its catalogues for the container's later notes.
   if ((ValidaRegrasNegocio || ValidaRegrasNegocioHalden) && !aDataSet.TemRegras())
     aDataSet.SetRegras(std::make_unique<TkelRegrasDoContainer>());
+}
+
+void TkelErrosConversao::Add(std::string_view aClass, std::string_view aMessage, int aLinha) {
+  std::string entry = "EXCEPTION, ";
+  entry.append(aClass).append(", ");
+  for (char c : aMessage) {
+    // "\r\n" inside a message is one blank: the list holds one line per entry.
+    if (c == '\r' || c == '\n') {
+      if (entry.back() != ' ') entry.push_back(' ');
+    } else {
+      entry.push_back(c);
+    }
+  }
+  Entradas.Add(entry);
+  Linhas.push_back(aLinha);
+}
+
+std::size_t CodePoints(std::string_view aText) {
+  std::size_t n = 0;
+  for (char c : aText) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+  return n;
+}
+
+// A detail added where no place is open would be linked to no record of the note (or to the
+// item closed before it), and not be written where it belongs.
+std::string_view LugarFechado(const TkelNFeDataSets& aDataSet, const TXmlDataSet& aTable) {
+  const std::string& master = aTable.XMLMasterSource();
+  if (master.empty()) return {};
+  if (rtl::SameText(master, "H")) return aDataSet.StateItem() == ds::TDataSetState::dsInsert ? "" : "H";
+  const TXmlDataSet& m = aDataSet.FindDataSet(master);
+  if (const std::string_view up = LugarFechado(aDataSet, m); !up.empty()) return up;
+  // An open record holds a value (an empty declaration or volume is not written), or the
+  // group has records of this note or item.
+  const bool aberto = m.State() == ds::TDataSetState::dsInsert
+                          ? aDataSet.NFeDataSet().HasContent(m, m.CurrentValues())
+                          : !m.IsEmpty();
+  return aberto ? std::string_view() : std::string_view(m.Name());
 }
 
 bool NomeDeArquivo(const std::string& aValue) {

@@ -52,10 +52,11 @@ const std::unordered_map<std::string_view, Estrutura, IdentifierHash>& Estrutura
 
 bool Inserting(const TXmlDataSet& t) { return t.State() == TDataSetState::dsInsert; }
 
-std::size_t CodePoints(std::string_view s) {
-  std::size_t n = 0;
-  for (char c : s) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
-  return n;
+// The record that opens a repeated group (the first in the table), or the group's name.
+std::string_view Abertura(std::string_view aParte) {
+  for (const auto& [id, e] : Estruturas())
+    if (e.Tipo == Acao::Parte && e.Parte == aParte) return id;
+  return aParte;
 }
 
 // Clears the container pointer however the conversion ends.
@@ -76,11 +77,16 @@ TkelNFeRecToDs::TkelNFeRecToDs() {
 
 TkelNFeRecToDs::~TkelNFeRecToDs() = default;
 
-void TkelNFeRecToDs::Erro(std::string_view aClass, const std::string& aMessage) {
-  FErrorList.Add(Format("EXCEPTION, %s, %s (linha %d)", {aClass, aMessage, FRecParser.Linha()}));
+void TkelNFeRecToDs::Erro(std::string_view aClass, const std::string& aMessage, int aLinha) {
+  FErros.Add(aClass, aMessage, aLinha < 0 ? FRecParser.Linha() : aLinha);
 }
 
 void TkelNFeRecToDs::SalvarNota() {
+  // The schema wants one det at least: a note without items is written, but not silently.
+  if (FItensNota == 0)
+    Erro("EkelNFeCheckTXT",
+         Format("A NF-e %d do lote não tem item: falta o registro H, e o seu infNFe sai sem det.", {FNotas}),
+         FLinhaNota);
   FDataset->Salvar();
   // The dataset keeps a note it cannot write open and out of the lot; opening the next one
   // would drop it without a word.
@@ -92,7 +98,21 @@ void TkelNFeRecToDs::SalvarNota() {
   if (FOut) FDataset->MoverLote(*FOut);
 }
 
-void TkelNFeRecToDs::Structure(std::string_view aGroup) {
+bool TkelNFeRecToDs::Posicionar(std::string_view aGroup, const TXmlDataSet& aTable) {
+  const std::string_view fechado = LugarFechado(*FDataset, aTable);
+  if (fechado.empty()) return true;
+  if (fechado == "H")
+    Erro("EkelNFeCheckTXT", Format("O registro %s está fora de um item (cada item começa pelo registro H): "
+                                   "os seus valores não entraram na NF-e.",
+                                   {aGroup}));
+  else
+    Erro("EkelNFeCheckTXT", Format("O registro %s veio antes do registro %s a que pertence: os seus valores "
+                                   "não entraram na NF-e.",
+                                   {aGroup, Abertura(fechado)}));
+  return false;
+}
+
+bool TkelNFeRecToDs::Structure(std::string_view aGroup, const std::vector<TkelNFeXMLField*>* aFields) {
   const auto& table = Estruturas();
   const auto it = table.find(aGroup);
   const Acao tipo = it == table.end() ? Acao::Nenhuma : it->second.Tipo;
@@ -102,11 +122,16 @@ void TkelNFeRecToDs::Structure(std::string_view aGroup) {
         {aGroup, FRecParser.Linha()});
   switch (tipo) {
     case Acao::Nenhuma:
+      // A record of values only: the group of its fields must have its place open.
+      if (aFields)
+        for (const TkelNFeXMLField* f : *aFields)
+          if (f) return Posicionar(aGroup, static_cast<const TXmlDataSet&>(*f->Owner()));
       break;
     case Acao::Nota:
       if (FDataset->State() == TDataSetState::dsInsert) SalvarNota();
       FDataset->Incluir();
       ++FNotas;
+      FItensNota = 0;
       FLinhaNota = FRecParser.Linha();
       break;
     case Acao::Referencia:
@@ -119,14 +144,17 @@ void TkelNFeRecToDs::Structure(std::string_view aGroup) {
     case Acao::Item:
       if (Inserting(FDataset->FindDataSet("H"))) FDataset->SalvarItem();
       FDataset->IncluirItem();
+      ++FItensNota;
       break;
     case Acao::FimItem:
       FDataset->SalvarItem();
       break;
     case Acao::Parte:
+      if (!Posicionar(aGroup, FDataset->FindDataSet(it->second.Parte))) return false;
       FDataset->IncluirPart(it->second.Parte);
       break;
   }
+  return true;
 }
 
 void TkelNFeRecToDs::OnRecord(std::string_view aGroup, const std::vector<TRecElements>& aElements,
@@ -135,7 +163,10 @@ void TkelNFeRecToDs::OnRecord(std::string_view aGroup, const std::vector<TRecEle
   // The lot's header ("NOTAFISCAL|n|"); the identifier is in upper case.
   if (aGroup.starts_with('N') && FIgnoreTags.IndexOf(aGroup) >= 0) {
     int64_t n = 0;
-    if (aLast >= 1 && rtl::TryStrToInt64(rtl::Trim(aElements[1].Value), n)) FAnunciadas = static_cast<long>(n);
+    if (aLast >= 1 && rtl::TryStrToInt64(rtl::Trim(aElements[1].Value), n)) {
+      FAnunciadas = static_cast<long>(n);
+      FLinhaCabecalho = FRecParser.Linha();
+    }
     return;
   }
   bool anyValue = false;
@@ -145,13 +176,13 @@ void TkelNFeRecToDs::OnRecord(std::string_view aGroup, const std::vector<TRecEle
     if (anyValue) Erro("EkelNFeCheckParams", "O Grupo deve ser informado para encontrar o campo desejado.");
     return;
   }
-  Structure(aGroup);
+  // The placeholder at position 0 is no value of the record: it is not written.
+  const std::vector<TkelNFeXMLField*>* fields = FDataset->CamposDoRegistro(aGroup);
+  if (!Structure(aGroup, fields)) return;
   if (FRecParser.NaoLidos() > 0)
     Erro("EkelNFeCheckTXT", Format("O registro %s tem %d valores depois da posição %d, que não foram lidos.",
                                    {aGroup, FRecParser.NaoLidos(), TkelRecParser::kMaxPosicao}));
 
-  // The placeholder at position 0 is no value of the record: it is not written.
-  const std::vector<TkelNFeXMLField*>* fields = FDataset->CamposDoRegistro(aGroup);
   for (int i = 1; i <= aLast; ++i) {
     const TRecElements& e = aElements[static_cast<std::size_t>(i)];
     TkelNFeXMLField* f = fields && static_cast<std::size_t>(e.Index) < fields->size()
@@ -170,6 +201,9 @@ void TkelNFeRecToDs::OnRecord(std::string_view aGroup, const std::vector<TRecEle
         Erro("EkelDataSetException",
              Format("O conteúdo do campo %s (grupo %s, posição %d) tem %d caracteres e foi cortado em %d.",
                     {f->FieldName(), aGroup, e.Index, static_cast<long>(CodePoints(e.Value)), f->Size()}));
+      // A value outside the field's list still fails the note when its group is posted,
+      // which does not know the line: its entry does.
+      f->ValidarConteudo();
     } catch (const Exception& ex) {
       // An empty value that cannot be set loses nothing.
       if (!e.Value.empty()) Erro(ex.ClassName(), ex.Message());
@@ -180,8 +214,9 @@ void TkelNFeRecToDs::OnRecord(std::string_view aGroup, const std::vector<TRecEle
 void TkelNFeRecToDs::Converter(TkelNFeDataSets& aDataSet) {
   FDataset = &aDataSet;
   DatasetScope scope{FDataset};
-  FErrorList.Clear();
+  FErros.Clear();
   FNotas = 0;
+  FItensNota = 0;
   FAnunciadas = -1;
   if (!FSoTexto && NomeDeArquivo(FTXT))
     FRecParser.SetREC(FTXT);
@@ -191,8 +226,8 @@ void TkelNFeRecToDs::Converter(TkelNFeDataSets& aDataSet) {
   if (FNotas == 0) throw EkelNFeDataSetException("Conteúdo a ser convertido é inválido.");
   if (aDataSet.State() == TDataSetState::dsInsert) SalvarNota();
   if (FAnunciadas >= 0 && FAnunciadas != FNotas)
-    FErrorList.Add(Format("EXCEPTION, EkelNFeCheckTXT, O cabeçalho anuncia %d notas e o texto traz %d.",
-                          {FAnunciadas, FNotas}));
+    Erro("EkelNFeCheckTXT", Format("O cabeçalho anuncia %d notas e o texto traz %d.", {FAnunciadas, FNotas}),
+         FLinhaCabecalho);
 }
 
 std::string TkelNFeRecToDs::ConverterXML() {

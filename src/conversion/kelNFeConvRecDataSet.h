@@ -16,6 +16,8 @@
 namespace kel {
 
 class TkelNFeDataSets;
+class TkelNFeXMLField;
+class TXmlDataSet;
 
 class TkelNFeRecToDs {
  public:
@@ -38,9 +40,13 @@ class TkelNFeRecToDs {
   void SetXMLDicionario(std::string aFileName) { FXMLDicionario = std::move(aFileName); }
 
   // "EXCEPTION, class, message" for every non-empty value the note could not take as given
-  // (no field at its position, refused by the field, cut to the field's size), and for a
-  // header that announces another number of notes than the text holds.
-  const rtl::StringList& ErrorList() const { return FErrorList; }
+  // (no field at its position, refused by the field, cut to the field's size; one outside
+  // its list also fails the note when its group is posted), for every record with no place open for it (a detail outside or before its item,
+  // its declaration or its volume), for a note without items, and for a header that
+  // announces another number of notes than the text holds.
+  const rtl::StringList& ErrorList() const { return FErros.Entradas; }
+  // The line of the text of each entry of ErrorList, in its order.
+  const std::vector<int>& ErrorLines() const { return FErros.Linhas; }
   // Record identifiers skipped whole: the header "NOTA FISCAL" / "NOTAFISCAL".
   const rtl::StringList& IgnoreList() const { return FIgnoreTags; }
 
@@ -55,9 +61,13 @@ class TkelNFeRecToDs {
 
  private:
   void OnRecord(std::string_view aGroup, const std::vector<TRecElements>& aElements, int aLast);
-  void Structure(std::string_view aGroup);
+  // False when the record has no place open (its entry is made): its values are not written.
+  bool Structure(std::string_view aGroup, const std::vector<TkelNFeXMLField*>* aFields);
+  // True when aTable's place is open; otherwise the record's entry is made.
+  bool Posicionar(std::string_view aGroup, const TXmlDataSet& aTable);
   void SalvarNota();
-  void Erro(std::string_view aClass, const std::string& aMessage);
+  // An entry of the line being read, or of aLinha.
+  void Erro(std::string_view aClass, const std::string& aMessage, int aLinha = -1);
 
   TkelRecParser FRecParser;
   TVersaoEsquema FVersaoEsquema = TVersaoEsquema::pl_005a;
@@ -66,10 +76,12 @@ class TkelNFeRecToDs {
   bool FSoTexto = false;
   TkelNFeDataSets* FDataset = nullptr;
   std::string* FOut = nullptr;  // ConverterXML: the lot is moved here note by note
-  rtl::StringList FErrorList;
+  TkelErrosConversao FErros;
   rtl::StringList FIgnoreTags;
   int FNotas = 0;        // notes opened by "A"
   int FLinhaNota = 0;    // line of the open note's "A"
+  int FItensNota = 0;    // items ("H") of the open note
+  int FLinhaCabecalho = 0;
   long FAnunciadas = -1; // notes the header announces
 };
 

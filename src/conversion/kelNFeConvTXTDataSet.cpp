@@ -29,6 +29,8 @@ void TkelNFeConvTXTDataSet::Run(std::string* aOut) {
   FDataSet.SetVersaoEsquema(FVersaoEsquema);
   FDataSet.SetXMLDicionario(FXMLDicionario);
   Regras.AplicarEm(FDataSet);
+  FErros.Clear();
+  int notas = 0, itens = 0, linhaNota = 0;
   TkelLineReader lines(FTXT);
   std::string_view line;
   for (int i = 0; lines.Next(line); ++i) {
@@ -45,9 +47,13 @@ void TkelNFeConvTXTDataSet::Run(std::string* aOut) {
     };
     if (key == "INCLUIR") {
       FDataSet.Incluir();
+      ++notas;
+      itens = 0;
+      linhaNota = i + 1;
     } else if (key == "INCLUIRITEM") {
       needNote();
       FDataSet.IncluirItem();
+      ++itens;
     } else if (key == "SALVARITEM") {
       needNote();
       FDataSet.SalvarItem();
@@ -59,12 +65,27 @@ void TkelNFeConvTXTDataSet::Run(std::string* aOut) {
       FDataSet.SalvarCobranca();
     } else if (key == "INCLUIRPARTE") {
       needNote();
+      // A part of an item, a declaration or a volume added where none is open would be
+      // written nowhere.
+      const std::string_view fechado = LugarFechado(FDataSet, FDataSet.FindDataSet(rest));
+      if (fechado == "H")
+        throw CreateFmt<EkelNFeDataSetException>(
+            "O comando %s da linha %d está fora de um item: o item começa pelo comando INCLUIRITEM.", {line, i});
+      if (!fechado.empty())
+        throw CreateFmt<EkelNFeDataSetException>("O comando %s da linha %d veio antes da parte %s a que pertence.",
+                                                 {line, i, fechado});
       FDataSet.IncluirPart(rest);
     } else if (key == "SALVARPARTE") {
       needNote();
       FDataSet.SalvarPart(rest);
     } else if (key == "SALVAR") {
       needNote();
+      if (itens == 0)
+        FErros.Add("EkelNFeDataSetException",
+                   Format("A NF-e %d do lote não tem item: falta o comando INCLUIRITEM, e o seu infNFe sai "
+                          "sem det.",
+                          {notas}),
+                   linhaNota);
       FDataSet.Salvar();
       // A note the dataset cannot write stays open: the next INCLUIR would drop it.
       if (Editing(FDataSet.State())) throw EkelNFeDataSetException("NFe não foi Salva.");
@@ -73,7 +94,16 @@ void TkelNFeConvTXTDataSet::Run(std::string* aOut) {
       FDataSet.Cancelar();
     } else if (!line.empty()) {
       try {
-        FDataSet.Campo(eq == std::string_view::npos ? std::string_view() : key).SetAsString(rest);
+        TkelNFeXMLField& campo = FDataSet.Campo(eq == std::string_view::npos ? std::string_view() : key);
+        campo.SetAsString(rest);
+        // Refused here, the value's line is named; at the post it would not be.
+        campo.ValidarConteudo();
+        if (rest.size() > static_cast<std::size_t>(campo.Size()) &&
+            CodePoints(rest) > static_cast<std::size_t>(campo.Size()))
+          FErros.Add("EkelDataSetException",
+                     Format("O conteúdo do campo %s tem %d caracteres e foi cortado em %d.",
+                            {campo.FieldName(), static_cast<long>(CodePoints(rest)), campo.Size()}),
+                     i + 1);
       } catch (const Exception& e) {
         throw CreateFmt<EkelNFeConvKM4>("Não foi possível converter a Linha: [%s] %s\rErro: %s",
                                         {std::to_string(i), line, e.Message()});

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "conversion/kelConvUtils.h"
 #include "data/kelNFeDataSetContainer.h"
@@ -29,6 +30,12 @@ class TkelNFeConvTXTDataSet {
   // Set on the reader's container before the conversion.
   TkelRegrasConversao Regras;
 
+  // "EXCEPTION, class, message" for every value cut to its field's size and every note
+  // without items; other faults of the text stop the conversion, naming the line.
+  const rtl::StringList& ErrorList() const { return FErros.Entradas; }
+  // The line of the text (from 1) of each entry of ErrorList, in its order.
+  const std::vector<int>& ErrorLines() const { return FErros.Linhas; }
+
   // The lot: one infNFe per saved note, each followed by CR LF.
   std::string Converter();
   // The reader's own container, filled (it goes with the reader).
@@ -41,6 +48,7 @@ class TkelNFeConvTXTDataSet {
   std::string FXMLDicionario;
   TVersaoEsquema FVersaoEsquema = TVersaoEsquema::pl_005a;
   TkelNFeDataSets FDataSet;
+  TkelErrosConversao FErros;
 };
 
 }  // namespace kel

@@ -26,16 +26,45 @@ std::string TkelNFeConverter::TemplateFile(const std::string& aName) const {
   return name;
 }
 
+void TkelNFeConverter::LogErrors() const {
+  if (FErros.Entradas.Count() == 0) return;
+  // One append for the whole list: the entries of one conversion stay together in the log.
+  const std::string stamp = rtl::FormatDateTime("dd/mm/yyyy hh:nn:ss", rtl::Now()) + " - TkelNFeConverter: ";
+  std::string text = Format("%s%d valor(es) do TXT não entraram na NF-e como informados:",
+                            {stamp, FErros.Entradas.Count()});
+  for (int i = 0; i < FErros.Entradas.Count(); ++i) text.append("\r\n").append(stamp).append(FErros.Entradas[i]);
+  AppendLog(text, NFeExceptionLogFile());
+}
+
 std::string TkelNFeConverter::ConvertToXml(std::string aArqTxt, const std::string& /*aVersao*/,
                                            TLayoutConvKind aLayotConv, TVersaoEsquema aVersaoEsquema) {
-  FErrorList.Clear();
+  FErros.Clear();
+  // The entries reach the log also when the conversion fails: they may tell why.
+  auto run = [this](auto& aReader, auto&& aConvert) {
+    try {
+      std::string lot = aConvert();
+      FErros.Entradas = aReader.ErrorList();
+      FErros.Linhas = aReader.ErrorLines();
+      LogErrors();
+      return lot;
+    } catch (...) {
+      FErros.Entradas = aReader.ErrorList();
+      FErros.Linhas = aReader.ErrorLines();
+      try {
+        LogErrors();
+      } catch (const Exception&) {
+        // The conversion's own failure is the one the caller is told.
+      }
+      throw;
+    }
+  };
   if (aLayotConv == TLayoutConvKind::lkTXTDataSet) {
     TkelNFeConvTXTDataSet reader;
     reader.Regras = Regras();
     reader.SetVersaoEsquema(aVersaoEsquema);
     reader.SetXMLDicionario(TemplateFile("NFeDataSets.xml"));
     reader.SetConteudo(NomeDeArquivo(aArqTxt) ? ReadTextFile(aArqTxt) : std::move(aArqTxt));
-    return reader.Converter();
+    return run(reader, [&] { return reader.Converter(); });
   }
   if (aLayotConv == TLayoutConvKind::lkTXTRec) {
     TkelNFeRecToDs reader;
@@ -47,15 +76,7 @@ std::string TkelNFeConverter::ConvertToXml(std::string aArqTxt, const std::strin
       reader.SetConteudo(ReadTextFile(aArqTxt));
     else
       reader.SetConteudo(std::move(aArqTxt));  // a lot of many notes is not copied
-    std::string lot = reader.ConverterXML();
-    FErrorList = reader.ErrorList();
-    if (FErrorList.Count() > 0)
-      AppendLog(Format("%s - TkelNFeConverter: %d valor(es) do TXT não entraram na NF-e como informados; "
-                       "o primeiro: %s",
-                       {rtl::FormatDateTime("dd/mm/yyyy hh:nn:ss", rtl::Now()), FErrorList.Count(),
-                        FErrorList[0]}),
-                NFeExceptionLogFile());
-    return lot;
+    return run(reader, [&] { return reader.ConverterXML(); });
   }
   // The dictionary-driven layout is not built: no exported function reaches it.
   throw EkelNFEConvertDateException("Layout de Conversão Inválido.");

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "conversion/kelConvUtils.h"
 #include "foundation/kelNFeType.h"
@@ -24,10 +25,11 @@ class TkelNFeConverter {
   std::string ConvertToXml(std::string aArqTxt, const std::string& aVersao,
                            TLayoutConvKind aLayotConv, TVersaoEsquema aVersaoEsquema);
 
-  // The values of the last TXT conversion that the notes could not take as given (the TXT
-  // reader's error list). When there are any, the conversion also leaves a line in the
+  // What the last conversion's notes could not take as given (the reader's error list, of
+  // either layout), and the line of the text of each entry. Every entry also goes to the
   // exception log, so that the loss is seen by hosts that only read the lot.
-  const rtl::StringList& ErrorList() const { return FErrorList; }
+  const rtl::StringList& ErrorList() const { return FErros.Entradas; }
+  const std::vector<int>& ErrorLines() const { return FErros.Linhas; }
 
   // Handed to the readers' containers: the business rules run around each note's save only
   // when these are set (the component takes them from its configuration's keys of the same
@@ -41,8 +43,10 @@ class TkelNFeConverter {
   // EkelTemplateNotFoundException naming the resolved file when it does not exist.
   std::string TemplateFile(const std::string& aName) const;
 
+  void LogErrors() const;
+
   std::string FDiretorioTemplates;
-  rtl::StringList FErrorList;
+  TkelErrosConversao FErros;
 };
 
 }  // namespace kel

@@ -74,7 +74,8 @@ void TkelDS_pl006e::BuildEmit(std::string& aOut) {
 void TkelDS_pl006e::BuildDest(std::string& aOut) {
   TXmlDataSet& e = Group('E');
   aOut += "<dest>";
-  AppendFieldsXml(aOut, e, {"CNPJ_E02", "CPF_E03", "xNome_E04"});
+  DestDocumento(aOut, e);
+  AppendFieldsXml(aOut, e, {"xNome_E04"});
   aOut += "<enderDest>";
   AppendFieldsXml(aOut, e, {"xLgr_E06", "nro_E07", "xCpl_E08", "xBairro_E09", "cMun_E10", "xMun_E11",
                             "UF_E12", "CEP_E13", "cPais_E14", "xPais_E15", "fone_E16"});

@@ -12,6 +12,7 @@ namespace kel {
 class TkelDS_pl006e : public TkelDS_pl005d {
  public:
   void ComputeId() override;
+  bool LeiauteComVTotTrib() const override { return true; }
 
  protected:
   void LoadTemplate() override;

@@ -377,10 +377,24 @@ void TkelNFeCustomDataSet::BuildAvulsa(std::string& aOut) {
   GroupAs(aOut, Group('D'), "avulsa");
 }
 
+void TkelNFeCustomDataSet::DestDocumento(std::string& aOut, TXmlDataSet& aE) const {
+  const std::size_t before = aOut.size();
+  AppendFieldsXml(aOut, aE, {"CNPJ_E02", "CPF_E03"});
+  // Null is a CNPJ never given; empty, one given without digits ("E02||", "CNPJ_E02=").
+  const ds::Field& cnpj = aE.FieldByName("CNPJ_E02");
+  if (aOut.size() == before && !cnpj.IsNull() && cnpj.Text().empty()) aOut += "<CNPJ></CNPJ>";
+}
+
+void TkelNFeCustomDataSet::VTotTrib(std::string& aOut, const TXmlDataSet& aTable, std::string_view aName) const {
+  if (!LeiauteComVTotTrib()) return;
+  if (const ds::Field* f = aTable.FindField(aName)) AppendFieldXml(aOut, static_cast<const TXmlField&>(*f));
+}
+
 void TkelNFeCustomDataSet::BuildDest(std::string& aOut) {
   TXmlDataSet& e = Group('E');
   aOut += "<dest>";
-  AppendFieldsXml(aOut, e, {"CNPJ_E02", "CPF_E03", "xNome_E04"});
+  DestDocumento(aOut, e);
+  AppendFieldsXml(aOut, e, {"xNome_E04"});
   aOut += "<enderDest>";
   AppendFieldsXml(aOut, e, {"xLgr_E06", "nro_E07", "xCpl_E08", "xBairro_E09", "cMun_E10", "xMun_E11",
                             "UF_E12", "CEP_E13", "cPais_E14", "xPais_E15", "fone_E16"});
@@ -403,6 +417,7 @@ void TkelNFeCustomDataSet::DetItems(std::string& aOut, bool aISSQNAfterII) {
     AppendTemplate(aOut, "<det @h(nItem_H02)>");
     BuildProd(aOut);
     aOut += "<imposto>";
+    VTotTrib(aOut, Group('M'), "vTotTrib_M02");
     BuildICMS(aOut);
     BuildIPI(aOut);
     GroupAs(aOut, Group('P'), "II");
@@ -490,7 +505,9 @@ void TkelNFeCustomDataSet::BuildTotal(std::string& aOut) {
   AppendTemplate(aOut,
                  "<total><ICMSTot>@w(vBC_W03)@w(vICMS_W04)@w(vBCST_W05)@w(vST_W06)@w(vProd_W07)"
                  "@w(vFrete_W08)@w(vSeg_W09)@w(vDesc_W10)@w(vII_W11)@w(vIPI_W12)@w(vPIS_W13)"
-                 "@w(vCOFINS_W14)@w(vOutro_W15)@w(vNF_W16)</ICMSTot>");
+                 "@w(vCOFINS_W14)@w(vOutro_W15)@w(vNF_W16)");
+  VTotTrib(aOut, Group('W'), "vTotTrib_W16a");
+  aOut += "</ICMSTot>";
   Wrapped(aOut, "ISSQNtot", [&] {
     for (std::string_view name : {"vServ_W18", "vBC_W19", "vISS_W20", "vPIS_W21", "vCOFINS_W22"})
       AppendFieldXml(aOut, Campo(name));
@@ -518,25 +535,30 @@ void TkelNFeCustomDataSet::BuildCobr(std::string& aOut) {
   });
 }
 
+void TkelNFeCustomDataSet::Observacoes(std::string& aOut, TXmlDataSet& aTable, std::string_view aTag,
+                                       std::string_view aCampo, std::string_view aTexto) {
+  for (aTable.First(); !aTable.Eof(); aTable.Next()) {
+    // Written only when both the name and the text have markup.
+    const std::size_t start = aOut.size();
+    aOut.append("<").append(aTag).append(" ");
+    const std::size_t campo = aOut.size();
+    AppendFieldXml(aOut, static_cast<const TXmlField&>(aTable.FieldByName(aCampo)));
+    const bool noCampo = aOut.size() == campo;
+    aOut += ">";
+    const std::size_t texto = aOut.size();
+    AppendFieldXml(aOut, static_cast<const TXmlField&>(aTable.FieldByName(aTexto)));
+    if (noCampo || aOut.size() == texto)
+      aOut.resize(start);
+    else
+      aOut.append("</").append(aTag).append(">");
+  }
+}
+
 void TkelNFeCustomDataSet::BuildInfAdic(std::string& aOut) {
   Wrapped(aOut, "infAdic", [&] {
     AppendTemplate(aOut, "@z(infAdFisco_Z02)@z(infCpl_Z03)");
-    TXmlDataSet& obs = FindDataSet("OBSCONT");
-    for (obs.First(); !obs.Eof(); obs.Next()) {
-      // Written only when both the name and the text have markup.
-      const std::size_t start = aOut.size();
-      aOut += "<obsCont ";
-      const std::size_t campo = aOut.size();
-      AppendFieldsXml(aOut, obs, {"xCampo_Z05"});
-      const bool noCampo = aOut.size() == campo;
-      aOut += ">";
-      const std::size_t texto = aOut.size();
-      AppendFieldsXml(aOut, obs, {"xTexto_Z06"});
-      if (noCampo || aOut.size() == texto)
-        aOut.resize(start);
-      else
-        aOut += "</obsCont>";
-    }
+    Observacoes(aOut, FindDataSet("OBSCONT"), "obsCont", "xCampo_Z05", "xTexto_Z06");
+    Observacoes(aOut, FindDataSet("OBSFISCO"), "obsFisco", "xCampo_Z08", "xTexto_Z09");
     TXmlDataSet& proc = FindDataSet("PROCREF");
     proc.SetTagXML("procRef");
     EachGroupXml(aOut, proc);

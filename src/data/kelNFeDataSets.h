@@ -79,6 +79,9 @@ class TkelNFeCustomDataSet : public TkelXMLDataSet {
   // Writes the access key into Id_A03, and cNF_B03 and cDV_B23 to match it.
   virtual void ComputeId();
 
+  // The layout has the approximate tax of the item (imposto) and of the note (ICMSTot).
+  virtual bool LeiauteComVTotTrib() const { return false; }
+
  protected:
   std::unique_ptr<TXmlField> CreateXmlField(const std::string& aFieldName, int aSize) override;
   void ReadFieldAttributes(TXmlField& aField, const xml::XmlNode& aDefinition) override;
@@ -132,6 +135,11 @@ class TkelNFeCustomDataSet : public TkelXMLDataSet {
   void EachGroupXml(std::string& aOut, TXmlDataSet& aTable);
   // Moves every item group but H to the first record of the current item.
   void SettleItemParts();
+  // The buyer's CNPJ or CPF; a CNPJ given empty (a foreign buyer) as the empty element the
+  // schema asks for.
+  void DestDocumento(std::string& aOut, TXmlDataSet& aE) const;
+  // The approximate tax of the field aName of aTable, when the layout and the template have it.
+  void VTotTrib(std::string& aOut, const TXmlDataSet& aTable, std::string_view aName) const;
   // The end of prod in every layout: veicProd, med, arma and comb of the current item.
   void ProdDetails(std::string& aOut);
   // The import declarations of the current item, each with its additions.
@@ -155,6 +163,9 @@ class TkelNFeCustomDataSet : public TkelXMLDataSet {
   void BuildLocais(std::string& aOut);
   void BuildTotal(std::string& aOut);
   void BuildCobr(std::string& aOut);
+  // obsCont or obsFisco of every record of aTable that has both the name and the text.
+  void Observacoes(std::string& aOut, TXmlDataSet& aTable, std::string_view aTag, std::string_view aCampo,
+                   std::string_view aTexto);
 
   std::array<TXmlDataSet*, 26> FLetters{};
   rtl::StringList FLoteNFe;

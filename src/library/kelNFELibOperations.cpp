@@ -1,5 +1,8 @@
 // The web-service operations, the access key and the text-lot conversion. The
 // dispatcher exports build TkelNFe or TkelNFeSCAN from their last argument.
+#include <memory>
+#include <string>
+
 #include "foundation/kelNFeType.h"
 #include "library/kelNFELibrary.h"
 
@@ -107,6 +110,43 @@ KELNFE_API kelBSTR ConverterLoteParaXml(kelPCWSTR ArquivoLoteTxt, kelPCWSTR aCon
                                         int32_t aLayoutConv, kelPCWSTR aVersaoEsquema) {
   return ComConfiguracao(aConfigFile, [&](TkelNFe& c) {
     return Converter(c, ArquivoLoteTxt, aLayoutConv, aVersaoEsquema);
+  });
+}
+
+KELNFE_API kelBSTR ConverterLoteParaXmlComErros(kelPCWSTR ArquivoLoteTxt, kelPCWSTR aConfigFile,
+                                                int32_t aLayoutConv, kelPCWSTR aVersaoEsquema,
+                                                kelBSTR* aErrorList, kelBSTR* aLinhas) {
+  if (aErrorList) *aErrorList = nullptr;
+  if (aLinhas) *aLinhas = nullptr;
+  return ComConfiguracao(aConfigFile, [&](TkelNFe& c) -> kelBSTR {
+    // Every text made here is freed if a later one cannot be.
+    struct Free {
+      void operator()(kelOLECHAR* aText) const { SysFreeString(aText); }
+    };
+    using Owned = std::unique_ptr<kelOLECHAR, Free>;
+    auto entregar = [&] {
+      const rtl::StringList& erros = c.ErrosDaConversao();
+      if (erros.Count() == 0) return;
+      std::string linhas;
+      for (int n : c.LinhasDosErros()) linhas.append(std::to_string(n)).append("\r\n");
+      Owned textoErros(aErrorList ? Result(erros.Text()) : nullptr);
+      Owned textoLinhas(aLinhas ? Result(linhas) : nullptr);
+      if (aErrorList) *aErrorList = textoErros.release();
+      if (aLinhas) *aLinhas = textoLinhas.release();
+    };
+    Owned lot;
+    try {
+      lot.reset(Converter(c, ArquivoLoteTxt, aLayoutConv, aVersaoEsquema));
+    } catch (...) {
+      // The entries made before the failure may tell its cause; the failure is what is raised.
+      try {
+        entregar();
+      } catch (...) {
+      }
+      throw;
+    }
+    entregar();
+    return lot.release();
   });
 }
 

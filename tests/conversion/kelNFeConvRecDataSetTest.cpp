@@ -121,13 +121,15 @@ TEST_F(TxtReader, RecordsDriveNotesItemsAndParts) {
   EXPECT_EQ(lot.substr(lot.size() - 11), "</infNFe>\r\n");
 }
 
-// A "W" with no item open has nothing to close: the note is converted, nothing is lost.
+// A "W" with no item open has nothing to close: the note is converted, nothing is lost; that
+// it has no item is said.
 TEST_F(TxtReader, TotalsWithoutAnItemCloseNothing) {
   const std::vector<std::string> notes = Notes(Convert(std::string(kHead) + "W|\nW02|0.00|\nW|\n"));
   ASSERT_EQ(notes.size(), 1u);
   EXPECT_EQ(notes[0].find("<det"), std::string::npos);
   EXPECT_NE(notes[0].find("<ICMSTot><vBC>0.00</vBC>"), std::string::npos) << notes[0];
-  EXPECT_EQ(FReader.ErrorList().Count(), 0) << FReader.ErrorList().Text();
+  ASSERT_EQ(FReader.ErrorList().Count(), 1) << FReader.ErrorList().Text();
+  EXPECT_NE(FReader.ErrorList()[0].find("A NF-e 1 do lote não tem item"), std::string::npos);
 }
 
 // Nothing the note could not take vanishes without a line; the rest of the record is set.
@@ -140,13 +142,118 @@ TEST_F(TxtReader, LostValuesAreListed) {
   ASSERT_EQ(Notes(lot).size(), 1u);
   EXPECT_NE(lot.find("<xNome>CLIENTE</xNome>"), std::string::npos);
   const std::string errors = FReader.ErrorList().Text();
-  EXPECT_EQ(FReader.ErrorList().Count(), 5) << errors;
-  for (const char* s : {"EXCEPTION, EkelDataSetFieldNotFoundException, Não foi encontrado campo configurado "
-                        "para o Grupo E na posição 8 (linha 6)",
-                        "Grupo ZZ9 na posição 2", "xLgr_F03", "foi cortado em 60",
-                        "EXCEPTION, EDatabaseError, I: Dataset not in edit or insert mode",
+  ASSERT_EQ(FReader.ErrorList().Count(), 5) << errors;
+  // The entries keep their form; the line of each is kept beside them.
+  EXPECT_EQ(FReader.ErrorList()[0], "EXCEPTION, EkelDataSetFieldNotFoundException, Não foi encontrado campo "
+                                    "configurado para o Grupo E na posição 8");
+  EXPECT_EQ(FReader.ErrorLines(), (std::vector<int>{6, 7, 8, 11, 12}));
+  for (const char* s : {"Grupo ZZ9 na posição 2", "xLgr_F03", "foi cortado em 60",
+                        "EXCEPTION, EkelNFeCheckTXT, O registro I está fora de um item",
                         "O cabeçalho anuncia 3 notas e o texto traz 1"})
     EXPECT_NE(errors.find(s), std::string::npos) << s << "\n" << errors;
+}
+
+// The sample of a real file with one loss each: the rest of the note is converted, and the
+// loss is one entry of the list, with the line it comes from.
+struct Loss {
+  const char* Name;
+  int Line;            // of the sample: the record is put after it, or replaces it
+  std::string Record;  // empty: the lines Line to Line + 10 (the item) are taken out
+  bool Replace;
+  const char* Entry;
+  int EntryLine;
+  bool Fails = false;  // the note cannot be written either
+};
+
+void PrintTo(const Loss& c, std::ostream* os) { *os << c.Name; }
+
+class TxtLosses : public TxtReader, public ::testing::WithParamInterface<Loss> {};
+
+TEST_P(TxtLosses, EachLossIsOneEntryWithItsLine) {
+  const Loss& c = GetParam();
+  std::vector<std::string> lines = rtl::Split(FixtureText("txt_real_2.00.txt"), '\n');
+  const auto at = lines.begin() + c.Line - 1;
+  if (c.Record.empty())
+    lines.erase(at, at + 11);
+  else if (c.Replace)
+    *at = c.Record;
+  else
+    lines.insert(at + 1, c.Record);
+  std::string text;
+  for (const std::string& l : lines) text += l + "\n";
+  if (c.Fails) {
+    EXPECT_THROW(Convert(text), EkelException);
+  } else {
+    const std::vector<std::string> notes = Notes(Convert(text));
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_NE(notes[0].find("<xNome>WARDY CONFECCOES LTDA</xNome>"), std::string::npos);
+  }
+  ASSERT_EQ(FReader.ErrorList().Count(), 1) << FReader.ErrorList().Text();
+  EXPECT_EQ(FReader.ErrorList()[0].rfind("EXCEPTION, ", 0), 0u);
+  EXPECT_NE(FReader.ErrorList()[0].find(c.Entry), std::string::npos) << FReader.ErrorList()[0];
+  EXPECT_EQ(FReader.ErrorLines(), std::vector<int>{c.EntryLine});
+}
+
+const Loss kLosses[] = {
+    {"UnknownRecord", 9, "ZZ9|valor|", false, "Não foi encontrado campo configurado para o Grupo ZZ9 na posição 2", 10},
+    {"PositionWithoutField", 30, "Z04|CAMPO|TEXTO|naoMapeado|", true,
+     "Não foi encontrado campo configurado para o Grupo Z04 na posição 4", 30},
+    {"DeclarationBeforeItsItem", 9, "I18|123|2010-11-01|SANTOS|SP|2010-11-02|EXP|", false,
+     "O registro I18 está fora de um item (cada item começa pelo registro H)", 10},
+    {"MedicineAfterItsItem", 21, "K|L1|1.000|2010-01-01|2011-01-01|1.00|", false, "O registro K está fora de um item", 22},
+    {"TaxValuesAfterItsItem", 21, "N02|0|00|3|1.00|18.00|0.18|", false, "O registro N02 está fora de um item", 22},
+    {"AdditionBeforeItsDeclaration", 11, "I25|1|1|FAB|", false, "O registro I25 veio antes do registro I18", 12},
+    {"SealBeforeItsVolume", 24, "X33|L-1|", false, "O registro X33 veio antes do registro X26", 25},
+    {"ValueCutToItsSize", 29, "Z||" + std::string(6000, 'x') + "|", true,
+     "infCpl_Z03 (grupo Z, posição 3) tem 6000 caracteres e foi cortado em 5000", 29},
+    {"NoteWithoutItems", 10, "", false, "A NF-e 1 do lote não tem item: falta o registro H", 2},
+    {"HeaderAnnouncesAnotherCount", 1, "NOTAFISCAL|2", true, "O cabeçalho anuncia 2 notas e o texto traz 1", 1},
+    // Outside its list: the group's post refuses the note as before; the entry names the line.
+    {"ValueOutsideItsList", 16, "O08|XX|", true, "Conteúdo XX é inválido para o campo CST_O09", 16, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Sample, TxtLosses, ::testing::ValuesIn(kLosses),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+// What the shipped schema has and the first template lacked is written where the schema puts
+// it, and validates: the approximate taxes of the item and of the note, a rail wagon, the
+// tax authority's observation, and (in a second note) a foreign buyer and a ferry.
+TEST_F(TxtReader, SchemaElementsOfTheLayoutAreWritten) {
+  const std::string sample = FixtureText("txt_real_2.00.txt");
+  std::string first = sample.substr(sample.find("A|"));
+  auto replace = [](std::string& aText, const std::string& aFrom, const std::string& aTo) {
+    const std::size_t at = aText.find(aFrom);
+    ASSERT_NE(at, std::string::npos) << aFrom;
+    aText.replace(at, aFrom.size(), aTo);
+  };
+  replace(first, "\nM|\n", "\nM|12.34|\n");
+  replace(first, "|0.00|833.12|\n", "|0.00|833.12|12.34|\n");
+  replace(first, "X03|RETIRA|||||\n", "X03|RETIRA|||||\nX25a|VAGAO-7|\n");
+  replace(first, "roberto@fimatec.com.br|\n", "roberto@fimatec.com.br|\nZ07|FISCO|TEXTO DO FISCO|\n");
+  std::string second = first;
+  replace(second, "E02|02536490000170|", "E02||");
+  replace(second, "E05|RUA PARAIBA|73||BRAS|3550308|Sao Paulo|SP|03013030|1058|BRASIL|1122910590|",
+          "E05|CALLE FLORIDA|100||CENTRO|9999999|EXTERIOR|EX||0639|ARGENTINA||");
+  replace(second, "X25a|VAGAO-7|", "X25b|BALSA-3|");
+  const std::vector<std::string> notes = Notes(Convert("NOTAFISCAL|2\n" + first + second));
+  ASSERT_EQ(notes.size(), 2u);
+  EXPECT_EQ(FReader.ErrorList().Count(), 0) << FReader.ErrorList().Text();
+  xml::XmlSchema schema;
+  ASSERT_TRUE(schema.Load(test::SchemaFile())) << schema.Error();
+  for (const std::string& note : notes) {
+    const std::vector<std::string> errors = schema.Validate(test::SignedNFe(note));
+    EXPECT_TRUE(errors.empty()) << errors.front() << "\n" << note;
+  }
+  for (const char* piece : {"<imposto><vTotTrib>12.34</vTotTrib><ICMS>", "<vNF>833.12</vNF><vTotTrib>12.34</vTotTrib></ICMSTot>",
+                            "</transporta><vagao>VAGAO-7</vagao><vol>",
+                            "</obsCont><obsFisco xCampo=\"FISCO\"><xTexto>TEXTO DO FISCO</xTexto></obsFisco></infAdic>"})
+    EXPECT_NE(notes[0].find(piece), std::string::npos) << piece << "\n" << notes[0];
+  EXPECT_NE(notes[1].find("<dest><CNPJ></CNPJ><xNome>"), std::string::npos) << notes[1];
+  EXPECT_NE(notes[1].find("<balsa>BALSA-3</balsa>"), std::string::npos) << notes[1];
+  // A buyer whose record gives no CNPJ at all gets none.
+  std::string cpf = sample;
+  replace(cpf, "E02|02536490000170|", "E03|12345678909|");
+  EXPECT_EQ(Convert(cpf).find("<CNPJ></CNPJ>"), std::string::npos);
 }
 
 struct BadText {
@@ -192,14 +299,15 @@ TEST_F(TxtReader, LongLinesAndFarPositionsAreListedNotFatal) {
   const std::string huge(10 * 1024 * 1024, 'x');
   const std::string lot = Convert(std::string(kHead) + far + "\nZ||" + huge + "|\n" + huge + "\n");
   ASSERT_EQ(Notes(lot).size(), 1u);
-  EXPECT_EQ(FReader.ErrorList().Count(), 10000 - 16 + 1) << FReader.ErrorList()[0];
+  // Positions 17 to 10000, the cut infCpl, and the note without items.
+  EXPECT_EQ(FReader.ErrorList().Count(), 10000 - 16 + 2) << FReader.ErrorList()[0];
   EXPECT_NE(FReader.ErrorList().Text().find("posição 10000"), std::string::npos);
   EXPECT_NE(FReader.ErrorList().Text().find("infCpl_Z03"), std::string::npos);
 
   // Millions of positions: those past the layout's reach are counted, not kept one by one.
   std::string many = "ZB" + std::string(3 * TkelRecParser::kMaxPosicao, '|') + "x|y\n";
   ASSERT_EQ(Notes(Convert(std::string(kHead) + many)).size(), 1u);
-  ASSERT_EQ(FReader.ErrorList().Count(), 1) << FReader.ErrorList()[0];
+  ASSERT_EQ(FReader.ErrorList().Count(), 2) << FReader.ErrorList()[0];
   EXPECT_NE(FReader.ErrorList()[0].find("O registro ZB tem 2 valores depois da posição 100000"), std::string::npos)
       << FReader.ErrorList()[0];
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -89,18 +90,41 @@ TEST_F(Converter, MissingTemplateAndUnknownLayout) {
   }
 }
 
-// A TXT conversion that lost values says so in the exception log too.
-TEST_F(Converter, LostValuesReachTheExceptionLog) {
-  std::string txt = FixtureText("txt_real_2.00.txt") + "Z04|CAMPO|TEXTO|naoMapeado|\n";
+// Every entry of a conversion that lost values reaches the exception log, in either layout,
+// also when the conversion then fails.
+TEST_F(Converter, EveryLostValueReachesTheExceptionLog) {
+  const std::string txt = FixtureText("txt_real_2.00.txt") + "Z04|CAMPO|TEXTO|naoMapeado|\nZZ9|x|\n";
   EXPECT_NE(FConverter.ConvertToXml(txt, "2.00", L::lkTXTRec, V::pl_006j).find("<infNFe"), std::string::npos);
+  ASSERT_EQ(FConverter.ErrorList().Count(), 2);
+  EXPECT_EQ(FConverter.ErrorLines(), (std::vector<int>{31, 32}));
+  std::string log = FDir.Read("nfe_exception.log");
+  EXPECT_NE(log.find("2 valor(es) do TXT"), std::string::npos) << log;
+  for (int i = 0; i < 2; ++i)
+    EXPECT_NE(log.find("TkelNFeConverter: " + FConverter.ErrorList()[i] + "\r\n"), std::string::npos) << log;
+
+  const std::string km4 = Km4Note("1").replace(Km4Note("1").find("xNome_C03=EMPRESA"), 17,
+                                                "xNome_C03=" + std::string(70, 'E'));
+  EXPECT_NE(FConverter.ConvertToXml(km4, "2.00", L::lkTXTDataSet, V::pl_006j).find("<infNFe"), std::string::npos);
   ASSERT_EQ(FConverter.ErrorList().Count(), 1);
-  EXPECT_NE(FDir.Read("nfe_exception.log").find("1 valor(es) do TXT"), std::string::npos);
+  EXPECT_EQ(FConverter.ErrorList()[0],
+            "EXCEPTION, EkelDataSetException, O conteúdo do campo xNome_C03 tem 70 caracteres e foi cortado em 60.");
+  EXPECT_EQ(FConverter.ErrorLines(), std::vector<int>{20});
+  EXPECT_NE(FDir.Read("nfe_exception.log").find(FConverter.ErrorList()[0]), std::string::npos);
+
+  // The note then fails: the entry made before the failure is kept and logged.
+  EXPECT_THROW(FConverter.ConvertToXml(FixtureText("txt_real_2.00.txt") + "ZZ9|x|\nX|7|\n", "2.00", L::lkTXTRec,
+                                       V::pl_006j),
+               EkelException);
+  ASSERT_EQ(FConverter.ErrorList().Count(), 2);
+  log = FDir.Read("nfe_exception.log");
+  for (int i = 0; i < 2; ++i) EXPECT_NE(log.find(FConverter.ErrorList()[i]), std::string::npos) << log;
+  EXPECT_NE(FConverter.ErrorList()[1].find("Conteúdo 7 é inválido para o campo modFrete_X02"), std::string::npos);
 }
 
-// A detail record outside its item whose value is outside its list: the refused post while
-// the lot's tables are torn down used to end the process. It is a clear failure naming the
-// field and the value, and the converter converts the next lot.
-TEST_F(Converter, DetailOutsideItsItemWithARefusedValueFailsClearly) {
+// The lots that once ended the process (a detail record outside its item, with a value outside
+// its list): the detail is an entry of the list, and the lot gives its notes or a clear
+// failure; the converter converts the next lot.
+TEST_F(Converter, DetailOutsideItsItemIsAnEntryAndTheLotEndsCleanly) {
   std::ifstream in(KELNFE_SOURCE_DIR "/resources/Exemplos/lote-tres-notas.txt", std::ios::binary);
   std::stringstream example;
   example << in.rdbuf();
@@ -108,20 +132,26 @@ TEST_F(Converter, DetailOutsideItsItemWithARefusedValueFailsClearly) {
   const struct {
     std::string Lot;
     L Layout;
-    const char* Value;
+    int Notes;            // 0: the conversion fails
+    const char* Message;  // of the entry, or of the failure
   } cases[] = {
-      {"A\nI18||||9\n", L::lkTXTRec, "9"},
-      {example.str() + "I18||||XX|\n", L::lkTXTRec, "XX"},
-      {"INCLUIR\nINCLUIRPARTE=DI\nUFDesemb_I22=XX\nSALVAR\n", L::lkTXTDataSet, "XX"},
+      // A note without B cannot be written.
+      {"A\nI18||||9\n", L::lkTXTRec, 0, "O registro I18 está fora de um item"},
+      {example.str() + "I18||||XX|\n", L::lkTXTRec, 3, "O registro I18 está fora de um item"},
+      {"INCLUIR\nINCLUIRPARTE=DI\nUFDesemb_I22=XX\nSALVAR\n", L::lkTXTDataSet, 0,
+       "O comando INCLUIRPARTE=DI da linha 1 está fora de um item"},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.Lot.substr(0, 40));
     try {
-      FConverter.ConvertToXml(c.Lot, "2.00", c.Layout, V::pl_006j);
-      ADD_FAILURE() << "converted: " << c.Lot.substr(0, 40);
-    } catch (const EkelDataSetException& e) {
-      EXPECT_NE(e.Message().find(std::string("Conteúdo ") + c.Value + " é inválido para o campo UFDesemb_I22"),
-                std::string::npos)
-          << e.Message();
+      const std::string lot = FConverter.ConvertToXml(c.Lot, "2.00", c.Layout, V::pl_006j);
+      EXPECT_EQ(static_cast<int>(std::count(lot.begin(), lot.end(), '\n')), c.Notes);
+      ASSERT_GE(FConverter.ErrorList().Count(), 1);
+      EXPECT_NE(FConverter.ErrorList()[0].find(c.Message), std::string::npos) << FConverter.ErrorList()[0];
+    } catch (const EkelException& e) {
+      EXPECT_EQ(c.Notes, 0) << e.Message();
+      const std::string said = c.Layout == L::lkTXTRec ? FConverter.ErrorList().Text() : e.Message();
+      EXPECT_NE(said.find(c.Message), std::string::npos) << said;
     }
     EXPECT_NE(FConverter.ConvertToXml(FixtureText("txt_real_2.00.txt"), "2.00", L::lkTXTRec, V::pl_006j)
                   .find("<infNFe"),
@@ -170,6 +200,37 @@ TEST_F(Km4, ErrorsNameTheLine) {
   // A command outside a note would fill records the next INCLUIR clears, or save a note twice.
   ExpectError("INCLUIRITEM\nnItem_H02=1\n" + note, "O comando INCLUIRITEM da linha 0 está fora de uma NF-e");
   ExpectError(note + "SALVAR\n", "O comando SALVAR da linha");
+  // A part of an item outside one, or an addition before its declaration, would be written
+  // nowhere; a value outside its list is refused at its line.
+  ExpectError("INCLUIR\nINCLUIRPARTE=K\n", "O comando INCLUIRPARTE=K da linha 1 está fora de um item");
+  ExpectError("INCLUIR\nINCLUIRITEM\nINCLUIRPARTE=ADI\n",
+              "O comando INCLUIRPARTE=ADI da linha 2 veio antes da parte DI a que pertence.");
+  ExpectError("INCLUIR\nmod_B06=56\n", "Não foi possível converter a Linha: [1] mod_B06=56\rErro: Conteúdo 56 é "
+                                       "inválido para o campo mod_B06");
+}
+
+// What the KM4 reader converts but cannot keep as given is in its list: a value cut to its
+// field's size, a note without items.
+TEST_F(Km4, CutValuesAndNotesWithoutItemsAreListed) {
+  TkelNFeConvTXTDataSet reader;
+  reader.SetVersaoEsquema(V::pl_006j);
+  reader.SetXMLDicionario(test::NFeTemplateFile());
+  std::string note = Km4Note("1");
+  note.replace(note.find("xNome_C03=EMPRESA"), 17, "xNome_C03=" + std::string(59, 'E') + "ÉÉ");
+  std::string semItem = Km4Note("2");
+  semItem.erase(semItem.find("INCLUIRITEM"), semItem.find("SALVAR\n") - semItem.find("INCLUIRITEM"));
+  reader.SetConteudo(note + semItem);
+  const std::string lot = reader.Converter();
+  EXPECT_NE(lot.find("<xNome>" + std::string(59, 'E') + "E</xNome>"), std::string::npos) << lot;
+  ASSERT_EQ(reader.ErrorList().Count(), 2) << reader.ErrorList().Text();
+  EXPECT_EQ(reader.ErrorList()[0],
+            "EXCEPTION, EkelDataSetException, O conteúdo do campo xNome_C03 tem 61 caracteres e foi cortado em 60.");
+  EXPECT_NE(reader.ErrorList()[1].find("A NF-e 2 do lote não tem item: falta o comando INCLUIRITEM"), std::string::npos);
+  EXPECT_EQ(reader.ErrorLines(), (std::vector<int>{20, 26}));
+  // The same reader's next text starts a list of its own.
+  reader.SetConteudo(Km4Note("3"));
+  reader.Converter();
+  EXPECT_EQ(reader.ErrorList().Count(), 0);
 }
 
 }  // namespace

@@ -322,7 +322,8 @@ TEST_F(Rules, HaldenRulesAdjustTheNote) {
   c->Salvar();
   ASSERT_EQ(c->LoteNFe().Count(), 1);
   std::string xml = c->LoteNFe()[0];
-  EXPECT_NE(xml.find("<dest><xNome>CLIENTE</xNome>"), std::string::npos) << xml;  // no CNPJ, no CPF
+  // A foreign buyer: the empty CNPJ the schema asks for, no CPF.
+  EXPECT_NE(xml.find("<dest><CNPJ></CNPJ><xNome>CLIENTE</xNome>"), std::string::npos) << xml;
   EXPECT_NE(xml.find("<cNF>00004321</cNF>"), std::string::npos);
   EXPECT_NE(xml.find("<verProc>1.0</verProc>"), std::string::npos);
 

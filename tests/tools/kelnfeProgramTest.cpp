@@ -2,6 +2,9 @@
 // output and error, the access key, the accents and the conversion of a lot.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -211,6 +214,34 @@ TEST(KelnfeProgram, ConverterPrintsTheLot) {
   EXPECT_EQ(badVersion.Status, 1);
   EXPECT_TRUE(badVersion.Out.empty());
   EXPECT_TRUE(std::regex_search(badVersion.Err, std::regex("^E\\w+: .*pl_007a"))) << badVersion.Err;
+}
+
+// What the notes could not take as given: each entry on standard error with its line, exit 2,
+// and the lot on standard output all the same; a lot that then fails says both and exits 1.
+TEST(KelnfeProgram, ConverterPrintsEveryLossAndExitsTwo) {
+  KelnfeHome home;
+  std::ifstream in(KELNFE_SOURCE_DIR "/tests/support/fixtures/txt_real_2.00.txt", std::ios::binary);
+  const std::string sample{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  ASSERT_FALSE(sample.empty());
+  home.Write("perdas.txt", sample + "ZZ9|x|\nZ07|FISCO|TEXTO|mais|\n");
+  const Ran lost = home.Run({"converter", home.File("perdas.txt"), "--versao", "pl_006j"});
+  EXPECT_EQ(lost.Status, 2) << lost.Err;
+  EXPECT_EQ(lost.Out.rfind("<infNFe Id=\"NFe", 0), 0u) << lost.Out.substr(0, 200);
+  EXPECT_NE(lost.Out.find("<obsFisco xCampo=\"FISCO\"><xTexto>TEXTO</xTexto></obsFisco>"), std::string::npos);
+  EXPECT_EQ(lost.Err,
+            "linha 31: EXCEPTION, EkelDataSetFieldNotFoundException, Não foi encontrado campo configurado para o "
+            "Grupo ZZ9 na posição 2\n"
+            "linha 32: EXCEPTION, EkelDataSetFieldNotFoundException, Não foi encontrado campo configurado para o "
+            "Grupo Z07 na posição 4\n");
+
+  home.Write("falha.txt", sample + "ZZ9|x|\nX|7|\n");
+  const Ran failed = home.Run({"converter", home.File("falha.txt"), "--versao", "pl_006j"});
+  EXPECT_EQ(failed.Status, 1);
+  EXPECT_TRUE(failed.Out.empty());
+  EXPECT_TRUE(std::regex_search(failed.Err, std::regex("^linha 31: EXCEPTION, .*ZZ9.*\nlinha 32: EXCEPTION, "
+                                                       "EkelDataSetException, Conteúdo 7 .*\nEkelDataSetException: "
+                                                       "Conteúdo 7 é inválido para o campo modFrete_X02")))
+      << failed.Err;
 }
 
 // --regras and --modelos run on a copy of the configuration with those keys set: the sample

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
@@ -116,6 +117,24 @@ void CheckFile(const std::string& aPath) {
     throw std::runtime_error(aPath + ": no such file");
 }
 
+// Each entry of what the lot's notes could not take as given on standard error, with its
+// line of the lot where the reader knows it: 2 when there is any (the lot was still
+// printed), 0 otherwise.
+int PrintLosses(const std::string& aErros, const std::string& aLinhas) {
+  std::istringstream erros(aErros), linhas(aLinhas);
+  std::string erro, linha;
+  int count = 0;
+  while (std::getline(erros, erro)) {
+    if (!erro.empty() && erro.back() == '\r') erro.pop_back();
+    if (erro.empty()) continue;
+    ++count;
+    std::getline(linhas, linha);
+    const long n = std::strtol(linha.c_str(), nullptr, 10);
+    std::cerr << (n > 0 ? "linha " + std::to_string(n) + ": " : std::string()) << erro << '\n';
+  }
+  return count > 0 ? 2 : 0;
+}
+
 }  // namespace
 
 void AddConversionCommands(CLI::App& aApp, const Globals& aGlobals, Commands& aCommands) {
@@ -162,8 +181,17 @@ void AddConversionCommands(CLI::App& aApp, const Globals& aGlobals, Commands& aC
                            derived = std::make_unique<DerivedConfig>(
                                g.Config.empty() ? DefaultConfig() : g.Config, keys);
                          const std::string config = derived ? derived->File() : g.Config;
-                         PrintResult(Take(ConverterLoteParaXml(arg, Wide(config), leiaute, Wide(a->Versao))));
-                         return 0;
+                         kelBSTR erros = nullptr, linhas = nullptr;
+                         std::string lot;
+                         try {
+                           lot = Take(ConverterLoteParaXmlComErros(arg, Wide(config), leiaute, Wide(a->Versao),
+                                                                   &erros, &linhas));
+                         } catch (...) {
+                           PrintLosses(Take(erros), Take(linhas));  // what led to the failure
+                           throw;
+                         }
+                         PrintResult(lot);
+                         return PrintLosses(Take(erros), Take(linhas));
                        }});
 }
 
