@@ -29,15 +29,13 @@ constexpr const char* kInfDPEC =
     "<infDPEC Id=\"DPEC%s\"><ideDec><cUF>%s</cUF><tpAmb>%s</tpAmb><verProc>%s</verProc>"
     "<CNPJ>%s</CNPJ><IE>%s</IE></ideDec>%s</infDPEC>";
 
-// The access key of an invoice that starts with `<infNFe Id="`: what follows the prefix "NFe",
-// at most 44 characters and never past the attribute's closing quote (a short Id would
-// otherwise carry markup into the declaration); "" without the prefix.
+// The access key of an invoice that starts with its infNFe start tag: what follows the prefix
+// "NFe" of its Id, at most 44 characters and never past the attribute's closing quote (a short
+// Id would otherwise carry markup into the declaration); "" without the prefix.
 std::string ChaveDaNota(const std::string& aNota) {
-  static const std::string kId = "<infNFe Id=\"NFe";
-  if (aNota.compare(0, kId.size(), kId) != 0) return {};
-  const std::size_t fim = aNota.find('"', kId.size());
-  const std::size_t tamanho = fim == std::string::npos ? 44 : std::min<std::size_t>(44, fim - kId.size());
-  return aNota.substr(kId.size(), tamanho);
+  std::string_view id;
+  if (FindTagWithId(aNota, "infNFe", 0, id) != 0 || id.substr(0, 3) != "NFe") return {};
+  return std::string(id.substr(3, 44));
 }
 
 }  // namespace
@@ -95,11 +93,11 @@ std::string TkelNFeDPEC::MontarDPEC(const std::string& aLoteNormal) {
 std::string TkelNFeDPEC::AssinarDPEC(const std::string& aXMLDpec) {
   const std::string xml = RemoverAcentos(aXMLDpec);
   VerificarCertificado();
-  static const std::string kInicio = "<infDPEC Id=\"";
-  const std::size_t at = xml.find(kInicio);
-  if (at == std::string::npos) throw EkelNFeDPecException("Campo Id não encontrado para o DPEC");
+  std::string_view id;
+  if (FindTagWithId(xml, "infDPEC", 0, id) == std::string_view::npos)
+    throw EkelNFeDPecException("Campo Id não encontrado para o DPEC");
   // "DPEC" and the CNPJ.
-  const std::string referencia = std::string(1, '#').append(xml, at + kInicio.size(), 18);
+  const std::string referencia = std::string(1, '#').append(id.substr(0, 18));
   std::string documento = EscaparXml(Format(
       LoadTemplate("assinar_dpec.xml"), {xml, Format(LoadSignatureTemplate(), {referencia})}));
   AssinarXml(documento);

@@ -317,12 +317,10 @@ void TkelNFe::ValidarQuantidadeNotas(const std::string& aXML) const {
 }
 
 std::string TkelNFe::GetReferenciaId(const std::string& aNota) {
-  static const std::string kInicio = "<infNFe Id=\"";
-  const std::size_t at = aNota.find(kInicio);
-  if (at == std::string::npos) throw EkelNFeException("Campo Id não encontrado para nota fiscal");
-  std::string referencia = "#";
-  referencia.append(aNota, at + kInicio.size(), 47);
-  return referencia;
+  std::string_view id;
+  if (FindTagWithId(aNota, "infNFe", 0, id) == std::string_view::npos)
+    throw EkelNFeException("Campo Id não encontrado para nota fiscal");
+  return std::string(1, '#').append(id);
 }
 
 std::string TkelNFe::CalculaChaveNFe(const std::string& aDtEmissao, const std::string& aUF,

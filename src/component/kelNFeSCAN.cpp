@@ -1,5 +1,7 @@
 #include "component/kelNFeSCAN.h"
 
+#include "foundation/kelNFeCodes.h"
+
 #include "foundation/kelException.h"
 #include "foundation/kelUtils.h"
 #include "platform/rtl/SysUtils.h"
@@ -74,18 +76,16 @@ std::string TkelNFeSCAN::PrepararNota(const std::string& aNota) {
   std::string nota = TrocarElemento(aNota, "serie", FSerie);
   nota = TrocarElemento(nota, "tpEmis", FTpEmis);
 
-  static const std::string kId = "infNFe Id=\"NFe";
-  const std::size_t at = nota.find(kId);
+  std::string_view id;
+  const bool temId = FindTagWithId(nota, "infNFe", 0, id) != std::string::npos && id.substr(0, 3) == "NFe";
+  const std::string antiga = temId ? std::string(id.substr(3, 44)) : std::string();
   // The key layout of the earlier manuals has no emission type.
   const std::string tpEmis = GetVersaoManual() == TVersaoManual::vm40 ? FTpEmis : std::string();
   const std::string nova =
       CalculaChaveNFe(PrimeiroTexto(nota, "dEmi"), PrimeiroTexto(nota, "cUF"), GetCNPJ(),
                       PrimeiroTexto(nota, "mod"), FSerie, PrimeiroTexto(nota, "nNF"),
                       PrimeiroTexto(nota, "cNF"), tpEmis);
-  if (at != std::string::npos) {
-    const std::string antiga = nota.substr(at + kId.size(), 44);
-    if (antiga.size() == 44) nota = rtl::StringReplaceAll(nota, antiga, nova);
-  }
+  if (antiga.size() == 44) nota = rtl::StringReplaceAll(nota, antiga, nova);
   if (!nova.empty()) nota = TrocarElemento(nota, "cDV", nova.substr(nova.size() - 1));
   return TkelNFe::PrepararNota(nota);
 }

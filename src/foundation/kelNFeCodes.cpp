@@ -275,11 +275,64 @@ std::string NestedTagValue(std::string_view aOuter, std::string_view aInner, std
   return TagValue(aInner, TagValue(aOuter, aText));
 }
 
+namespace {
+
+bool XmlBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+}  // namespace
+
+std::size_t FindStartTag(std::string_view aText, std::string_view aName, std::size_t aFrom) {
+  for (std::size_t at = aText.find('<', aFrom); at != std::string_view::npos;
+       at = aText.find('<', at + 1)) {
+    if (aText.compare(at + 1, aName.size(), aName) != 0) continue;
+    const std::size_t after = at + 1 + aName.size();
+    if (after >= aText.size()) return std::string_view::npos;
+    const char c = aText[after];
+    if (c == '>' || c == '/' || XmlBlank(c)) return at;
+  }
+  return std::string_view::npos;
+}
+
+bool StartTagAttribute(std::string_view aText, std::size_t aTag, std::string_view aAttr,
+                       std::string_view& aValue) {
+  // Walks name="value" pairs from the tag's name on, so a value holding the name (or ">")
+  // is never taken for the attribute.
+  std::size_t at = aText.find_first_of(" \t\r\n/>", aTag + 1);
+  while (at < aText.size()) {
+    while (at < aText.size() && XmlBlank(aText[at])) ++at;
+    if (at >= aText.size() || aText[at] == '>' || aText[at] == '/') return false;
+    const std::size_t name = at;
+    while (at < aText.size() && aText[at] != '=' && !XmlBlank(aText[at]) && aText[at] != '>') ++at;
+    const std::string_view attr = aText.substr(name, at - name);
+    while (at < aText.size() && XmlBlank(aText[at])) ++at;
+    if (at >= aText.size() || aText[at] != '=') return false;
+    ++at;
+    while (at < aText.size() && XmlBlank(aText[at])) ++at;
+    if (at >= aText.size() || (aText[at] != '"' && aText[at] != '\'')) return false;
+    const std::size_t close = aText.find(aText[at], at + 1);
+    if (close == std::string_view::npos) return false;
+    if (attr == aAttr) {
+      aValue = aText.substr(at + 1, close - at - 1);
+      return true;
+    }
+    at = close + 1;
+  }
+  return false;
+}
+
+std::size_t FindTagWithId(std::string_view aText, std::string_view aName, std::size_t aFrom,
+                          std::string_view& aId) {
+  for (std::size_t at = FindStartTag(aText, aName, aFrom); at != std::string_view::npos;
+       at = FindStartTag(aText, aName, at + 1))
+    if (StartTagAttribute(aText, at, "Id", aId)) return at;
+  return std::string_view::npos;
+}
+
 std::string ChaveDoLote(std::string_view aLote) {
-  static constexpr std::string_view kMarca = "<infNFe Id=\"NFe";
-  const std::size_t p = aLote.find(kMarca);
-  if (p == std::string_view::npos) return std::string();
-  return std::string(aLote.substr(p + kMarca.size(), 44));
+  std::string_view id;
+  if (FindTagWithId(aLote, "infNFe", 0, id) == std::string_view::npos || id.substr(0, 3) != "NFe")
+    return std::string();
+  return std::string(id.substr(3, 44));
 }
 
 std::string NumeroRecibo(std::string_view aRetorno) { return TagValue("nRec", aRetorno); }
@@ -295,22 +348,35 @@ std::string StripVersionDir(std::string_view aPath) {
   return IncludeTrailingBackslash(path.empty() ? std::string("/") : path);
 }
 
-void VerificarAssinaturaXml(std::string_view aXml, std::string_view aNamespaces) {
+namespace {
+
+// "" when the first Signature of the text verifies, else the reason.
+std::string FalhaDaAssinatura(std::string_view aXml, std::string_view aNamespaces,
+                              bool aPreserveWhiteSpace) {
   try {
-    // Blank text between elements is kept: a document signed in indented form (by another
-    // tool) is signed with it, and dropping it would refuse a sound signature.
     xml::XmlDocument doc;
-    doc.SetPreserveWhiteSpace(true);
-    if (!doc.LoadXml(aXml)) throw Exception(doc.Error());
+    doc.SetPreserveWhiteSpace(aPreserveWhiteSpace);
+    if (!doc.LoadXml(aXml)) return doc.Error();
     xml::DigitalSignature engine;
     engine.SetSignature(xml::SelectSingleNode(doc, ".//na:Signature", aNamespaces));
-    if (engine.Signature().IsNull()) throw Exception("Signature element not found");
-    if (!engine.Verify()) throw Exception(engine.Error());
-  } catch (const EkelNFeValidadeAssinatura&) {
-    throw;
+    if (engine.Signature().IsNull()) return "Signature element not found";
+    if (!engine.Verify()) return engine.Error();
   } catch (const Exception& e) {
-    throw EkelNFeValidadeAssinatura(e.Message());
+    return e.Message();
   }
+  return std::string();
+}
+
+}  // namespace
+
+void VerificarAssinaturaXml(std::string_view aXml, std::string_view aNamespaces) {
+  // First as it stands: a document signed in indented form (by another tool) is signed with
+  // its blank text. Then with the blank text between elements dropped, as the documents are
+  // loaded elsewhere: a file re-indented after signing (an editor, a mailer, xmllint --format)
+  // still holds what was signed. The reason given is that of the document as it stands.
+  const std::string falha = FalhaDaAssinatura(aXml, aNamespaces, true);
+  if (falha.empty() || FalhaDaAssinatura(aXml, aNamespaces, false).empty()) return;
+  throw EkelNFeValidadeAssinatura(falha);
 }
 
 }  // namespace kel

@@ -46,14 +46,27 @@ rtl::TDateTime DataNFeToDate(std::string_view aData);
 // Text between the first "<tag>" and the first "</tag>" (no parsing: attributes defeat it).
 std::string TagValue(std::string_view aTag, std::string_view aText);
 std::string NestedTagValue(std::string_view aOuter, std::string_view aInner, std::string_view aText);
-// The 44 characters after the first `<infNFe Id="NFe`; "" when absent.
+// Start tags found by name, whatever the order of their attributes (issuers write
+// `<infNFe Id="..." versao="...">` and `<infNFe versao="..." Id="...">` alike); no parsing, so
+// the text may be a piece of a document. Names match whole: "<infNFe" is not "<infNFeSupl".
+// The first "<aName" start tag at or after aFrom; npos when none.
+std::size_t FindStartTag(std::string_view aText, std::string_view aName, std::size_t aFrom = 0);
+// The value of the attribute aAttr (unprefixed, either quote) in the start tag at aTag;
+// whether the tag carries it.
+bool StartTagAttribute(std::string_view aText, std::size_t aTag, std::string_view aAttr,
+                       std::string_view& aValue);
+// The first start tag aName at or after aFrom that carries an Id, and that Id; npos when none.
+std::size_t FindTagWithId(std::string_view aText, std::string_view aName, std::size_t aFrom,
+                          std::string_view& aId);
+// The 44 characters after "NFe" in the Id of the first infNFe; "" when absent.
 std::string ChaveDoLote(std::string_view aLote);
 std::string NumeroRecibo(std::string_view aRetorno);
 // DigestValue of the signed invoice equals digVal of the protocol.
 bool CompararDigest(std::string_view aNotaAssinada, std::string_view aProtocolo);
 // Verifies the first Signature of the text with the key its key information carries; the
-// declaration binds the prefix "na" to the XML-DSig namespace. Any failure raises
-// EkelNFeValidadeAssinatura with the reason.
+// declaration binds the prefix "na" to the XML-DSig namespace; as the text stands, or else with
+// the blank text between elements dropped. When neither verifies it raises
+// EkelNFeValidadeAssinatura with the reason of the text as it stands.
 void VerificarAssinaturaXml(std::string_view aXml, std::string_view aNamespaces);
 // Cuts the path before a "VM40" folder (letter case ignored) and ends it with the separator.
 std::string StripVersionDir(std::string_view aPath);

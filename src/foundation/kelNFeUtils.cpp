@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "foundation/kelNFeCodes.h"
 #include "foundation/kelXMLUtils.h"
 #include "platform/xml/XPath.h"
 
@@ -9,16 +10,17 @@ namespace kel {
 
 namespace {
 
-constexpr std::string_view kInicioNota = "<infNFe Id=";
-// After a match the next search starts one character past the marker.
-constexpr std::size_t kPassoBusca = kInicioNota.size() + 1;
+// An invoice starts at an infNFe start tag carrying an Id, in whatever attribute order.
+std::size_t ProximaNota(std::string_view aLote, std::size_t aFrom) {
+  std::string_view id;
+  return FindTagWithId(aLote, "infNFe", aFrom, id);
+}
 
-// Start of the aIndex-th marker, npos when there are fewer.
+// Start of the aIndex-th invoice, npos when there are fewer.
 std::size_t InicioDaNota(std::string_view aLote, int aIndex) {
   if (aIndex < 0) return std::string_view::npos;
-  std::size_t at = aLote.find(kInicioNota);
-  for (int i = 0; i < aIndex && at != std::string_view::npos; ++i)
-    at = aLote.find(kInicioNota, at + kPassoBusca);
+  std::size_t at = ProximaNota(aLote, 0);
+  for (int i = 0; i < aIndex && at != std::string_view::npos; ++i) at = ProximaNota(aLote, at + 1);
   return at;
 }
 
@@ -44,8 +46,8 @@ std::string TkelNFeXmlUtils::getNotaXPath(int aIndex, std::string_view aLote,
 
 int TkelNFeXmlUtils::GetNumNotas(std::string_view aLote) const {
   int count = 0;
-  for (std::size_t at = aLote.find(kInicioNota); at != std::string_view::npos;
-       at = aLote.find(kInicioNota, at + kPassoBusca))
+  for (std::size_t at = ProximaNota(aLote, 0); at != std::string_view::npos;
+       at = ProximaNota(aLote, at + 1))
     ++count;
   return count;
 }

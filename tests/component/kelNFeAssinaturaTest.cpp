@@ -54,10 +54,35 @@ TEST_F(Assinatura, FiftyInvoicesAtMostAndAtLeastOne) {
             "O Lote não pode possuir mais de 50 notas.");
   EXPECT_EQ(MessageOf<EkelNFeException>([&] { nfe.AssinarNota("<enviNFe><idLote>1</idLote></enviNFe>"); }),
             "Não foi possível encontrar notas fiscais no arquivo");
+}
+
+// Invoices as other issuers write them: versao before Id, single quotes, a declaration and an
+// enclosing nfeProc. Each is found, signed on its own Id and verifies.
+TEST_F(Assinatura, InvoicesOfOtherIssuersAreFoundWhateverTheirAttributeOrder) {
+  TkelNFe nfe;
+  Load(nfe);
+  const std::string idAttr = "Id=\"NFe" + Key(1) + "\"";
+  std::string versaoFirst = InfNFe(1);
+  versaoFirst.replace(versaoFirst.find(idAttr), idAttr.size() + 14, "versao=\"2.00\" " + idAttr);
+  ASSERT_NE(versaoFirst.find("<infNFe versao=\"2.00\" Id="), std::string::npos) << versaoFirst;
   std::string quoted = InfNFe(1);
   quoted.replace(quoted.find("Id=\"NFe"), 7, "Id='NFe");
   quoted.replace(quoted.find("\" versao"), 1, "'");
-  EXPECT_EQ(MessageOf<EkelNFeException>([&] { nfe.AssinarNota(quoted); }),
+  const std::string declared = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<nfeProc versao=\"2.00\">" +
+                               versaoFirst + "</nfeProc>";
+  for (const std::string& lot : {versaoFirst, quoted, declared, versaoFirst + InfNFe(2)}) {
+    SCOPED_TRACE(lot.substr(0, 120));
+    const std::string signed_ = nfe.AssinarNota(lot);
+    EXPECT_EQ(nfe.XmlUtil().GetNumNotas(signed_), nfe.XmlUtil().GetNumNotas(lot));
+    EXPECT_THAT(signed_, HasSubstr("<Reference URI=\"#NFe" + Key(1) + "\">"));
+    EXPECT_NO_THROW(VerificarAssinaturaXml(signed_.substr(0, signed_.find("</NFe>") + 6), kDsigNs))
+        << signed_;
+  }
+  struct Referencia : TkelNFe {
+    using TkelNFe::GetReferenciaId;
+  };
+  EXPECT_EQ(Referencia::GetReferenciaId(versaoFirst), "#NFe" + Key(1));
+  EXPECT_EQ(MessageOf<EkelNFeException>([&] { Referencia::GetReferenciaId("<infNFe versao=\"2.00\">"); }),
             "Campo Id não encontrado para nota fiscal");
 }
 

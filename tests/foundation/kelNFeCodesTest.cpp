@@ -213,4 +213,37 @@ TEST_F(NFeCodes, PlainTextLookups) {
   EXPECT_EQ(StripVersionDir("/opt/kel/Templates"), "/opt/kel/Templates/");
 }
 
+// Issuers order the attributes of infNFe either way, quote them either way and put blanks
+// around "="; a value holding the attribute's name, or a longer element name, is never taken.
+TEST_F(NFeCodes, StartTagsAndTheirIdWhateverTheAttributeOrder) {
+  const std::string key = "35111012345678000195550010000001231000012341";
+  struct Case {
+    std::string Text, Id;  // Id "-": no infNFe with an Id
+  } const cases[] = {
+      {"<NFe><infNFe Id=\"NFe" + key + "\" versao=\"2.00\">", "NFe" + key},
+      {"<NFe><infNFe versao=\"2.00\" Id=\"NFe" + key + "\">", "NFe" + key},
+      {"<NFe><infNFe\n   versao='2.00'\tId = 'NFe" + key + "'>", "NFe" + key},
+      {"<infNFe xmlns:x=\"u\" x:Id=\"no\" Id=\"NFe1\"/>", "NFe1"},
+      {"<infNFeSupl Id=\"NFe1\"></infNFeSupl><infNFe versao=\"2.00\">", "-"},
+      {"<infNFe versao=\"Id=&quot;NFe1\" Ide=\"2\">", "-"},
+      {"<ide><infNFe>Id=\"NFe1\"</infNFe>", "-"},
+      {"<infNFe Id=\"NFe1", "-"},
+      {"<infNFe", "-"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Text);
+    std::string_view id;
+    const std::size_t at = FindTagWithId(c.Text, "infNFe", 0, id);
+    if (c.Id == "-") {
+      EXPECT_EQ(at, std::string_view::npos);
+      continue;
+    }
+    ASSERT_NE(at, std::string_view::npos);
+    EXPECT_EQ(c.Text.compare(at, 7, "<infNFe"), 0);
+    EXPECT_EQ(id, c.Id);
+  }
+  EXPECT_EQ(ChaveDoLote("<NFe><infNFe versao=\"2.00\" Id=\"NFe" + key + "\">"), key);
+  EXPECT_EQ(ChaveDoLote("<NFe><infNFe versao=\"2.00\" Id=\"ID" + key + "\">"), "");
+}
+
 }  // namespace kel

@@ -247,6 +247,53 @@ TEST_F(DestinatarioTest, CheckOfASignedFile) {
   EXPECT_EQ(errors[1], "O DigestValue da nota assinada, difere do digVal do protocolo processado");
 }
 
+// Blank text between elements, as an editor or xmllint --format leaves it: a line break and
+// indentation before every tag, except inside an element written empty ("<a></a>").
+std::string Reindentado(const std::string& aXml) {
+  std::string out;
+  int depth = 0;
+  for (std::size_t i = 0; i < aXml.size(); ++i) {
+    out += aXml[i];
+    if (aXml[i] != '>' || i + 1 >= aXml.size() || aXml[i + 1] != '<') continue;
+    const std::size_t open = aXml.rfind('<', i);
+    const bool endTag = aXml[open + 1] == '/', emptyTag = aXml[i - 1] == '/';
+    const bool nextEnd = aXml[i + 2] == '/';
+    if (!endTag && !emptyTag && aXml[open + 1] != '?' && nextEnd) continue;  // "<a></a>"
+    if (!endTag && !emptyTag && aXml[open + 1] != '?') ++depth;
+    if (nextEnd) --depth;
+    out += "\n" + std::string(static_cast<std::size_t>(std::max(depth, 0)) * 2, ' ');
+  }
+  return out;
+}
+
+// Files as other issuers and mailers hand them on: infNFe with versao before Id, another
+// declaration or none, and the whole file re-indented after signing. Each passes all three checks; a
+// changed value still fails, indented or not.
+TEST_F(DestinatarioTest, CheckOfFilesFromOtherIssuers) {
+  const std::string idAttr = "Id=\"NFe" + Key(1) + "\"";
+  std::string nota = InfNFe(1);
+  nota.replace(nota.find(idAttr), idAttr.size() + 14, "versao=\"2.00\" " + idAttr);
+  const std::string signed_ = FNfe.AssinarNota(nota);
+  ASSERT_NE(signed_.find("<infNFe versao=\"2.00\" " + idAttr), std::string::npos) << signed_;
+  const std::string digest = TagValue("DigestValue", signed_);
+  const std::string file = FNfe.GerarXMLEnvioDestinatario(
+      Key(1), test::LogLote({signed_}), test::LogRecibo({{Key(1), "100", digest}}), "");
+  ASSERT_NE(file.find("<infNFe versao=\"2.00\" " + idAttr), std::string::npos) << file;
+  ASSERT_EQ(file.rfind("<?xml", 0), 0u);
+  const std::string bare = file.substr(file.find("?>") + 2);
+  const std::string declared = "<?xml version='1.0' encoding='utf-8' standalone='no'?>\r\n" + bare;
+  for (const std::string& shape : {file, bare, declared, Reindentado(file), Reindentado(declared)}) {
+    SCOPED_TRACE(shape.substr(0, 200));
+    rtl::StringList errors;
+    EXPECT_TRUE(FNfe.ValidarArquivoXmlDestinatario(shape, &errors)) << errors.Text();
+    std::string changed = shape;
+    changed.replace(changed.find("<xNome>") + 7, 1, "X");
+    EXPECT_FALSE(FNfe.ValidarArquivoXmlDestinatario(changed, &errors));
+    ASSERT_EQ(errors.Count(), 1) << errors.Text();
+  }
+  EXPECT_NE(Reindentado(file).find("\n    <infNFe"), std::string::npos) << Reindentado(file);
+}
+
 TEST_F(DestinatarioTest, CheckOfAReceivedFileListsEveryFailure) {
   LoteComMarcadores(1);
   const std::string ok = FNfe.GerarXMLEnvioDestinatario(
