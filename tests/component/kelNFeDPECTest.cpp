@@ -268,11 +268,14 @@ TEST_F(Dpec, ADeclarationWithoutItsIdIsNotSigned) {
   TkelNFeDPEC nfe;
   LoadDpec(nfe);
   for (const std::string& dpec : {std::string("<infDPEC><ideDec/></infDPEC>"),
-                                  std::string("<infDPEC Id='DPEC12345678000195'><ideDec/></infDPEC>"),
+                                  std::string("<infDPEC versao='1.01'><ideDec Id='DPEC1'/></infDPEC>"),
                                   std::string()})
     EXPECT_EQ(MessageOf<EkelNFeDPecException>([&] { nfe.AssinarDPEC(dpec); }),
               "Campo Id não encontrado para o DPEC")
         << dpec;
+  // An Id in single quotes, after another attribute, is the declaration's Id all the same.
+  EXPECT_THAT(nfe.AssinarDPEC("<infDPEC versao='1.01' Id='DPEC12345678000195'><ideDec/></infDPEC>"),
+              HasSubstr("<Reference URI=\"#DPEC12345678000195\">"));
   // Accented letters are replaced before signing, so the signature covers what is sent.
   std::string dpec = nfe.MontarDPEC(LoteDeTres());
   Trocar(dpec, "<IE>111111111113</IE>", "<IE>ÍSENTÂ</IE>");
