@@ -7,10 +7,15 @@
 #include <memory>
 
 #include "kelNFELib.hpp"
+#include "platform/xml/XmlErrors.h"
 
 namespace kel::xml {
 
 namespace {
+
+std::string Because(const std::string& aWhat, const std::string& aWhy) {
+  return aWhy.empty() ? aWhat : aWhat + ": " + aWhy;
+}
 
 const xmlChar* X(const char* aText) { return reinterpret_cast<const xmlChar*>(aText); }
 
@@ -139,8 +144,16 @@ std::string UsualSignedInfo::Canonical() const {
     }
   }
   xmlChar* text = nullptr;
-  const int size = xmlC14NDocDumpMemory(doc.get(), nullptr, Mode, nullptr, WithComments ? 1 : 0, &text);
-  if (size < 0 || !text) throw Exception("SignedInfo cannot be canonicalised");
+  std::string why;
+  int size;
+  {
+    ThreadErrors redirect(ThreadErrors::KeepFirst, &why);
+    size = xmlC14NDocDumpMemory(doc.get(), nullptr, Mode, nullptr, WithComments ? 1 : 0, &text);
+  }
+  if (size < 0 || !text) {
+    xmlFree(text);
+    throw Exception(Because("SignedInfo cannot be canonicalised", why));
+  }
   std::string r(reinterpret_cast<const char*>(text), static_cast<size_t>(size));
   xmlFree(text);
   return r;
@@ -257,9 +270,16 @@ std::vector<unsigned char> UsualReference::Compute(xmlNodePtr aSignature) const 
   xmlOutputBufferPtr out = xmlOutputBufferCreateIO(DigestWrite, nullptr, ctx.get(), nullptr);
   if (!out) throw Exception("out of memory");
   NodeSet set{Apex, Enveloped ? aSignature : nullptr};
-  const int written = xmlC14NExecute(Apex->doc, Visible, &set, Mode, nullptr, 0, out);
-  if (xmlOutputBufferClose(out) < 0 || written < 0)
-    throw Exception("the referenced content cannot be canonicalised");
+  // libxml2's messages (a relative namespace URI, say) go into the failure, not to stderr.
+  std::string why;
+  int written, closed;
+  {
+    ThreadErrors redirect(ThreadErrors::KeepFirst, &why);
+    written = xmlC14NExecute(Apex->doc, Visible, &set, Mode, nullptr, 0, out);
+    closed = xmlOutputBufferClose(out);
+  }
+  if (closed < 0 || written < 0)
+    throw Exception(Because("the referenced content cannot be canonicalised", why));
   std::vector<unsigned char> digest(EVP_MAX_MD_SIZE);
   unsigned size = 0;
   if (EVP_DigestFinal_ex(ctx.get(), digest.data(), &size) != 1)

@@ -73,19 +73,6 @@ struct ObjectDeleter {
   void operator()(xmlXPathObjectPtr o) const { xmlXPathFreeObject(o); }
 };
 
-// libxml2 hands an XPath context's own callback the error code only; its message text goes
-// to the thread's structured handler, set for the length of one evaluation.
-void CollectFirst(void* aMessage, xmlErrorPtr aError) {
-  auto* message = static_cast<std::string*>(aMessage);
-  if (!message->empty() || !aError) return;
-  if (aError->message) {
-    *message = aError->message;
-    while (!message->empty() && (message->back() == '\n' || message->back() == ' '))
-      message->pop_back();
-  }
-  if (message->empty()) *message = "XPath error " + std::to_string(aError->code);
-}
-
 std::vector<XmlNode> Evaluate(xmlDocPtr aDoc, xmlNodePtr aContext, std::string_view aXPath,
                               std::string_view aSelectionNamespaces) {
   const std::vector<Binding> bindings = ParseDeclarations(aSelectionNamespaces);
@@ -100,7 +87,9 @@ std::vector<XmlNode> Evaluate(xmlDocPtr aDoc, xmlNodePtr aContext, std::string_v
       InvalidDeclarations(aSelectionNamespaces);
 
   std::string message;
-  ThreadErrors redirect(CollectFirst, &message);
+  // libxml2 hands an XPath context's own callback the error code only; its message text goes
+  // to the thread's structured handler, set for the length of one evaluation.
+  ThreadErrors redirect(ThreadErrors::KeepFirst, &message);
   std::unique_ptr<xmlXPathObject, ObjectDeleter> result(
       xmlXPathEvalExpression(reinterpret_cast<const xmlChar*>(expression.c_str()), context.get()));
   if (!result) {

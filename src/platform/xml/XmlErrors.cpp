@@ -49,6 +49,17 @@ void ThreadErrors::KeepGeneric(void* aSelf, const char* aFormat, ...) {
   if (n > 0 && self->FGenericText.size() < 4096) self->FGenericText += piece;
 }
 
+void ThreadErrors::KeepFirst(void* aMessage, xmlErrorPtr aError) {
+  auto* message = static_cast<std::string*>(aMessage);
+  if (!message->empty() || !aError) return;
+  if (aError->message) {
+    *message = aError->message;
+    while (!message->empty() && (message->back() == '\n' || message->back() == ' '))
+      message->pop_back();
+  }
+  if (message->empty()) *message = "libxml2 error " + std::to_string(aError->code);
+}
+
 std::string ThreadErrors::Generic() const {
   std::string r = FGenericText;
   while (!r.empty() && (r.back() == '\n' || r.back() == ' ')) r.pop_back();

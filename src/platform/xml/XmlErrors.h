@@ -23,6 +23,8 @@ class ThreadErrors {
 
   // The text of the generic messages raised meanwhile, without the final line break.
   std::string Generic() const;
+  // A structured handler that keeps the first message in the std::string aMessage points to.
+  static void KeepFirst(void* aMessage, xmlErrorPtr aError);
 
  private:
   static void Drop(void*, xmlErrorPtr) {}

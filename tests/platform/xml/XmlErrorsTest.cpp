@@ -12,6 +12,7 @@
 #include "platform/xml/XPath.h"
 #include "platform/xml/XmlDocument.h"
 #include "platform/xml/XmlSchema.h"
+#include "platform/xml/XmlSignature.h"
 #include "support/TempDir.h"
 
 namespace kel::xml {
@@ -38,6 +39,19 @@ std::string StandardErrorOf(const std::function<void()>& aWork) {
 // Declared Shift_JIS, bytes that are not: the decoder fails outside the parser's context.
 const std::string kBadEncoding =
     "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?><a>\x82\xff\x80</a>";
+
+// A signed element that declares a relative namespace URI, which C14N 1.0 refuses.
+const std::string kRelativeNamespace =
+    "<a xmlns:r=\"relativo\" Id=\"x\"><Signature xmlns=\"http://www.w3.org/2000/09/xmldsig#\"><SignedInfo>"
+    "<CanonicalizationMethod Algorithm=\"http://www.w3.org/TR/2001/REC-xml-c14n-20010315\"/>"
+    "<SignatureMethod Algorithm=\"http://www.w3.org/2000/09/xmldsig#rsa-sha1\"/><Reference URI=\"#x\">"
+    "<Transforms><Transform Algorithm=\"http://www.w3.org/2000/09/xmldsig#enveloped-signature\"/>"
+    "<Transform Algorithm=\"http://www.w3.org/TR/2001/REC-xml-c14n-20010315\"/></Transforms>"
+    "<DigestMethod Algorithm=\"http://www.w3.org/2000/09/xmldsig#sha1\"/><DigestValue>AAAA</DigestValue>"
+    "</Reference></SignedInfo><SignatureValue>AAAA</SignatureValue><KeyInfo><KeyValue><RSAKeyValue><Modulus>"
+    "280Y1Pi3xC1sVSqCYUEg4SwnUNfscR/15mFZE82KGOLzDLfj9M2OdQwWWrG3Rr0EYqKKC5q6FFCxB5MLS/YAjJvBUeN9NvJex8iTwsh0"
+    "tYV9PVQMrZrvNgk1yUQMX0bNLAWVzIYSOuKYjrcS0QViIrlhwWX8dJCoa8IgFMg9aqk=</Modulus><Exponent>AQAB</Exponent>"
+    "</RSAKeyValue></KeyValue></KeyInfo></Signature></a>";
 
 }  // namespace
 
@@ -79,6 +93,16 @@ TEST(XmlErrors, NothingReachesStandardError) {
          XmlDocument doc;
          ASSERT_TRUE(doc.LoadXml("<a/>"));
          EXPECT_THROW(SelectNodes(doc, "//a[", ""), Exception);
+       }},
+      {"signature over content that cannot be canonicalised (a relative namespace URI)",
+       [&] {
+         XmlDocument doc;
+         ASSERT_TRUE(doc.LoadXml(kRelativeNamespace));
+         DigitalSignature verifier;
+         verifier.SetSignature(
+             SelectSingleNode(doc, "//ds:Signature", "xmlns:ds='http://www.w3.org/2000/09/xmldsig#'"));
+         EXPECT_FALSE(verifier.Verify());
+         EXPECT_NE(verifier.Error().find("Relative namespace"), std::string::npos) << verifier.Error();
        }},
       {"on a thread of its own",
        [&] {
