@@ -56,9 +56,13 @@ std::string TkelCustomNFe::DirTemp() const {
 TkelCustomNFe::~TkelCustomNFe() { fNFe.reset(); }
 
 void TkelCustomNFe::CarregarUFs() {
-  rtl::StringList list;
-  list.SetText(TabelaUF());
-  SetLocalList(list);
+  // The table is fixed: it is split into lines once per process, and each component copies it.
+  static const rtl::StringList kUFs = [] {
+    rtl::StringList list;
+    list.SetText(TabelaUF());
+    return list;
+  }();
+  SetLocalList(kUFs);
 }
 
 std::string TkelCustomNFe::ResolveConfigFile(const std::string& aConfigFile) {

@@ -327,7 +327,8 @@ std::string TkelNFe::CalculaChaveNFe(const std::string& aDtEmissao, const std::s
                                      const std::string& aCNPJ, const std::string& aModelo,
                                      const std::string& aSerie, const std::string& aNRNota,
                                      const std::string& aCodSistema, const std::string& aTpEmis) {
-  AtualizarNFeData();
+  // The key is made of its arguments in the layout of the manual version: the settings record
+  // (folders, servers files) is not needed for it.
   return GetNFeInterface().CalculaChaveNFe(aDtEmissao, aUF, aCNPJ, aModelo, aSerie, aNRNota,
                                            aCodSistema, aTpEmis);
 }

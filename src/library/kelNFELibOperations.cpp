@@ -100,7 +100,7 @@ KELNFE_API kelBSTR AssinarNota(kelPCWSTR aXML, kelPCWSTR aConfigFile, int32_t aT
 KELNFE_API kelBSTR CalculaChaveNFe(kelPCWSTR aDtEmissao, kelPCWSTR aUF, kelPCWSTR aCNPJ,
                                    kelPCWSTR aModelo, kelPCWSTR aSerie, kelPCWSTR aNRNota,
                                    kelPCWSTR aCodSistema, kelPCWSTR aTpEmis) {
-  return ComConfiguracao(nullptr, [&](TkelNFe& c) {
+  return SemCertificado(nullptr, [&](TkelNFe& c) {
     return Result(c.CalculaChaveNFe(Arg(aDtEmissao), Arg(aUF), Arg(aCNPJ), Arg(aModelo),
                                     Arg(aSerie), Arg(aNRNota), Arg(aCodSistema), Arg(aTpEmis)));
   });
@@ -108,7 +108,7 @@ KELNFE_API kelBSTR CalculaChaveNFe(kelPCWSTR aDtEmissao, kelPCWSTR aUF, kelPCWST
 
 KELNFE_API kelBSTR ConverterLoteParaXml(kelPCWSTR ArquivoLoteTxt, kelPCWSTR aConfigFile,
                                         int32_t aLayoutConv, kelPCWSTR aVersaoEsquema) {
-  return ComConfiguracao(aConfigFile, [&](TkelNFe& c) {
+  return SemCertificado(aConfigFile, [&](TkelNFe& c) {
     return Converter(c, ArquivoLoteTxt, aLayoutConv, aVersaoEsquema);
   });
 }

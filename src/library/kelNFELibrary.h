@@ -49,6 +49,16 @@ decltype(auto) ComConfiguracao(const kelOLECHAR* aConfigFile, Operation&& aOpera
     return aOperation(aComponente);
   });
 }
+// The same for an operation that signs nothing and calls no service: the configured
+// certificate is not looked up, so its store is not read.
+template <class Operation>
+decltype(auto) SemCertificado(const kelOLECHAR* aConfigFile, Operation&& aOperation) {
+  return ComComponente([&](TkelNFe& aComponente) -> decltype(auto) {
+    aComponente.SetCertificadoNaCarga(false);
+    aComponente.CarregarParaOperacao(Arg(aConfigFile));
+    return aOperation(aComponente);
+  });
+}
 // The dispatcher exports: the component chosen by aTipoEmissao, then as above.
 template <class Operation>
 decltype(auto) PorTipo(int32_t aTipoEmissao, const kelOLECHAR* aConfigFile,

@@ -1,10 +1,13 @@
 #include "security/kelCertificateHolder.h"
 
 #include <exception>
+#include <mutex>
+#include <vector>
 
 #include "foundation/kelCriptografia.h"
 #include "foundation/kelException.h"
 #include "foundation/kelUtils.h"
+#include "platform/certstore/NoDestructor.h"
 #include "platform/rtl/Files.h"
 #include "platform/rtl/RegionalSettings.h"
 #include "platform/rtl/SysUtils.h"
@@ -16,6 +19,52 @@ namespace {
 constexpr const char* kRepositorios[] = {"MEMORY_STORE", "LOCAL_MACHINE_STORE",
                                          "CURRENT_USER_STORE", "ACTIVE_DIRECTORY_USER_STORE",
                                          "SMART_CARD_USER_STORE"};
+
+// The certificates of a subject in a software store, with what a load takes of each, kept while
+// the store's folder stays as it was when it was listed (a certificate added or removed
+// changes the folder): a load then stats the folder instead of listing it and exporting the
+// certificates again.
+struct TCertificadosDoNome {
+  int Store = 0;
+  std::string Generation, Subject;
+  std::vector<TkelCertificateHolder::TCertificadoDoNome> Matches;
+};
+
+class TCertificadosAchados {
+ public:
+  bool Find(int aStore, const std::string& aGeneration, const std::string& aSubject,
+            std::vector<TkelCertificateHolder::TCertificadoDoNome>& aMatches) {
+    std::lock_guard lock(FMutex);
+    for (const TCertificadosDoNome& e : FEntries)
+      if (e.Store == aStore && e.Subject == aSubject && e.Generation == aGeneration) {
+        aMatches = e.Matches;
+        return true;
+      }
+    return false;
+  }
+  void Keep(TCertificadosDoNome aFound) {
+    std::lock_guard lock(FMutex);
+    // One entry per store and subject: the folder's older generations are never asked again.
+    for (auto it = FEntries.begin(); it != FEntries.end(); ++it)
+      if (it->Store == aFound.Store && it->Subject == aFound.Subject) {
+        FEntries.erase(it);
+        break;
+      }
+    if (FEntries.size() >= kCapacity) FEntries.erase(FEntries.begin());
+    FEntries.push_back(std::move(aFound));
+  }
+
+ private:
+  static constexpr std::size_t kCapacity = 16;
+  std::mutex FMutex;
+  std::vector<TCertificadosDoNome> FEntries;  // oldest first
+};
+
+// Never destroyed: the certificates it holds must not be freed after OpenSSL's exit handlers.
+TCertificadosAchados& CertificadosAchados() {
+  static certstore::NoDestructor<TCertificadosAchados> cache;
+  return *cache;
+}
 
 }  // namespace
 
@@ -30,7 +79,9 @@ TkelCertificateHolder::TkelCertificateHolder() {
 // The context is a shared handle: it is released with the last copy.
 TkelCertificateHolder::~TkelCertificateHolder() = default;
 
-void TkelCertificateHolder::NomeCertificadoChanged(const std::string&) { CarregarCertificado(); }
+void TkelCertificateHolder::NomeCertificadoChanged(const std::string&) {
+  if (!FLendoConfiguracao) CarregarCertificado();
+}
 
 void TkelCertificateHolder::SetNomeCertificado(const rtl::StringList& aValue) {
   fNomeCertificado.Clear();
@@ -65,14 +116,11 @@ void TkelCertificateHolder::CarregarCertificado() {
     if (!fNomeCertificado.Text().empty()) ThrowNotFound();
     return;
   }
-  if (!FStore) FStore = std::make_unique<certstore::Store>();
-  FStore->Open(fCurrentStore, "MY", certstore::omMaximumAllowed);
-  for (const auto& cert : FStore->Certificates()) {
-    if (cert.SubjectName() != name) continue;
-    FCertificate = cert;
-    const certstore::PrivateKeyInfo key = cert.PrivateKey();
+  for (const TCertificadoDoNome& m : CertificadosDoNome(name)) {
+    FCertificate = m.Certificate;
+    const certstore::PrivateKeyInfo key = m.Certificate.PrivateKey();
     fHashCertificado = key.ContainerName;
-    fCertData = RemoveBlanks(cert.Export());
+    fCertData = m.CertData;
     fProviderName = key.ProviderName;
   }
   if (!FCertificate.IsNull()) {
@@ -87,6 +135,21 @@ void TkelCertificateHolder::CarregarCertificado() {
     return;
   }
   if (!fNomeCertificado.Text().empty()) ThrowNotFound();
+}
+
+std::vector<TkelCertificateHolder::TCertificadoDoNome> TkelCertificateHolder::CertificadosDoNome(
+    const std::string& aName) {
+  // Listed again only when the store's folder changed since it was listed.
+  const std::string generation = certstore::StoreGeneration(fCurrentStore, "MY");
+  std::vector<TCertificadoDoNome> matches;
+  if (!generation.empty() && CertificadosAchados().Find(fCurrentStore, generation, aName, matches))
+    return matches;
+  if (!FStore) FStore = std::make_unique<certstore::Store>();
+  FStore->Open(fCurrentStore, "MY", certstore::omMaximumAllowed);
+  for (const auto& cert : FStore->Certificates())
+    if (cert.SubjectName() == aName) matches.push_back({cert, RemoveBlanks(cert.Export())});
+  if (!generation.empty()) CertificadosAchados().Keep({fCurrentStore, generation, aName, matches});
+  return matches;
 }
 
 void TkelCertificateHolder::ThrowNotFound() const {
@@ -145,23 +208,21 @@ rtl::TDateTime TkelCertificateHolder::RefreshKeyData(bool aRefuseExpired) {
     if (fOnCheckCertificate) fOnCheckCertificate(name);
     fNomeCertificado.SetText(name);
   }
-  certstore::Store store;
+  std::vector<TCertificadoDoNome> matches;
   try {
-    store = OpenStore();
+    matches = CertificadosDoNome(NameToMatch());
   } catch (const std::exception& e) {
     throw CreateFmt<EkelCertStoreException>("Erro ao abrir Certificado.\r\nStore %d [%s]",
                                             {fCurrentStore, std::string(e.what())});
   }
   rtl::TDateTime expiry = -1.0;
-  const std::string name = NameToMatch();
   try {
-    for (const auto& cert : store.Certificates()) {
-      if (cert.SubjectName() != name) continue;
-      const certstore::PrivateKeyInfo key = cert.PrivateKey();
+    for (const TCertificadoDoNome& m : matches) {
+      const certstore::PrivateKeyInfo key = m.Certificate.PrivateKey();
       fHashCertificado = key.ContainerName;
       fProviderName = key.ProviderName;
-      fCertData = RemoveBlanks(cert.Export());
-      expiry = cert.ValidTo();
+      fCertData = m.CertData;
+      expiry = m.Certificate.ValidTo();
       if (aRefuseExpired && rtl::Now() > expiry)
         throw CreateFmt<EkelCertStoreException>("Certificado vencido em: %s",
                                                 {rtl::DateTimeToStr(expiry)});
@@ -238,9 +299,18 @@ void TkelCertificateHolder::ReadConfigKeys() {
     SetTipoCertificado(TCertificadoKind::ckLocalMachine);
   else
     SetTipoCertificado(TCertificadoKind::ckFile);
-  fNomeCertificado.SetText(fConfigINI->ReadString(fSectionINI, "NomeCertificado", ""));
+  // The name is set without its event: the certificate is looked up once, with the PIN, and
+  // only for an operation that needs it.
+  FLendoConfiguracao = true;
+  try {
+    fNomeCertificado.SetText(fConfigINI->ReadString(fSectionINI, "NomeCertificado", ""));
+  } catch (...) {
+    FLendoConfiguracao = false;
+    throw;
+  }
+  FLendoConfiguracao = false;
   SetPinCode(TkelCriptografia::Decrypt(fConfigINI->ReadString(fSectionINI, "PINCODE", "")));
-  CarregarCertificado();
+  if (FCertificadoNaCarga) CarregarCertificado();
   const std::string repositorio =
       fConfigINI->ReadString(fSectionINI, "Repositorio", "CURRENT_USER_STORE");
   for (int i = 0; i < 5; ++i)

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "foundation/kelCertString.h"
 #include "foundation/kelType.h"
@@ -71,6 +72,10 @@ class TkelCertificateHolder {
   virtual rtl::TDateTime GetVencimentoCertificado();
 
   const std::string& PinCode() const { return fPinCode; }
+  // Whether loading the configuration looks the configured certificate up (and fails when it
+  // is not in the store); true after creation. An operation that signs nothing and calls no
+  // service turns it off, and its store is then not read.
+  void SetCertificadoNaCarga(bool aValue) { FCertificadoNaCarga = aValue; }
   void SetPinCode(const std::string& aValue) { fPinCode = aValue; }
 
   // The store number in use (the ordinal of the kind; 2 after creation).
@@ -84,6 +89,12 @@ class TkelCertificateHolder {
   // certificate (null when none was found).
   const certstore::Certificate& Contexto() const { return FContexto; }
 
+ // A certificate of the configured name, with its Base64 export.
+  struct TCertificadoDoNome {
+    certstore::Certificate Certificate;
+    std::string CertData;
+  };
+
  protected:
   // Every key of the chain from the open configuration object; each layer reads its own after
   // its ancestor's, as WriteConfigKeys writes them. The holder's: the store and the
@@ -96,6 +107,9 @@ class TkelCertificateHolder {
 
  private:
   void PinStep();
+  // The store's certificates of that subject, in its order: from the store, or from what the
+  // process kept of it while its folder has not changed.
+  std::vector<TCertificadoDoNome> CertificadosDoNome(const std::string& aName);
   rtl::TDateTime RefreshKeyData(bool aRefuseExpired);
 
   certstore::Certificate FCertificate;
@@ -116,6 +130,8 @@ class TkelCertificateHolder {
 
   std::string fPinCode;
   std::string fCertData;
+  bool FCertificadoNaCarga = true;
+  bool FLendoConfiguracao = false;
 };
 
 }  // namespace kel

@@ -2,6 +2,10 @@
 // a softhsm2 token.
 #include <gmock/gmock.h>
 
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
 #include "foundation/kelCriptografia.h"
 #include "foundation/kelException.h"
 #include "platform/rtl/DateTime.h"
@@ -136,6 +140,42 @@ TEST_F(CertificateHolderTest, ConfigurationChoosesTheStoreAndSurvivesASave) {
   Install(Pki().Issuer, 2);
   again.LoadConfig("");
   EXPECT_EQ(again.GetTipoCertificado(), TCertificadoKind::ckLocalMachine);
+}
+
+// The certificate found for a name is kept while its store's folder stays as it was listed. A
+// certificate removed or added changes the folder (its change time, even with its modification
+// time set back), and the next look-up lists the store again.
+TEST_F(CertificateHolderTest, AStoreChangedIsListedAgain) {
+  namespace fs = std::filesystem;
+  const fs::path folder = FStores.CurrentUser() + "/MY";
+  const auto settle = [&] {
+    // Old enough to vouch for its times: a folder changed just now is always listed.
+    fs::last_write_time(folder, fs::file_time_type::clock::now() - std::chrono::hours(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(120));
+  };
+  const auto found = [&] {
+    TkelCertificateHolder holder;
+    holder.GetNomeCertificado().SetText(Pki().Issuer.Subject);
+    return holder.HashCertificado();
+  };
+  Install(Pki().Issuer);
+  settle();
+  EXPECT_EQ(found(), Pki().Issuer.Thumbprint);
+  EXPECT_EQ(found(), Pki().Issuer.Thumbprint);  // from what the first look-up kept
+
+  const auto before = fs::last_write_time(folder);
+  fs::remove(folder / (Pki().Issuer.Thumbprint + ".pem"));
+  fs::remove(folder / (Pki().Issuer.Thumbprint + ".key"));
+  fs::last_write_time(folder, before);
+  std::this_thread::sleep_for(std::chrono::milliseconds(120));
+  EXPECT_THROW(found(), EkelCertStoreException);
+
+  Install(Pki().Issuer);
+  settle();
+  EXPECT_EQ(found(), Pki().Issuer.Thumbprint);
+  // Not settled: listed each time, and still found.
+  Install(Pki().Client);
+  EXPECT_EQ(found(), Pki().Issuer.Thumbprint);
 }
 
 TEST_F(CertificateHolderTest, LoadConfigNeedsItsFile) {

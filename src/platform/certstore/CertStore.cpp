@@ -15,6 +15,7 @@
 #include "platform/certstore/Pkcs12.h"
 #include "platform/certstore/SoftwareStore.h"
 #include "platform/certstore/TokenStore.h"
+#include "platform/rtl/FileStamp.h"
 #include "platform/rtl/Format.h"
 
 namespace kel::certstore {
@@ -309,6 +310,15 @@ void ResetProcessState() {
   }
   ResetTokens();
   ClearMemoryStore();
+}
+
+std::string StoreGeneration(int aLocation, std::string_view aName) {
+  if (aLocation != slLocalMachine && aLocation != slCurrentUser) return {};
+  const std::string folder = SoftwareStoreFolder(aLocation, aName);
+  rtl::FileStamp stamp;
+  if (!rtl::StampOf(folder, stamp) || !rtl::Settled(stamp)) return {};
+  return folder + '\n' + std::to_string(stamp.Device) + ':' + std::to_string(stamp.Inode) + ':' +
+         std::to_string(stamp.Modified) + ':' + std::to_string(stamp.Changed);
 }
 
 }  // namespace kel::certstore

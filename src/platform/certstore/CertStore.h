@@ -67,6 +67,12 @@ class Store {
   std::unique_ptr<Impl> FImpl;
 };
 
+// The state of a store's certificates as a key, for what the process keeps of them: a software
+// store's folder with its identity and times (adding or removing a certificate changes them).
+// Empty for a store without such a key (memory, tokens, Active Directory, a missing folder) or
+// a folder changed just now (its times may not show the next change).
+std::string StoreGeneration(int aLocation, std::string_view aName);
+
 // The PIN step of a smart-card container: logs in to the token that holds it and keeps the
 // session for the life of the process. 0 on success; 0x8010006B when the token refuses the
 // PIN (CKR_PIN_INCORRECT); 0x8009000A when the PIN's format is refused (CKR_PIN_LEN_RANGE,

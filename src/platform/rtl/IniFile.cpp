@@ -132,7 +132,21 @@ void IniFile::Reindex(Content& aContent) {
 
 const IniFile::Line* IniFile::Find(std::string_view section, std::string_view key) const {
   const Content& c = Read();
-  const auto it = c.Index.find(IndexKey(section, key));
+  // Every key a load reads is looked up here: the folded key is built on the stack.
+  char folded[256];
+  const std::size_t size = section.size() + 1 + key.size();
+  if (size > sizeof folded) {
+    const auto it = c.Index.find(IndexKey(section, key));
+    return it == c.Index.end() ? nullptr : &c.Lines[it->second];
+  }
+  std::size_t at = 0;
+  const auto put = [&](char ch) {
+    folded[at++] = ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 32) : ch;
+  };
+  for (const char ch : section) put(ch);
+  folded[at++] = '\0';
+  for (const char ch : key) put(ch);
+  const auto it = c.Index.find(std::string_view(folded, size));
   return it == c.Index.end() ? nullptr : &c.Lines[it->second];
 }
 

@@ -60,7 +60,13 @@ class IniFile {
     std::vector<Line> Lines;
     // Section and key folded to one letter case -> index of the key's line in Lines, so reads
     // and the duplicate check cost one lookup, not a scan of the file.
-    std::unordered_map<std::string, std::size_t> Index;
+    struct KeyHash {
+      using is_transparent = void;
+      std::size_t operator()(std::string_view aKey) const {
+        return std::hash<std::string_view>{}(aKey);
+      }
+    };
+    std::unordered_map<std::string, std::size_t, KeyHash, std::equal_to<>> Index;
   };
   static std::shared_ptr<const Content> Parse(std::string_view text, const std::string& fileName);
   void Save() const;

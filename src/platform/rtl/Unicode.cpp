@@ -1,6 +1,9 @@
 // UTF conversions written out by hand: the hot path of every export goes through them.
 #include "platform/rtl/Unicode.h"
 
+#include <cstdint>
+#include <cstring>
+
 #include "platform/rtl/Format.h"
 
 namespace kel::rtl {
@@ -89,17 +92,52 @@ std::size_t FindLoneSurrogate(std::u16string_view s) {
   return std::u16string_view::npos;
 }
 
+namespace {
+
+// Whole words of ASCII are copied without a look at each character: the texts the exports
+// pass (lots, notes, their XML results) are nearly all ASCII.
+constexpr uint64_t kHigh8 = 0x8080808080808080ull;
+constexpr uint64_t kHigh16 = 0xFF80FF80FF80FF80ull;
+
+// UTF-8 bytes of the UTF-16 text: a surrogate counts 2, a pair 4 (a lone one raises when
+// converted).
+std::size_t Utf8Length(std::u16string_view s) {
+  std::size_t n = s.size();
+  for (const char16_t c : s) n += (c >= 0x80) + (c >= 0x800) - (c >= 0xD800 && c <= 0xDFFF);
+  return n;
+}
+
+}  // namespace
+
 std::string Utf16ToUtf8(std::u16string_view s) {
   std::string out;
-  out.reserve(s.size() + s.size() / 4);
-  for (std::size_t i = 0; i < s.size(); ++i) {
+  // Sized once and written through a pointer: no growth check per character.
+  out.resize(Utf8Length(s));
+  char* p = out.data();
+  const std::size_t size = s.size();
+  std::size_t i = 0;
+  while (i < size) {
+    if (i + 4 <= size) {
+      uint64_t w;
+      std::memcpy(&w, s.data() + i, sizeof w);
+      if ((w & kHigh16) == 0) {
+        p[0] = static_cast<char>(s[i]);
+        p[1] = static_cast<char>(s[i + 1]);
+        p[2] = static_cast<char>(s[i + 2]);
+        p[3] = static_cast<char>(s[i + 3]);
+        p += 4;
+        i += 4;
+        continue;
+      }
+    }
     char32_t c = s[i];
     if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
+      *p++ = static_cast<char>(c);
+      ++i;
       continue;
     }
     if (c >= 0xD800 && c <= 0xDBFF) {
-      if (i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
+      if (i + 1 < size && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
         c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
         ++i;
       } else {
@@ -108,29 +146,61 @@ std::string Utf16ToUtf8(std::u16string_view s) {
     } else if (c >= 0xDC00 && c <= 0xDFFF) {
       RaiseLoneSurrogate(i);
     }
-    AppendUtf8(out, c);
+    ++i;
+    if (c < 0x800) {
+      *p++ = static_cast<char>(0xC0 | (c >> 6));
+    } else if (c < 0x10000) {
+      *p++ = static_cast<char>(0xE0 | (c >> 12));
+      *p++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    } else {
+      *p++ = static_cast<char>(0xF0 | (c >> 18));
+      *p++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      *p++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    }
+    *p++ = static_cast<char>(0x80 | (c & 0x3F));
   }
+  out.resize(static_cast<std::size_t>(p - out.data()));
   return out;
 }
 
-std::u16string Utf8ToUtf16(std::string_view s) {
-  std::u16string out;
-  out.reserve(s.size());
+std::size_t Utf8ToUtf16(std::string_view s, char16_t* aOut, std::size_t aRoom) {
+  char16_t* p = aOut;
+  char16_t* const end = aOut + aRoom;
+  const std::size_t size = s.size();
   std::size_t i = 0;
-  while (i < s.size()) {
-    const auto b0 = static_cast<unsigned char>(s[i]);
-    if (b0 < 0x80) {
-      out.push_back(b0);
-      ++i;
-      continue;
+  while (i < size) {
+    if (i + 8 <= size && end - p >= 8) {
+      uint64_t w;
+      std::memcpy(&w, s.data() + i, sizeof w);
+      if ((w & kHigh8) == 0) {
+        for (int k = 0; k < 8; ++k) p[k] = static_cast<unsigned char>(s[i + k]);
+        p += 8;
+        i += 8;
+        continue;
+      }
     }
     char32_t c;
     const std::size_t len = SequenceLength(s, i, c);
     if (len == 0)
       throw EConvertError(Format("Invalid UTF-8 text at byte %d", {static_cast<int64_t>(i + 1)}));
-    AppendUtf16(out, c);
+    const std::size_t units = c >= 0x10000 ? 2 : 1;
+    if (static_cast<std::size_t>(end - p) < units)
+      throw EConvertError("UTF-16 text longer than its room");
+    if (units == 2) {
+      c -= 0x10000;
+      *p++ = static_cast<char16_t>(0xD800 + (c >> 10));
+      *p++ = static_cast<char16_t>(0xDC00 + (c & 0x3FF));
+    } else {
+      *p++ = static_cast<char16_t>(c);
+    }
     i += len;
   }
+  return static_cast<std::size_t>(p - aOut);
+}
+
+std::u16string Utf8ToUtf16(std::string_view s) {
+  std::u16string out(Utf16Length(s), u'\0');
+  out.resize(Utf8ToUtf16(s, out.data(), out.size()));
   return out;
 }
 

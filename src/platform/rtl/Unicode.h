@@ -17,6 +17,9 @@ std::size_t FindLoneSurrogate(std::u16string_view aText);
 
 // Raises EConvertError on bytes that are not UTF-8.
 std::u16string Utf8ToUtf16(std::string_view aText);
+// The same into aOut, which has room for aRoom units (Utf16Length of the text is enough);
+// gives the units written. Raises EConvertError when the text does not fit.
+std::size_t Utf8ToUtf16(std::string_view aText, char16_t* aOut, std::size_t aRoom);
 
 bool IsValidUtf8(std::string_view aBytes);
 

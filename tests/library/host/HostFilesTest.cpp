@@ -11,11 +11,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "library/host/HostProgram.h"
 
@@ -103,6 +105,14 @@ class ExportFiles : public ::testing::Test {
     const std::u16string file = U16(pfx.File), senha = U16(pfx.Password);
     ASSERT_EQ(Take(*P, KEL_EXPORT(*P, ImportarCertificado)(file.c_str(), senha.c_str(), 0)),
               pfx.Thumbprint);
+    Settle("store-user/MY");
+  }
+
+  // A folder changed just now is listed on every call (its times may not show the next
+  // change yet): set back, it is one the process may keep what it found in.
+  void Settle(const std::string& aFolder) {
+    fs::last_write_time(P->Dir() + aFolder, fs::file_time_type::clock::now() - std::chrono::hours(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(120));
   }
 
   // The files the call opens, after a first call: a host calls again and again, and what the
@@ -136,17 +146,16 @@ TEST_F(ExportFiles, AccessKeyReadsTheConfigurationOnly) {
   EXPECT_THAT(Opens(chave), ElementsAre("nfeConfig.ini"));
 }
 
-// A configured certificate is looked up while the configuration loads: its store is listed
-// (its files parsed before are not read again), but nothing else is opened.
-TEST_F(ExportFiles, AccessKeyWithACertificateListsItsStore) {
+// The key needs no certificate: a configured one is not looked up, and its store not read.
+TEST_F(ExportFiles, AccessKeyWithACertificateReadsNoStore) {
   Start({});
-  EXPECT_THAT(Opens(chave), ElementsAre("nfeConfig.ini", "store-user/MY/"));
+  EXPECT_THAT(Opens(chave), ElementsAre("nfeConfig.ini"));
 }
 
 // A conversion reads the lot, the lot template (for its version) and the dataset template:
-// no store, no servers file, no schema.
+// no store (a certificate is configured), no servers file, no schema.
 TEST_F(ExportFiles, ConversionReadsTheLotAndItsTemplatesOnly) {
-  Start({{"NomeCertificado", ""}});
+  Start({});
   const std::u16string lote = U16(P->Dir() + "lote.txt"), cfg = U16(P->Config());
   EXPECT_THAT(Opens([&] {
                 return KEL_EXPORT(*P, ConverterLoteParaXml)(lote.c_str(), cfg.c_str(), 1, nullptr);
@@ -155,8 +164,8 @@ TEST_F(ExportFiles, ConversionReadsTheLotAndItsTemplatesOnly) {
                           "Templates/vm40/SP/pedido_enviarnota.xml", "lote.txt", "nfeConfig.ini"));
 }
 
-// Signing lists the store (its key was read by the first call) and reads the signing
-// templates: no servers file, no schema map.
+// Signing reads the signing templates and the signer lists the store (its key was read by the
+// first call): no servers file, no schema map.
 TEST_F(ExportFiles, SigningReadsTheStoreTheKeyAndTheSigningTemplates) {
   Start({});
   const std::u16string nota = U16(P->Read(KELNFE_FIXTURES "/nfe_minimal_valid.xml"));
@@ -170,14 +179,27 @@ TEST_F(ExportFiles, SigningReadsTheStoreTheKeyAndTheSigningTemplates) {
 // A web-service call reads its request templates, the schema map and, for its address, the
 // servers file of the environment. The service of this program directory refuses the
 // connection: the call fails before anything is logged but the HTTP library's detail of the
-// failure, in the exception log.
+// failure, in the exception log. The certificate found by the first call is used again while
+// the store's folder stays as it was; a certificate written into the store again has it
+// listed again.
 TEST_F(ExportFiles, WebServiceCallOpensTheServersFileForItsAddress) {
   Start({});
   const std::u16string cfg = U16(P->Config());
-  EXPECT_THAT(Opens([&] { return KEL_EXPORT(*P, StatusDoServico)(cfg.c_str(), 1); }),
+  const auto status = [&] { return KEL_EXPORT(*P, StatusDoServico)(cfg.c_str(), 1); };
+  EXPECT_THAT(Opens(status),
               ElementsAre("Esquemas/vm40/Mapping.txt", "Templates/vm40/SP/pedido_status.soap",
                           "Templates/vm40/SP/pedido_status.xml", "nfeConfig.ini",
-                          "nfeServidoresHom.ini", "nfe_exception.log", "store-user/MY/"));
+                          "nfeServidoresHom.ini", "nfe_exception.log"));
+
+  OpenWatch watch(P->Dir());
+  const std::u16string file = U16(HostProgram::Pfx().File), senha = U16(HostProgram::Pfx().Password);
+  Take(*P, KEL_EXPORT(*P, ImportarCertificado)(file.c_str(), senha.c_str(), 0));
+  watch.Take();
+  try {
+    KEL_EXPORT(*P, SysFreeString)(status());
+  } catch (const std::exception&) {  // the service refuses the connection
+  }
+  EXPECT_TRUE(watch.Take().contains("store-user/MY/"));
 }
 
 }  // namespace

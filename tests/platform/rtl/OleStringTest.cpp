@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+
+#include "kelNFELib.hpp"
 
 namespace kel::rtl {
 
@@ -25,6 +28,20 @@ TEST(OleString, LayoutAndResultConvention) {
   char16_t* r = OleResultUtf8("ç");
   EXPECT_EQ(r[0], u'ç');
   OleFree(r);
+}
+
+// A result is converted straight into its OLE string: its length is the text's in UTF-16
+// (a pair counts two), and text that is no UTF-8 raises rather than giving part of it.
+TEST(OleString, ResultOfUtf8HasTheLengthOfItsText) {
+  const std::string large = std::string(100000, 'a') + "\xC3\xA7\xF0\x9F\x98\x80z";
+  char16_t* r = OleResultUtf8(large);
+  ASSERT_EQ(OleLength(r), 100004u);
+  EXPECT_EQ(r[100000], u'\u00E7');
+  EXPECT_EQ(r[100001], 0xD83D);
+  EXPECT_EQ(r[100003], u'z');
+  EXPECT_EQ(r[100004], 0);
+  OleFree(r);
+  EXPECT_THROW(OleResultUtf8(std::string(50, 'a') + "\xC3"), EConvertError);
 }
 
 }  // namespace kel::rtl

@@ -30,6 +30,49 @@ TEST(Unicode, InvalidUtf8IsAnError) {
     EXPECT_THROW(Utf8ToUtf16(bad), EConvertError) << bad;
 }
 
+// The conversions copy whole words of ASCII at a time: a character outside ASCII, a pair or a
+// fault at any place of a word, and texts around a word's length, convert as one at a time.
+TEST(Unicode, EveryPlaceInAWordConvertsTheSame) {
+  const std::pair<std::u16string, std::string> odd[] = {
+      {u"\u00E7", "\xC3\xA7"}, {u"\u20AC", "\xE2\x82\xAC"}, {u"\U0001F600", "\xF0\x9F\x98\x80"}};
+  for (std::size_t length = 0; length <= 19; ++length)
+    for (std::size_t at = 0; at <= length; ++at)
+      for (const auto& [u16, u8] : odd) {
+        std::u16string text16;
+        std::string text8;
+        for (std::size_t i = 0; i < length; ++i) {
+          if (i == at) text16 += u16, text8 += u8;
+          text16 += static_cast<char16_t>('a' + i % 26);
+          text8 += static_cast<char>('a' + i % 26);
+        }
+        EXPECT_EQ(Utf16ToUtf8(text16), text8) << length << " " << at;
+        EXPECT_EQ(Utf8ToUtf16(text8), text16) << length << " " << at;
+        EXPECT_EQ(Utf16Length(text8), text16.size());
+      }
+  for (std::size_t at = 0; at <= 17; ++at) {
+    std::u16string lone(18, u'x');
+    lone[at] = char16_t(0xDC01);
+    EXPECT_THROW(Utf16ToUtf8(lone), EConvertError) << at;
+    std::string bad(18, 'x');
+    bad[at] = '\x80';
+    try {
+      Utf8ToUtf16(bad);
+      ADD_FAILURE() << at;
+    } catch (const EConvertError& e) {
+      EXPECT_NE(e.Message().find("at byte " + std::to_string(at + 1)), std::string::npos) << e.Message();
+    }
+  }
+}
+
+// Into a buffer: the units written, and a text longer than its room is refused.
+TEST(Unicode, IntoARoomOfItsSize) {
+  const std::string text = "nota fiscal eletr\xC3\xB4nica \xF0\x9F\x98\x80 fim";
+  std::u16string room(Utf16Length(text), u'?');
+  EXPECT_EQ(Utf8ToUtf16(text, room.data(), room.size()), room.size());
+  EXPECT_EQ(room, Utf8ToUtf16(text));
+  EXPECT_THROW(Utf8ToUtf16(text, room.data(), room.size() - 1), EConvertError);
+}
+
 TEST(Unicode, DecodeTextPicksTheEncoding) {
   EXPECT_EQ(DecodeText("a\xE7\xE3o \x80"), "a\xC3\xA7\xC3\xA3o \xE2\x82\xAC");  // Windows-1252
   EXPECT_EQ(DecodeText("\xEF\xBB\xBF" "a\xC3\xA7"), "a\xC3\xA7");                // BOM dropped
