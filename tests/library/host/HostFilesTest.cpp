@@ -164,16 +164,15 @@ TEST_F(ExportFiles, ConversionReadsTheLotAndItsTemplatesOnly) {
                           "Templates/vm40/SP/pedido_enviarnota.xml", "lote.txt", "nfeConfig.ini"));
 }
 
-// Signing reads the signing templates and the signer lists the store (its key was read by the
-// first call): no servers file, no schema map.
-TEST_F(ExportFiles, SigningReadsTheStoreTheKeyAndTheSigningTemplates) {
+// Signing reads the signing templates: no store (the certificate the first call found, and its
+// key, are used again while the store's folder stays as it was), no servers file, no schema map.
+TEST_F(ExportFiles, SigningReadsTheSigningTemplatesOnly) {
   Start({});
   const std::u16string nota = U16(P->Read(KELNFE_FIXTURES "/nfe_minimal_valid.xml"));
   const std::u16string cfg = U16(P->Config());
   EXPECT_THAT(Opens([&] { return KEL_EXPORT(*P, AssinarNota)(nota.c_str(), cfg.c_str(), 1); }),
               ElementsAre("Templates/vm40/SP/assinar_nota.xml",
-                          "Templates/vm40/SP/signature_info.xml", "nfeConfig.ini",
-                          "store-user/MY/"));
+                          "Templates/vm40/SP/signature_info.xml", "nfeConfig.ini"));
 }
 
 // A web-service call reads its request templates, the schema map and, for its address, the
