@@ -2,7 +2,8 @@
 // part of it, only the public header), its exports called on 1, 2, 4, 8 and all cores, each
 // beside its limit measured in the same run on as many threads: bare RSA-2048 signing with the
 // same key for AssinarNota, the converter inside the process (kelnfe_conversion_engine) for
-// ConverterLoteParaXml, the per-call target for CalculaChaveNFe. Prints a Markdown table.
+// ConverterLoteParaXml, the per-call target for CalculaChaveNFe; and ExportarDanfe of a 10-item
+// note with the shipped models on one thread, beside its target. Prints a Markdown table.
 //
 //   kelnfe_exports_bench [--seconds S] [--threads 1,2,4,8,15]
 #include <openssl/evp.h>
@@ -34,8 +35,9 @@ using kel::host::HostProgram;
 using kel::host::U16;
 using kel::host::U8;
 
-// Each export's per-call cost as a host pays it; the key's limit is a target, not an engine.
+// The key's and the DANFE's limits are targets, not engines.
 constexpr double kKeyTargetMicros = 15;
+constexpr double kDanfeTargetPerSecond = 500;
 
 std::string Failure(const HostProgram& aProgram, const char* aExport, kelError& aError) {
   std::string text = std::string(aExport) + ": " + U8(aError.ClassName) + ": " + U8(aError.Message);
@@ -67,12 +69,14 @@ struct Exports {
     KEL_EXPORT(P, SysFreeString)(result);
     return text;
   }
-  void Sign(const std::u16string& aXml) const {
+  std::u16string Sign(const std::u16string& aXml) const {
     kelBSTR result = nullptr;
     kelError error{};
     if (Assinar(aXml.c_str(), Config.c_str(), 1, &result, &error) != KELNFE_OK)
       throw std::runtime_error(Failure(P, "AssinarNota", error));
-    Consume(P, result);
+    std::u16string text(result, KEL_EXPORT(P, SysStringLen)(result));
+    KEL_EXPORT(P, SysFreeString)(result);
+    return text;
   }
   void ConvertFile(const std::u16string& aLot) const {
     kelBSTR result = nullptr;
@@ -80,6 +84,15 @@ struct Exports {
     if (Converter(aLot.c_str(), Config.c_str(), 2, nullptr, &result, &error) != KELNFE_OK)
       throw std::runtime_error(Failure(P, "ConverterLoteParaXml", error));
     Consume(P, result);
+  }
+  // Each DANFE its own new file (rewriting one would measure the file system's flush).
+  void Danfe(const std::u16string& aXml, const std::string& aFile) const {
+    static const std::u16string lote = u"1", modelo;
+    const std::u16string file = U16(aFile);
+    kelError error{};
+    if (KEL_EXPORT(P, kelc_ExportarDanfe)(lote.c_str(), aXml.c_str(), modelo.c_str(), 1,
+                                          Config.c_str(), file.c_str(), &error) != KELNFE_OK)
+      throw std::runtime_error(Failure(P, "ExportarDanfe", error));
   }
   void Key(int aNumber) const {
     static const std::u16string date = u"2011-10-31", uf = u"35", cnpj = u"12345678000195",
@@ -229,6 +242,14 @@ int Run(int argc, char** argv) {
     setenv("KELNFE_HOME", std::filesystem::read_symlink("/proc/self/exe").parent_path().c_str(), 1);
 
   const HostProgram program;
+  // The real print driver instead of the host tests' recording one, with the shipped models.
+  std::filesystem::remove(program.Dir() + "DanfeKelDriver.so");
+  std::filesystem::create_symlink(KELNFE_DANFE_DRIVER, program.Dir() + "DanfeKelDriver.so");
+  const std::string models = HostProgram::Installation() + "Templates/vm40/Danfe/";
+  program.Write("nfeConfig.ini", program.Read("nfeConfig.ini") + "[DANFE]\r\nModeloRetrato=" +
+                                     models + "retrato.rtm\r\nModeloPaisagem=" + models +
+                                     "paisagem.rtm\r\n");
+  std::filesystem::create_directory(program.Dir() + "danfe");
   const Exports x{program};
   {
     // The certificate reaches the user's store the way a host puts it there.
@@ -254,6 +275,7 @@ int Run(int argc, char** argv) {
 
   // One group of rows a work, a row a thread count.
   std::vector<std::vector<Row>> works(6);
+  Row danfeRow;
   for (const int t : counts) {
     std::fprintf(stderr, "%d thread(s)...\n", t);
     const double rsa = kel::bench::UnitsPerSecond(
@@ -263,6 +285,16 @@ int Run(int argc, char** argv) {
           t, seconds, [](int aThread) { return aThread; }, aCall);
     };
     const double sign1 = exportRate([&](int&) { return x.Sign(one), 1L; });
+    // One core's figure: the DANFE runs on one thread only.
+    if (t == 1) {
+      const std::u16string signed1 = x.Sign(one);
+      int n = 0;
+      const double danfe = exportRate([&](int&) {
+        return x.Danfe(signed1, program.Dir() + "danfe/" + std::to_string(++n) + ".pdf"), 1L;
+      });
+      danfeRow = {"ExportarDanfe, a 10-item note (DANFEs)", 1, danfe, 1, danfe, "target",
+                  kDanfeTargetPerSecond};
+    }
     const double sign10 = exportRate([&](int&) { return x.Sign(ten), 10L; });
     const auto [engine, engineBytes] = EngineRate(lot100, kConvertNotes, t, seconds);
     if (engineBytes != exportBytes)
@@ -287,6 +319,7 @@ int Run(int argc, char** argv) {
   }
   std::vector<Row> rows;
   for (const auto& work : works) rows.insert(rows.end(), work.begin(), work.end());
+  rows.push_back(danfeRow);
   Print(rows);
   return 0;
 }
