@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 
 #include "DanfeFormat.h"
 #include "kelNFELib.hpp"
@@ -702,15 +703,30 @@ double DanfeLayout::Continuacao(const Folha& f, double y) {
   return y + c.A;
 }
 
+// A phrase along the diagonal of an area, in grey, at most 80% of the diagonal long.
+void DanfeLayout::MarcaDiagonal(const Caixa& aArea, const std::string& aFrase, double aTamanho,
+                                double aCinza) {
+  Fonte f{aTamanho, true};
+  const double w = FCanvas.Largura(aFrase, f);
+  const double diagonal = std::hypot(aArea.L, aArea.A) * 0.8;
+  if (w > diagonal) f.Tamanho *= diagonal / w;
+  FCanvas.TextoGirado(aArea, aFrase, f, -std::atan2(aArea.A, aArea.L) * 180.0 / M_PI, aCinza);
+}
+
 void DanfeLayout::MarcaHomologacao(double y, double aFim) {
   if (FNota.tpAmb != "2" || FParams.FraseHomologacao.empty() || aFim - y < 20) return;
-  const Caixa area{FX, y, FW, aFim - y};
-  Fonte f{40, true};
-  const double w = FCanvas.Largura(FParams.FraseHomologacao, f);
-  const double diagonal = std::hypot(area.L, area.A) * 0.8;
-  if (w > diagonal) f.Tamanho *= diagonal / w;
-  FCanvas.TextoGirado(area, FParams.FraseHomologacao, f,
-                      -std::atan2(area.A, area.L) * 180.0 / M_PI, 0.85);
+  MarcaDiagonal({FX, y, FW, aFim - y}, FParams.FraseHomologacao, 40, 0.85);
+}
+
+// The protocol of a cancelled invoice (101, 151 out of time, 155) or of a denied one (110, 301
+// to 303, 205 as a query answers it) says so across every page, under the content.
+void DanfeLayout::MarcaSituacao() {
+  static const std::set<std::string> canceladas = {"101", "151", "155"};
+  static const std::set<std::string> denegadas = {"110", "205", "301", "302", "303"};
+  const char* frase = canceladas.contains(FNota.cStat)  ? "NF-E CANCELADA"
+                      : denegadas.contains(FNota.cStat) ? "NF-E DENEGADA"
+                                                        : nullptr;
+  if (frase) MarcaDiagonal({FX, FY, FW, FH}, frase, 72, 0.75);
 }
 
 void DanfeLayout::Desenhar(int aIndice) {
@@ -720,6 +736,7 @@ void DanfeLayout::Desenhar(int aIndice) {
     cairo_set_source_rgb(cr, 0, 0, 0);
     cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER);
   }
+  MarcaSituacao();
   double y = FY;
   if (aIndice == 0) {
     if (FModelo.Paisagem)

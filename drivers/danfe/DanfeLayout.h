@@ -67,7 +67,9 @@ class DanfeLayout {
   double Issqn(double y);
   void DadosAdicionais(double y);
   double Continuacao(const Folha& f, double y);
+  void MarcaDiagonal(const Caixa& aArea, const std::string& aFrase, double aTamanho, double aCinza);
   void MarcaHomologacao(double y, double aFim);
+  void MarcaSituacao();
 
   void Campo(const Caixa& c, const std::string& aRotulo, const std::string& aValor,
              Alinhamento a = Alinhamento::Esquerda);

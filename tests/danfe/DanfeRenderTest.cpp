@@ -2,6 +2,9 @@
 // sheets of a long note, the emission types and the additional data that continues.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <sstream>
+
 #include <thread>
 
 #include "DanfeDriver.h"
@@ -142,6 +145,46 @@ TEST_F(DanfeRender, PhrasesFollowEmissionTypeAndEnvironment) {
   t = test::PdfText(Export(test::AsProc(producao), p));
   EXPECT_EQ(t.find("HOMOLOGACAO SEM VALOR"), std::string::npos);
   EXPECT_EQ(t.find("contingência"), std::string::npos);
+}
+
+// Pixels of the first page, rendered in grey at 20 dpi, that are of the marks' light grey.
+int LightGreyPixels(const std::string& aPdf) {
+  const std::string pgm = test::Output(std::string(PDFTOPPM) + " -r 20 -f 1 -l 1 -gray '" + aPdf + "'");
+  std::istringstream in(pgm);
+  std::string magic;
+  int w = 0, h = 0, max = 0;
+  in >> magic >> w >> h >> max;
+  in.get();
+  int n = 0;
+  for (int i = 0; i < w * h; ++i) {
+    const int v = in.get();
+    if (v >= 150 && v <= 235) ++n;
+  }
+  return n;
+}
+
+// The protocol's status: a cancelled or a denied invoice says so across every page (a grey
+// word along the diagonal, each its own); an authorised one carries no such mark. The words
+// are drawn as glyphs along the diagonal, which pdftotext does not give back as text.
+TEST_F(DanfeRender, ACancelledOrDeniedInvoiceSaysSoAcrossThePage) {
+  const std::string autorizada = test::AsProc(test::NormalInf());
+  const std::string status = "<cStat>100</cStat>";
+  ASSERT_NE(autorizada.find(status), std::string::npos);
+  auto grey = [&](const std::string& aStat) {
+    std::string proc = autorizada;
+    proc.replace(proc.find(status), status.size(), "<cStat>" + aStat + "</cStat>");
+    return LightGreyPixels(Export(proc, {}, aStat + ".pdf"));
+  };
+  const int base = grey("100");
+  EXPECT_EQ(grey("150"), base);
+  std::map<std::string, int> marked;
+  for (const char* stat : {"101", "151", "110", "302"}) {
+    marked[stat] = grey(stat);
+    EXPECT_GT(marked[stat], base + 200) << stat;
+  }
+  EXPECT_EQ(marked["101"], marked["151"]);  // the same word
+  EXPECT_EQ(marked["110"], marked["302"]);
+  EXPECT_NE(marked["101"], marked["110"]);  // another word
 }
 
 TEST_F(DanfeRender, LandscapeNotesGetLandscapeSheetsWithTheStubAlongTheEdge) {
