@@ -59,6 +59,24 @@ TEST_F(RecipientCommandsTest, GerarEnviarAnexosValidar) {
   EXPECT_EQ(r.Status, 1) << r.Err;
   EXPECT_EQ(std::count(r.Out.begin(), r.Out.end(), '\n'), 1) << r.Out;
   EXPECT_EQ(r.Out.find('\r'), std::string::npos);
+
+  // The fourth check, the protocol's status: a denial or a cancellation is one more line with
+  // its code and text; an authorisation (100, 150) adds none.
+  const std::string saved100 = FHome.Read("nota-nfe.xml");
+  const std::string authorised = "<cStat>100</cStat>";
+  ASSERT_NE(saved100.find(authorised), std::string::npos);
+  for (const std::string stat : {"110", "101", "150"}) {
+    std::string file = saved100;
+    file.replace(file.find(authorised), authorised.size(), "<cStat>" + stat + "</cStat>");
+    FHome.Write("status-nfe.xml", file);
+    r = FHome.Run({"destinatario", "validar", FHome.File("status-nfe.xml")});
+    EXPECT_EQ(r.Status, 1) << stat;
+    const bool refused = stat != "150";
+    EXPECT_EQ(std::count(r.Out.begin(), r.Out.end(), '\n'), refused ? 2 : 1) << stat << r.Out;
+    EXPECT_EQ(r.Out.find("O protocolo não autoriza o uso da NF-e: " + stat + " - ") != std::string::npos,
+              refused)
+        << r.Out;
+  }
 }
 
 TEST_F(RecipientCommandsTest, CancelamentoBuildsOrMails) {

@@ -2,12 +2,14 @@
 // invoice or of its cancellation built from their logs (a name in the log directory, a path
 // or the log's text), mailed through the configured mail settings, and the check of a buyer's
 // file received from elsewhere.
+#include <cstring>
 #include <iostream>
 #include <memory>
 #include <string>
 
 #include "Commands.h"
 #include "Output.h"
+#include "Utf16.h"
 
 namespace kelnfe {
 
@@ -31,6 +33,55 @@ struct RecipientArgs {
 void PrintBuilt(const std::string& aXml, const std::string& aSalvar) {
   if (aSalvar.empty()) PrintResult(aXml);
   else std::cout << aSalvar << "\n";
+}
+
+// The text of the first element aName (any prefix) at or after aFrom, entities of the five
+// predefined kinds read; npos in aFrom when there is none.
+std::string ElementText(const std::string& aXml, const std::string& aName, std::size_t& aFrom) {
+  for (std::size_t p = aXml.find(aName + ">", aFrom); p != std::string::npos;
+       p = aXml.find(aName + ">", p + 1)) {
+    const std::size_t open = aXml.rfind('<', p);
+    if (open == std::string::npos || aXml[open + 1] == '/') continue;
+    const std::string between = aXml.substr(open + 1, p - open - 1);
+    if (!between.empty() && (between.back() != ':' || between.find_first_of(" /") != std::string::npos))
+      continue;
+    const std::size_t start = p + aName.size() + 1, end = aXml.find('<', start);
+    if (end == std::string::npos) break;
+    aFrom = end;
+    std::string text = aXml.substr(start, end - start), out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      bool taken = false;
+      for (const auto& [entity, c] : {std::pair<const char*, char>{"&amp;", '&'}, {"&lt;", '<'},
+                                      {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}})
+        if (text.compare(i, std::strlen(entity), entity) == 0) {
+          out += c;
+          i += std::strlen(entity) - 1;
+          taken = true;
+          break;
+        }
+      if (!taken) out += text[i];
+    }
+    return out;
+  }
+  aFrom = std::string::npos;
+  return {};
+}
+
+// The fourth check: the file's protocol must authorise the invoice's use (100, or 150 out of
+// time). Another status (a cancellation, a denial) is the reason the file is refused; "" when
+// it authorises or the file holds no protocol (the schema check says so).
+std::string ProtocolRefusal(const std::string& aXml) {
+  std::size_t at = 0;
+  for (std::size_t p = aXml.find("infProt"); p != std::string::npos; p = aXml.find("infProt", p + 1))
+    if (p > 0 && (aXml[p - 1] == '<' || aXml[p - 1] == ':')) {
+      at = p;
+      break;
+    }
+  if (at == 0) return {};
+  const std::string cStat = ElementText(aXml, "cStat", at);
+  if (at == std::string::npos || cStat == "100" || cStat == "150") return {};
+  const std::string xMotivo = ElementText(aXml, "xMotivo", at);
+  return "O protocolo não autoriza o uso da NF-e: " + cStat + " - " + xMotivo;
 }
 
 }  // namespace
@@ -101,13 +152,19 @@ void AddRecipientCommands(CLI::App& aApp, const Globals& aGlobals, Commands& aCo
       "validar", "Check a buyer's file: signature, schema and digest (exit 1 when a check fails)");
   validar->add_option("arquivo", a->Arquivo, "The file, or - for standard input")->required();
   aCommands.push_back({validar, [&g, a] {
-                         const Wide xml(ReadInput(a->Arquivo));
+                         const std::u16string input = ReadInput(a->Arquivo);
+                         const Wide xml(input);
                          kelBSTR errors = nullptr;
                          const int32_t valid = ValidarArquivoXmlDestinatario(xml, &errors, Wide(g.Config));
-                         const std::string text = Take(errors);
-                         if (valid == 1) {
+                         std::string text = Take(errors);
+                         const std::string refusal = ProtocolRefusal(ToUtf8(input));
+                         if (valid == 1 && refusal.empty()) {
                            std::cout << "Arquivo válido.\n";
                            return 0;
+                         }
+                         if (!refusal.empty()) {
+                           while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+                           text += (text.empty() ? "" : "\r\n") + refusal + "\r\n";
                          }
                          PrintResult(text);
                          return 1;
