@@ -214,6 +214,17 @@ void Print(const std::vector<Row>& aRows) {
   }
 }
 
+// The first figure of /proc/loadavg: a table taken on a busy machine says so.
+std::string LoadAverage() {
+  std::string first;
+  if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+    char buffer[64] = "";
+    if (std::fscanf(f, "%63s", buffer) == 1) first = buffer;
+    std::fclose(f);
+  }
+  return first.empty() ? "?" : first;
+}
+
 std::vector<int> ThreadCounts(const char* aList) {
   std::vector<int> counts;
   std::istringstream list(aList);
@@ -241,6 +252,7 @@ int Run(int argc, char** argv) {
   if (!std::getenv("KELNFE_HOME"))
     setenv("KELNFE_HOME", std::filesystem::read_symlink("/proc/self/exe").parent_path().c_str(), 1);
 
+  const std::string loadAtStart = LoadAverage();
   const HostProgram program;
   // The real print driver instead of the host tests' recording one, with the shipped models.
   std::filesystem::remove(program.Dir() + "DanfeKelDriver.so");
@@ -317,10 +329,13 @@ int Run(int argc, char** argv) {
       works[w].back().One = works[w].front().Rate;
     }
   }
+  const std::string loadAtEnd = LoadAverage();
   std::vector<Row> rows;
   for (const auto& work : works) rows.insert(rows.end(), work.begin(), work.end());
   rows.push_back(danfeRow);
   Print(rows);
+  std::printf("\nLoad average (1 minute) at the start %s, at the end %s, on %d cores.\n",
+              loadAtStart.c_str(), loadAtEnd.c_str(), cores);
   return 0;
 }
 
