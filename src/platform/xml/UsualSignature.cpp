@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "kelNFELib.hpp"
+#include "platform/xml/PlainCanonical.h"
 #include "platform/xml/XmlErrors.h"
 
 namespace kel::xml {
@@ -52,13 +53,6 @@ std::string PlainAlgorithm(xmlNodePtr aMethod) {
   std::string r = value ? reinterpret_cast<const char*>(value) : "";
   xmlFree(value);
   return r;
-}
-
-bool HasXmlAttributeAbove(xmlNodePtr aNode) {
-  for (xmlNodePtr n = aNode->parent; n && n->type == XML_ELEMENT_NODE; n = n->parent)
-    for (xmlAttrPtr a = n->properties; a; a = a->next)
-      if (a->ns && xmlStrEqual(a->ns->href, XML_XML_NAMESPACE)) return true;
-  return false;
 }
 
 std::string OpenSslReason(const char* aWhat) {
@@ -131,6 +125,8 @@ std::optional<UsualSignedInfo> UsualSignedInfo::Of(xmlNodePtr aSignature) {
 }
 
 std::string UsualSignedInfo::Canonical() const {
+  if (Mode == XML_C14N_1_0 && !WithComments)
+    if (std::optional<std::string> plain = PlainCanonical(SignedInfo, nullptr)) return *plain;
   std::unique_ptr<xmlDoc, DocDeleter> doc(xmlNewDoc(X("1.0")));
   xmlNodePtr copy = doc ? xmlDocCopyNode(SignedInfo, doc.get(), 1) : nullptr;
   if (!copy) throw Exception("out of memory");
@@ -266,20 +262,28 @@ std::vector<unsigned char> UsualReference::Compute(xmlNodePtr aSignature) const 
   std::unique_ptr<EVP_MD_CTX, MdCtxDeleter> ctx(EVP_MD_CTX_new());
   if (!ctx || EVP_DigestInit_ex(ctx.get(), Digest, nullptr) != 1)
     throw Exception(OpenSslReason("no digest"));
-  // The canonical form goes straight into the digest.
-  xmlOutputBufferPtr out = xmlOutputBufferCreateIO(DigestWrite, nullptr, ctx.get(), nullptr);
-  if (!out) throw Exception("out of memory");
   NodeSet set{Apex, Enveloped ? aSignature : nullptr};
-  // libxml2's messages (a relative namespace URI, say) go into the failure, not to stderr.
-  std::string why;
-  int written, closed;
-  {
-    ThreadErrors redirect(ThreadErrors::KeepFirst, &why);
-    written = xmlC14NExecute(Apex->doc, Visible, &set, Mode, nullptr, 0, out);
-    closed = xmlOutputBufferClose(out);
+  const std::optional<std::string> plain =
+      Mode == XML_C14N_1_0 && Apex->type == XML_ELEMENT_NODE ? PlainCanonical(Apex, set.Excluded)
+                                                              : std::nullopt;
+  if (plain) {
+    if (EVP_DigestUpdate(ctx.get(), plain->data(), plain->size()) != 1)
+      throw Exception(OpenSslReason("no digest"));
+  } else {
+    // The canonical form goes straight into the digest.
+    xmlOutputBufferPtr out = xmlOutputBufferCreateIO(DigestWrite, nullptr, ctx.get(), nullptr);
+    if (!out) throw Exception("out of memory");
+    // libxml2's messages (a relative namespace URI, say) go into the failure, not to stderr.
+    std::string why;
+    int written, closed;
+    {
+      ThreadErrors redirect(ThreadErrors::KeepFirst, &why);
+      written = xmlC14NExecute(Apex->doc, Visible, &set, Mode, nullptr, 0, out);
+      closed = xmlOutputBufferClose(out);
+    }
+    if (closed < 0 || written < 0)
+      throw Exception(Because("the referenced content cannot be canonicalised", why));
   }
-  if (closed < 0 || written < 0)
-    throw Exception(Because("the referenced content cannot be canonicalised", why));
   std::vector<unsigned char> digest(EVP_MAX_MD_SIZE);
   unsigned size = 0;
   if (EVP_DigestFinal_ex(ctx.get(), digest.data(), &size) != 1)

@@ -1,5 +1,6 @@
 // A signature in the usual form (the tax authority's), which the signing engine canonicalises,
-// digests and signs or verifies with libxml2's C14N and OpenSSL itself: xmlsec's
+// digests and signs or verifies itself (C14N 1.0 of a plain tree written by PlainCanonical.h,
+// any other with libxml2's C14N; OpenSSL for digests and keys): xmlsec's
 // canonicalisation of a subset runs a node-set lookup for every node of the document, twice,
 // and costs more than the RSA operation it feeds. The usual SignedInfo: C14N 1.0 or
 // exclusive C14N (with or without comments, no prefix list), an RSA signature method, one or
