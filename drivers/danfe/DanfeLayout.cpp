@@ -12,7 +12,6 @@ namespace kel::danfe {
 
 namespace {
 
-constexpr double kPontoMm = 25.4 / 72.0;
 constexpr double kEps = 1e-6;
 constexpr double kFolgaItem = 0.8;    // padding of an item row
 constexpr double kCorte = 3;          // gap with the dashed cut line after the receipt stub
