@@ -13,33 +13,30 @@ namespace {
 const char* C(const xmlChar* aText) { return reinterpret_cast<const char*>(aText); }
 
 // Text: & < > and carriage return as references; an attribute's value: & < " and the three
-// blanks other than the space.
-void AppendText(std::string& aOut, const xmlChar* aText) {
+// blanks other than the space. Runs without any of them are copied whole.
+void AppendEscaped(std::string& aOut, const xmlChar* aText, const char* aSpecial) {
   if (!aText) return;
-  for (const xmlChar* p = aText; *p; ++p) {
-    switch (*p) {
+  const char* p = reinterpret_cast<const char*>(aText);
+  while (*p) {
+    const std::size_t run = std::strcspn(p, aSpecial);
+    aOut.append(p, run);
+    p += run;
+    if (!*p) break;
+    switch (*p++) {
       case '&': aOut += "&amp;"; break;
       case '<': aOut += "&lt;"; break;
       case '>': aOut += "&gt;"; break;
-      case '\r': aOut += "&#xD;"; break;
-      default: aOut += static_cast<char>(*p);
+      case '"': aOut += "&quot;"; break;
+      case '\t': aOut += "&#x9;"; break;
+      case '\n': aOut += "&#xA;"; break;
+      default: aOut += "&#xD;"; break;  // '\r'
     }
   }
 }
 
+void AppendText(std::string& aOut, const xmlChar* aText) { AppendEscaped(aOut, aText, "&<>\r"); }
 void AppendValue(std::string& aOut, const xmlChar* aText) {
-  if (!aText) return;
-  for (const xmlChar* p = aText; *p; ++p) {
-    switch (*p) {
-      case '&': aOut += "&amp;"; break;
-      case '<': aOut += "&lt;"; break;
-      case '"': aOut += "&quot;"; break;
-      case '\t': aOut += "&#x9;"; break;
-      case '\n': aOut += "&#xA;"; break;
-      case '\r': aOut += "&#xD;"; break;
-      default: aOut += static_cast<char>(*p);
-    }
-  }
+  AppendEscaped(aOut, aText, "&<\"\t\n\r");
 }
 
 bool Before(const xmlChar* a, const xmlChar* b) { return xmlStrcmp(a, b) < 0; }
