@@ -1,6 +1,7 @@
 #include "component/kelCustomGov.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 
 #include "foundation/kelEscUn.h"
@@ -32,8 +33,9 @@ std::string FileNamePart(std::string_view aText) {
 }
 
 // A configuration read as empty would run every operation on the defaults (homologation, São
-// Paulo) without a word: a file with binary bytes, or with settings before any section, is
-// refused. Blank and comment lines go anywhere.
+// Paulo) without a word: a file with binary bytes, or with a line before the first section that
+// is neither a setting nor a comment (another kind of file: XML, JSON), is refused. Settings before the
+// first section are ignored with a warning, as are repeated keys.
 bool LooksLikeIni(std::string_view aBytes) {
   if (aBytes.find('\0') != std::string_view::npos) return false;
   std::size_t at = 0;
@@ -48,9 +50,27 @@ bool LooksLikeIni(std::string_view aBytes) {
     if (first == std::string_view::npos) continue;
     const char c = line[first];
     if (c == '[') return true;
-    if (c != ';' && c != '#') return false;
+    if (c == ';' || c == '#') continue;
+    // A setting: a name (a letter, digit or "_" first: not "<?xml", not "{") and "=".
+    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_') ||
+        line.find('=') == std::string_view::npos)
+      return false;
   }
   return true;
+}
+
+// A value as a warning may show it: never that of a password or PIN.
+std::string ValorParaAviso(const std::string& aKey, const std::string& aValue) {
+  const std::string key = rtl::UpperCase(aKey);
+  for (const char* secret : {"SENHA", "PIN", "PASSWORD"})
+    if (key.find(secret) != std::string::npos) return "(omitido)";
+  return "\"" + aValue + "\"";
+}
+
+// A setting the load did not take goes to the exception log, one line each: the file still
+// works, and the line says why a setting had no effect.
+void AvisoDeConfiguracao(const std::string& aTexto) {
+  AppendExceptionLog("EkelConfigINIException", aTexto);
 }
 
 }  // namespace
@@ -149,10 +169,25 @@ void TkelCustomGov::OpenConfigINI(const std::string& aFileName, const std::strin
     throw CreateFmt<EkelConfigINIException>(
         "O arquivo %s não é um arquivo de configuração INI válido.", {aFileName});
   try {
-    AdoptConfigINI(read ? std::make_unique<rtl::IniFile>(aFileName, bytes)
+    AdoptConfigINI(read ? std::make_unique<rtl::IniFile>(aFileName, bytes,
+                                                         rtl::IniFile::Duplicates::FirstCounts)
                         : std::make_unique<rtl::IniFile>(aFileName));
   } catch (const EIniFileException& e) {
     throw EkelConfigINIException(e.Message());
+  }
+  if (!read) return;
+  for (const rtl::IniFile::IgnoredKey& k : FConfig->IgnoredKeys()) {
+    const std::string valor = ValorParaAviso(k.Key, k.Value);
+    if (k.Repeated)
+      AvisoDeConfiguracao(Format(
+          "A chave %s da seção [%s] de %s aparece de novo na linha %d, com o valor %s, que foi "
+          "ignorado: vale a primeira.",
+          {k.Key, k.Section, FConfig->FileName(), k.LineNumber, valor}));
+    else
+      AvisoDeConfiguracao(Format(
+          "A chave %s de %s, na linha %d com o valor %s, está antes de qualquer seção e foi "
+          "ignorada.",
+          {k.Key, FConfig->FileName(), k.LineNumber, valor}));
   }
 }
 
@@ -229,10 +264,12 @@ int TkelCustomGov::ReadNumber(const std::string& aSection, const std::string& aK
   const std::string text = rtl::Trim(ini->ReadString(aSection, aKey));
   if (text.empty()) return aDefault;
   int64_t value = 0;
-  if (!rtl::TryStrToInt64(text, value) || value < INT32_MIN || value > INT32_MAX)
-    throw CreateFmt<EkelConfigINIException>(
-        "Valor inválido para %s na seção [%s] de %s: \"%s\" não é um número.",
-        {aKey, aSection, ini->FileName(), text});
+  if (!rtl::TryStrToInt64(text, value) || value < INT32_MIN || value > INT32_MAX) {
+    AvisoDeConfiguracao(Format(
+        "Valor inválido para %s na seção [%s] de %s: %s não é um número; vale o padrão %d.",
+        {aKey, aSection, ini->FileName(), ValorParaAviso(aKey, text), aDefault}));
+    return aDefault;
+  }
   return static_cast<int>(value);
 }
 

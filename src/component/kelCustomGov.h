@@ -146,9 +146,8 @@ class TkelCustomGov : public TkelXMLExtension {
   void OpenConfigINI(const std::string& aFileName, const std::string* aBytes = nullptr);
   // Takes the configuration object the component will read or write.
   void AdoptConfigINI(std::unique_ptr<rtl::IniFile> aIni);
-  // Integer keys: a missing or blank value gives the default; any other text that is not an
-  // integer is a configuration error (EkelConfigINIException naming key, section and file),
-  // not a silent default.
+  // Integer keys: a missing or blank value gives the default; so does any other text that is
+  // not an integer, with a line in the exception log naming file, section, key and value.
   int ReadNumber(const std::string& aSection, const std::string& aKey, int aDefault) const;
   bool ReadFlag(const std::string& aSection, const std::string& aKey, bool aDefault) const;
 

@@ -11,6 +11,7 @@
 #include <functional>
 
 #include "component/ComponentHome.h"
+#include "support/TextEdit.h"
 #include "component/kelNFe.h"
 #include "foundation/kelException.h"
 #include "platform/rtl/Files.h"
@@ -25,6 +26,7 @@ namespace {
 
 using test::ComponentHome;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 // The CNPJ of each file tells which one was read.
 TEST(NFeConfigFile, NameResolvesAsTheHostNamesIt) {
@@ -150,24 +152,22 @@ TEST(NFeConfigSettings, ConstantsAndTheStateTable) {
   EXPECT_THROW(nfe.LoadTemplate("consStatServ.xml"), EkelTemplateNotFoundException);
 }
 
-// A text the configuration cannot stand for raises the configuration's class and names it.
+// A text that is no configuration (binary bytes, another kind of file) or names what does not
+// exist raises the configuration's class and names it: it must not run on the defaults.
 TEST(NFeConfigBadInput, FilesAndValuesThatAreNoConfiguration) {
   ComponentHome home;
   const struct {
     const char* Name;
     std::string Text;
     std::string Message;
-    std::function<void(const TkelNFe&)> Unused = nullptr;
   } cases[] = {
       {"binary", std::string("\x7f" "ELF\0\0\x01\x02", 8), "não é um arquivo de configuração INI"},
-      {"settings outside a section", "CNPJ=1\r\nUF=RJ\r\n", "não é um arquivo de configuração INI"},
-      {"duplicate key", "[NFE]\r\nUF=SP\r\nuf=RJ\r\n", "Duplicate key"},
+      {"NUL bytes in a configuration", std::string("[NFE]\r\nUF=RJ\0\r\n", 14),
+       "não é um arquivo de configuração INI"},
+      {"another kind of file", "<?xml version=\"1.0\"?>\r\n<NFE UF=\"RJ\"/>\r\n",
+       "não é um arquivo de configuração INI"},
       {"unknown state", "[NFE]\r\nUF=ZZ\r\n", "a sigla da UF ZZ, é inválida."},
       {"unknown manual", "[NFE]\r\nVersaoManual=4.00\r\n", ""},
-      {"non-numeric environment", "[NFE]\r\nAmbiente=producao\r\n",
-       "Valor inválido para Ambiente na seção [NFE]"},
-      {"non-numeric mail port", "[MAIL]\r\nPorta=25a\r\n", "Valor inválido para Porta na seção [MAIL]"},
-      {"non-numeric copies", "[DANFE]\r\nQtdeCopias=duas\r\n", "\"duas\" não é um número"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -195,6 +195,57 @@ TEST(NFeConfigBadInput, FilesAndValuesThatAreNoConfiguration) {
   nfe.LoadConfig(home.Config("blank.ini", {"Ambiente=", "TimeOut= ", "[MAIL]", "Porta="}));
   EXPECT_EQ(nfe.NFeData().AmbienteStr, "2");
   EXPECT_EQ(nfe.GetEmailSettings().Porta, 0);
+}
+
+// Near-misses of a hand-written file load: a value that is not a number gives the default, a
+// setting before the first section is ignored, of a key given twice the first counts. Each
+// leaves one line in the exception log naming file, section, key and value (never a password's).
+TEST(NFeConfigBadInput, NearMissesLoadWithTheDefaultAndAWarning) {
+  ComponentHome home;
+  const std::string log = home.Prog() + "nfe_exception.log";
+  const std::string file = home.Write(
+      "loja.ini",
+      "CNPJ=11111111000191\r\n"
+      "; comentário\r\n"
+      "[NFE]\r\n"
+      "Ambiente=1 ; producao\r\n"
+      "ValidarEsquema=True\r\n"
+      "UF=RJ\r\n"
+      "uf=SP\r\n"
+      "Senha=segredo1\r\n"
+      "SENHA=segredo2\r\n"
+      "[MAIL]\r\n"
+      "Porta=25a\r\n"
+      "[DANFE]\r\n"
+      "QtdeCopias=duas\r\n");
+  TkelNFe nfe;
+  nfe.LoadConfig(file);
+  EXPECT_EQ(nfe.NFeData().AmbienteStr, "2");
+  EXPECT_FALSE(nfe.GetValidarEsquemaAntesEnvio());
+  EXPECT_EQ(nfe.GetUF(), "RJ");
+  EXPECT_EQ(nfe.GetCNPJ(), "");
+  EXPECT_EQ(nfe.GetEmailSettings().Porta, 0);
+  EXPECT_EQ(nfe.GetDanfeSettings().QtdeCopias, 1);
+
+  const std::string text = test::ReadAll(log);
+  const std::vector<std::string> expected = {
+      "EkelConfigINIException : A chave CNPJ de " + file + ", na linha 1 com o valor "
+      "\"11111111000191\", está antes de qualquer seção e foi ignorada.",
+      "EkelConfigINIException : A chave uf da seção [NFE] de " + file + " aparece de novo na "
+      "linha 7, com o valor \"SP\", que foi ignorado: vale a primeira.",
+      "A chave SENHA da seção [NFE] de " + file + " aparece de novo na linha 9, com o valor "
+      "(omitido)",
+      "Valor inválido para Ambiente na seção [NFE] de " + file + ": \"1 ; producao\" não é um "
+      "número; vale o padrão 2.",
+      "Valor inválido para ValidarEsquema na seção [NFE] de " + file + ": \"True\" não é um "
+      "número; vale o padrão 0.",
+      "Valor inválido para Porta na seção [MAIL] de " + file + ": \"25a\"",
+      "Valor inválido para QtdeCopias na seção [DANFE] de " + file + ": \"duas\"",
+  };
+  for (const std::string& line : expected) EXPECT_THAT(text, HasSubstr(line));
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), static_cast<std::ptrdiff_t>(expected.size()))
+      << text;
+  EXPECT_THAT(text, Not(HasSubstr("segredo")));
 }
 
 TEST(NFeCheckConfig, EachCheckInItsOrder) {

@@ -42,17 +42,18 @@ std::string IndexKey(std::string_view section, std::string_view key) {
 // whose bytes are the same to the byte shares the parse, so a change always reads again.
 class IniFile::ParseCache {
  public:
-  static std::shared_ptr<const Content> Get(const std::string& aFileName, const std::string& aBytes) {
+  static std::shared_ptr<const Content> Get(const std::string& aFileName, const std::string& aBytes,
+                                            Duplicates aDuplicates = Duplicates::Refuse) {
     static ParseCache cache;
     {
       const std::lock_guard<std::mutex> lock(cache.FMutex);
       for (const Entry& e : cache.FEntries)
-        if (e.FileName == aFileName && e.Bytes == aBytes) return e.Parsed;
+        if (e.FileName == aFileName && e.Mode == aDuplicates && e.Bytes == aBytes) return e.Parsed;
     }
-    std::shared_ptr<const Content> parsed = Parse(DecodeText(aBytes), aFileName);
+    std::shared_ptr<const Content> parsed = Parse(DecodeText(aBytes), aFileName, aDuplicates);
     const std::lock_guard<std::mutex> lock(cache.FMutex);
     std::erase_if(cache.FEntries, [&](const Entry& e) { return e.FileName == aFileName; });
-    cache.FEntries.push_front(Entry{aFileName, aBytes, parsed});
+    cache.FEntries.push_front(Entry{aFileName, aBytes, aDuplicates, parsed});
     if (cache.FEntries.size() > kEntries) cache.FEntries.pop_back();
     return parsed;
   }
@@ -62,6 +63,7 @@ class IniFile::ParseCache {
   struct Entry {
     std::string FileName;
     std::string Bytes;
+    Duplicates Mode;
     std::shared_ptr<const Content> Parsed;
   };
   std::mutex FMutex;
@@ -83,8 +85,8 @@ const IniFile::Content& IniFile::Read() const {
   return *FContent;
 }
 
-IniFile::IniFile(std::string fileName, const std::string& bytes)
-    : FFileName(NormalizePath(fileName)), FContent(ParseCache::Get(FFileName, bytes)) {}
+IniFile::IniFile(std::string fileName, const std::string& bytes, Duplicates duplicates)
+    : FFileName(NormalizePath(fileName)), FContent(ParseCache::Get(FFileName, bytes, duplicates)) {}
 
 IniFile::Content& IniFile::Own() {
   if (!FOwned) {
@@ -95,7 +97,8 @@ IniFile::Content& IniFile::Own() {
 }
 
 std::shared_ptr<const IniFile::Content> IniFile::Parse(std::string_view text,
-                                                       const std::string& fileName) {
+                                                       const std::string& fileName,
+                                                       Duplicates duplicates) {
   auto content = std::make_shared<Content>();
   StringList lines;
   lines.SetText(text);
@@ -112,9 +115,13 @@ std::shared_ptr<const IniFile::Content> IniFile::Parse(std::string_view text,
       if (eq != std::string::npos && eq > 0) {
         line.Key = Trim(t.substr(0, eq));
         line.Value = Unquote(Trim(t.substr(eq + 1)));
-        if (!content->Index.emplace(IndexKey(section, line.Key), content->Lines.size()).second)
+        if (content->Index.emplace(IndexKey(section, line.Key), content->Lines.size()).second) {
+        } else if (duplicates == Duplicates::FirstCounts) {
+          line.Repeated = true;
+        } else {
           throw EIniFileException(Format("Duplicate key \"%s\" in section [%s] of %s (line %d)",
                                          {line.Key, section, fileName, i + 1}));
+        }
       }
     }
     line.Section = section;
@@ -175,6 +182,19 @@ int IniFile::ReadInteger(std::string_view section, std::string_view key, int def
 
 bool IniFile::ReadBool(std::string_view section, std::string_view key, bool def) const {
   return ReadInteger(section, key, def ? 1 : 0) != 0;
+}
+
+std::vector<IniFile::IgnoredKey> IniFile::IgnoredKeys() const {
+  std::vector<IgnoredKey> r;
+  bool header = false;
+  const std::vector<Line>& lines = Read().Lines;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const Line& l = lines[i];
+    header = header || l.Header;
+    if (!l.Key.empty() && (l.Repeated || !header))
+      r.push_back({static_cast<int>(i + 1), l.Section, l.Key, l.Value, l.Repeated});
+  }
+  return r;
 }
 
 std::vector<std::string> IniFile::ReadSections() const {
