@@ -418,7 +418,8 @@ processed_receipt_log() {
   local found name
   mapfile -t found < <(kel logs listar --filtro pro-rec --padrao "$recibo")
   for name in "${found[@]}"; do
-    if kel logs ler "$name" | grep -q '<cStat>104</cStat>'; then
+    # read whole before the match: grep -q's early exit must not fail kel under pipefail
+    if grep -q '<cStat>104</cStat>' <<<"$(kel logs ler "$name")"; then
       echo "$name"
       return 0
     fi

@@ -48,9 +48,12 @@ layout)
     paths="$(readelf -d "$prefix/$f" | sed -n 's/.*(R\(UN\)\{0,1\}PATH).*\[\(.*\)\]/\2/p')"
     [ -z "$paths" ] || [ "$paths" = '$ORIGIN' ] || fail "$f has run path '$paths'"
   done
-  if ldd "$prefix/kelnfe" | grep -q "libkelNFELib.so"; then
-    ldd "$prefix/kelnfe" | grep -q "=> $prefix/libkelNFELib.so.$major " ||
-      fail "kelnfe does not load the library beside it: $(ldd "$prefix/kelnfe" | grep kelNFELib)"
+  # ldd's output is read whole first: under pipefail, `ldd | grep -q` fails when grep's early
+  # exit kills ldd with SIGPIPE before its last line.
+  linked="$(ldd "$prefix/kelnfe")"
+  if grep -q "libkelNFELib.so" <<<"$linked"; then
+    grep -q "=> $prefix/libkelNFELib.so.$major " <<<"$linked" ||
+      fail "kelnfe does not load the library beside it: $(grep kelNFELib <<<"$linked")"
   fi
   # No absolute path of the sources, the build or the prefix itself in any installed file: the
   # folder can be moved as a whole.
