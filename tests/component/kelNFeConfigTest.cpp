@@ -71,7 +71,8 @@ TEST(NFeConfigFile, NameResolvesAsTheHostNamesIt) {
 struct SettingsCase {
   const char* Name;
   std::vector<std::string> Lines;
-  std::string Uf, LocalCode, Interface, Templates, Esquemas, AmbienteStr, ServersFile;
+  std::string Uf{}, LocalCode{}, Interface{}, Templates{}, Esquemas{}, AmbienteStr{},
+      ServersFile{};
   int TimeOut = -1, MailTimeOut = -1;
 };
 
@@ -100,8 +101,12 @@ TEST(NFeConfigSettings, KeysSetTheComponent) {
     nfe.LoadConfig(home.Config("case.ini", c.Lines));
     nfe.AtualizarNFeData();  // as every operation does first
     const TNFeData& d = nfe.NFeData();
-    if (!c.Uf.empty()) EXPECT_EQ(nfe.GetUF(), c.Uf);
-    if (!c.LocalCode.empty()) EXPECT_EQ(d.LocalCode, c.LocalCode);
+    if (!c.Uf.empty()) {
+      EXPECT_EQ(nfe.GetUF(), c.Uf);
+    }
+    if (!c.LocalCode.empty()) {
+      EXPECT_EQ(d.LocalCode, c.LocalCode);
+    }
     if (!c.Interface.empty()) {
       const bool is40 = dynamic_cast<TkelNFE40Intf*>(&nfe.GetNFeInterface()) != nullptr;
       const bool is30 = dynamic_cast<TkelNFE30Intf*>(&nfe.GetNFeInterface()) != nullptr;
@@ -113,7 +118,9 @@ TEST(NFeConfigSettings, KeysSetTheComponent) {
       EXPECT_EQ(d.DiretorioTemplates, c.Templates);
       EXPECT_EQ(nfe.GetDiretorioTemplatesUF(), c.Templates + nfe.GetUF() + "/");
     }
-    if (!c.Esquemas.empty()) EXPECT_EQ(d.DiretorioEsquemas, c.Esquemas);
+    if (!c.Esquemas.empty()) {
+      EXPECT_EQ(d.DiretorioEsquemas, c.Esquemas);
+    }
     if (c.AmbienteStr == "-") {
       EXPECT_EQ(d.AmbienteStr, "");
       EXPECT_EQ(d.ServersIni, nullptr);  // no servers file is opened
@@ -122,8 +129,12 @@ TEST(NFeConfigSettings, KeysSetTheComponent) {
       ASSERT_NE(d.ServersIni, nullptr);
       EXPECT_EQ(d.ServersIni->FileName(), c.ServersFile);
     }
-    if (c.TimeOut >= 0) EXPECT_EQ(nfe.GetTimeOut(), c.TimeOut);
-    if (c.MailTimeOut >= 0) EXPECT_EQ(nfe.GetEmailSettings().TimeOut, c.MailTimeOut);
+    if (c.TimeOut >= 0) {
+      EXPECT_EQ(nfe.GetTimeOut(), c.TimeOut);
+    }
+    if (c.MailTimeOut >= 0) {
+      EXPECT_EQ(nfe.GetEmailSettings().TimeOut, c.MailTimeOut);
+    }
   }
 }
 

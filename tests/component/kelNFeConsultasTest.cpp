@@ -192,7 +192,7 @@ TEST_F(Consultas, ACancellationOfAKeyThatLeavesTheFolderBuildsNoBuyersFile) {
   servers.replace(at, servers.find('\r', at) - at,
                   "http://127.0.0.1:" + std::to_string(server.Port()) + "/ws");
   FRoot.Write("prog/nfeServidoresHom.ini", servers);
-  for (const std::string key : {std::string("../../../../../../tmp/fora"), Key(1)}) {
+  for (const std::string& key : {std::string("../../../../../../tmp/fora"), Key(1)}) {
     RecordingNFe nfe;
     Load(nfe, {{"ValidarEsquema", "0"}});
     EXPECT_EQ(TagValue("cStat", nfe.CancelarNF(key, kProt15, kJust15)), "101") << key;

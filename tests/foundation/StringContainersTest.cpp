@@ -72,8 +72,8 @@ TEST(Scrambler, RoundTripsAndIsIdempotent) {
 TEST(Scrambler, EveryPrintableCharacterSurvivesAndStoredPinsStillReadBack) {
   std::string printable;
   for (char c = ' '; c <= '~'; ++c) printable += c;
-  for (const std::string pin : {printable, std::string("Ab_12"), std::string("12 34"),
-                                std::string("çã€日·~"), std::string(" ")}) {
+  for (const std::string& pin : {printable, std::string("Ab_12"), std::string("12 34"),
+                                 std::string("çã€日·~"), std::string(" ")}) {
     const std::string s = TkelCriptografia::Encrypt(pin);
     EXPECT_TRUE(TkelCriptografia::IsScrambled(s)) << pin;
     EXPECT_EQ(TkelCriptografia::Decrypt(s), pin);

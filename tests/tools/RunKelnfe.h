@@ -17,12 +17,13 @@ struct Ran {
   std::string Out, Err;
 };
 
+// Members left out of a designated initializer keep these defaults.
 struct RunOptions {
-  std::string Home;               // KELNFE_HOME for the program (empty: the test's own)
-  std::vector<std::string> Env;   // further "NAME=value" entries, before the inherited ones
+  std::string Home{};              // KELNFE_HOME for the program (empty: the test's own)
+  std::vector<std::string> Env{};  // further "NAME=value" entries, before the inherited ones
   std::string Stdin = "/dev/null";
-  std::string Stdout;             // a file standard output goes to (then Ran::Out stays empty)
-  std::string Cwd;                // the program's current directory (empty: the test's)
+  std::string Stdout{};  // a file standard output goes to (then Ran::Out stays empty)
+  std::string Cwd{};     // the program's current directory (empty: the test's)
 };
 
 Ran RunKelnfe(const std::vector<std::string>& aArgs, const RunOptions& aOptions = {});

@@ -73,7 +73,9 @@ TEST(HostRefusedLots, DetailOutsideItsItemIsAnEntryInBothForms) {
         EXPECT_EQ(status, KELNFE_OK);
         EXPECT_THAT(Take(p, result), StartsWith("<infNFe "));
       }
-      if (withErrors && c.Entry) EXPECT_THAT(Take(p, list), StartsWith(c.Entry));
+      if (withErrors && c.Entry) {
+        EXPECT_THAT(Take(p, list), StartsWith(c.Entry));
+      }
       KEL_EXPORT(p, kelFreeError)(&error);
     }
   }
