@@ -29,7 +29,7 @@ foreach(rel IN LISTS files)
 endforeach()
 
 set(signature "${SOURCE}/Templates/signature_info.xml")
-foreach(version vm30 vm40)
+foreach(version vm30 vm40 vm70)
   set(base "${SOURCE}/Templates/${version}")
   file(GLOB_RECURSE common RELATIVE "${base}/estado" LIST_DIRECTORIES false "${base}/estado/*")
   foreach(uf IN LISTS KELNFE_UFS)

@@ -25,7 +25,7 @@ constexpr const char* kConfigFile = "nfeConfig.ini";
 std::size_t FindVersionFolder(const std::string& aPath) {
   const std::string upper = rtl::UpperCase(aPath);
   std::size_t best = std::string::npos;
-  for (const char* folder : {"/VM30/", "/VM40/"}) {
+  for (const char* folder : {"/VM30/", "/VM40/", "/VM70/"}) {
     const std::size_t at = upper.find(folder);
     if (at != std::string::npos && (best == std::string::npos || at < best)) best = at;
   }
@@ -180,6 +180,7 @@ std::string TkelCustomNFe::AjustarDiretorioVersao(const std::string& aPath) cons
     case TVersaoManual::vm202a:
     case TVersaoManual::vm30: return dir + "vm30/";
     case TVersaoManual::vm40: return dir + "vm40/";
+    case TVersaoManual::vm70: return dir + "vm70/";
   }
   throw EkelNFeVersaoManualException(
       "Não foi possível completar o processo. A versão do manual não é válida.");

@@ -35,7 +35,7 @@ class TkelCustomNFe : public TkelCustomGov {
   // failure leaves the file as it was (EkelConfigINIException with the reason). A file that
   // holds a password is left readable by its owner only.
   void SaveConfig(const std::string& aConfigFile) override;
-  // The inherited folders with the manual version's subfolder (vm30/ or vm40/).
+  // The inherited folders with the manual version's subfolder (vm30/, vm40/ or vm70/).
   std::string GetDiretorioTemplates() const override;
   std::string GetDiretorioEsquemas() const override;
   void CarregarUFs() override;
@@ -44,7 +44,7 @@ class TkelCustomNFe : public TkelCustomGov {
   std::string GetDefaultConfigFile() const override { return "nfeConfig.ini"; }
 
   virtual std::string GetNamespace() const;
-  // The folder part of aPath, cut before a vm30 or vm40 folder of it, with the version's
+  // The folder part of aPath, cut before a vm30, vm40 or vm70 folder of it, with the version's
   // folder appended; an unknown version: EkelNFeVersaoManualException.
   virtual std::string AjustarDiretorioVersao(const std::string& aPath) const;
   virtual void SetVersaoManual(TVersaoManual aValue) { AplicarVersaoManual(aValue); }

@@ -9,6 +9,7 @@
 #include "platform/rtl/SysUtils.h"
 #include "transport/kelNFE30Intf.h"
 #include "transport/kelNFE40Intf.h"
+#include "transport/kelNFE70Intf.h"
 
 namespace kel {
 
@@ -54,7 +55,9 @@ void TkelNFe::SetVersaoManual(TVersaoManual aValue) {
 void TkelNFe::AplicarVersaoManual(TVersaoManual aValue) {
   TkelCustomNFe::AplicarVersaoManual(aValue);
   SetNFeInterface(nullptr);
-  if (aValue == TVersaoManual::vm40)
+  if (aValue == TVersaoManual::vm70)
+    SetNFeInterface(std::make_unique<TkelNFE70Intf>(&NFeData()));
+  else if (aValue == TVersaoManual::vm40)
     SetNFeInterface(std::make_unique<TkelNFE40Intf>(&NFeData()));
   else
     SetNFeInterface(std::make_unique<TkelNFE30Intf>(&NFeData()));

@@ -10,6 +10,7 @@
 #include "platform/rtl/Format.h"
 #include "platform/rtl/IniFile.h"
 #include "platform/rtl/Unicode.h"
+#include "transport/kelNFE70Intf.h"
 #include "transport/kelSOAPClient.h"
 
 namespace kel {
@@ -106,6 +107,7 @@ std::string TkelNFeDPEC::AssinarDPEC(const std::string& aXMLDpec) {
 }
 
 std::string TkelNFeDPEC::EnviarDPEC(const std::string& aDPECAssinado, const std::string& aNumLote) {
+  if (GetVersaoManual() == TVersaoManual::vm70) ErroServicosWebManual70();
   if (GetValidarEsquemaAntesEnvio()) {
     // Through the document's schema location, else the schema Mapping.txt of the DPEC
     // schemas folder names for ENVIO: a declaration built here names no location of its own.
@@ -124,6 +126,7 @@ std::string TkelNFeDPEC::EnviarDPEC(const std::string& aDPECAssinado, const std:
 }
 
 std::string TkelNFeDPEC::ConsultarDPEC(TParamConsDPEC aTpConsulta, const std::string& aParam) {
+  if (GetVersaoManual() == TVersaoManual::vm70) ErroServicosWebManual70();
   VerificarCertificado();
   const std::size_t tamanho = rtl::Utf16Length(aParam);
   const char* modelo = nullptr;

@@ -45,6 +45,7 @@ bool IsMarkerName(const std::string& aName) {
 
 std::string TkelNFe::StatusDoServico() {
   AtualizarNFeData();
+  GetNFeInterface().VerificarServicosWeb();
   VerificarCertificado();
   TkelNFEInterface& nfe = GetNFeInterface();
   ValidarXmlEnvio(nfe.GetPedido_Status(), "STATUS");
@@ -83,6 +84,7 @@ void TkelNFe::VerificarAssinatura(const std::string& aLoteNotas) const {
 
 std::string TkelNFe::EnviarNF(const std::string& aNumLote, const std::string& aLoteNotas) {
   AtualizarNFeData();
+  GetNFeInterface().VerificarServicosWeb();
   const std::string lote = ValidarLoteParaEnvio(aNumLote, aLoteNotas);
   const std::string logLote = GerarNomeLog("env-lot", aNumLote);
   SalvarLog(lote, "env-lot", aNumLote, logLote);
@@ -118,6 +120,7 @@ void TkelNFe::GravarMarcador(const std::string& aNome, const std::string& aLogNa
 
 std::string TkelNFe::ConsultarRecibo(const std::string& aNumRecibo) {
   AtualizarNFeData();
+  GetNFeInterface().VerificarServicosWeb();
   VerificarCertificado();
   if (rtl::Utf16Length(aNumRecibo) != 15)
     throw CreateFmt<EkelNFeCheckParams>("Número do Recibo deve ter exatamente 15 dígitos: %s",
@@ -136,6 +139,7 @@ std::string TkelNFe::ConsultarRecibo(const std::string& aNumRecibo) {
 
 std::string TkelNFe::ConsultarNF(const std::string& aNotaID) {
   AtualizarNFeData();
+  GetNFeInterface().VerificarServicosWeb();
   VerificarCertificado();
   ChecarAcento(aNotaID, "ID da Nota não pode conter acentos: %s");
   TkelNFEInterface& nfe = GetNFeInterface();
@@ -152,6 +156,7 @@ std::string TkelNFe::ConsultarNF(const std::string& aNotaID) {
 std::string TkelNFe::CancelarNF(const std::string& aNotaID, const std::string& aNumProtocolo,
                                 const std::string& aJustificativa) {
   AtualizarNFeData();
+  GetNFeInterface().VerificarServicosWeb();
   VerificarCertificado();
   ChecarAcento(aJustificativa, "Justificativa não pode conter acentos: %s");
   ChecarAcento(aNumProtocolo, "Numero do Protocolo não pode conter acentos: %s");
@@ -195,6 +200,7 @@ std::string TkelNFe::InutilizarNF(const std::string& aNotaID, const std::string&
                                   const std::string& aSerie, const std::string& aNFIni,
                                   const std::string& aNFFin, const std::string& aJustificativa) {
   AtualizarNFeData();
+  GetNFeInterface().VerificarServicosWeb();
   std::string id = aNotaID;
   if (id.empty()) {
     const std::string numeracao =
@@ -205,6 +211,7 @@ std::string TkelNFe::InutilizarNF(const std::string& aNotaID, const std::string&
         id = GetLocalCode() + numeracao;
         break;
       case TVersaoManual::vm40:
+      case TVersaoManual::vm70:
         if (rtl::Utf16Length(aAno) != 2)
           throw EkelNFeIDInutilizacao(
               "O Ano informado na Inutilização deve possuir exatamente 2 dígitos.");
@@ -256,6 +263,7 @@ std::string TkelNFe::InutilizarNF(const std::string& aNotaID, const std::string&
 std::string TkelNFe::ConsultarCadastro(const std::string& aDocumento,
                                        const std::string& aTpDocumento, const std::string& aUF) {
   AtualizarNFeData();
+  GetNFeInterface().VerificarServicosWeb();
   VerificarCertificado();
   const std::string uf = aUF.empty() ? GetLocal() : aUF;
   const std::size_t tamanho = rtl::Utf16Length(aDocumento);

@@ -80,7 +80,9 @@ std::string TkelNFeSCAN::PrepararNota(const std::string& aNota) {
   const bool temId = FindTagWithId(nota, "infNFe", 0, id) != std::string::npos && id.substr(0, 3) == "NFe";
   const std::string antiga = temId ? std::string(id.substr(3, 44)) : std::string();
   // The key layout of the earlier manuals has no emission type.
-  const std::string tpEmis = GetVersaoManual() == TVersaoManual::vm40 ? FTpEmis : std::string();
+  const bool semTpEmis =
+      GetVersaoManual() == TVersaoManual::vm202a || GetVersaoManual() == TVersaoManual::vm30;
+  const std::string tpEmis = semTpEmis ? std::string() : FTpEmis;
   const std::string nova =
       CalculaChaveNFe(PrimeiroTexto(nota, "dEmi"), PrimeiroTexto(nota, "cUF"), GetCNPJ(),
                       PrimeiroTexto(nota, "mod"), FSerie, PrimeiroTexto(nota, "nNF"),

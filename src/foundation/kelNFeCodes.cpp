@@ -26,15 +26,21 @@ inline void AppendPadded(std::string& out, std::string_view text, std::size_t wi
   out.append(text);
 }
 
-// Sum of digit x weight, weights 2..maxWeight from the last digit and again from 2, mod 11.
-inline int Modulo11Remainder(std::string_view digits, int maxWeight) {
+// A character's value in a check digit: its code minus 48, so digits count as themselves and
+// the letters of an alphanumeric CNPJ as 17 ('A') to 42 ('Z').
+inline bool IsAlnum(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z'); }
+
+// Sum of value x weight, weights 2..maxWeight from the last character and again from 2, mod 11.
+// Letters count only where letters is true.
+inline int Modulo11Remainder(std::string_view digits, int maxWeight, bool letters = false) {
   // The whole text in the message: a letter of several bytes is never cut.
   for (char c : digits)
-    if (c < '0' || c > '9') throw EConvertError("'" + std::string(digits) + "' is not a valid integer value");
+    if (letters ? !IsAlnum(c) : (c < '0' || c > '9'))
+      throw EConvertError("'" + std::string(digits) + "' is not a valid integer value");
   // Reduced as it sums, so no length of input overflows it.
   int sum = 0, weight = 2;
   for (std::size_t i = digits.size(); i-- > 0;) {
-    sum = (sum + Digit(digits[i]) * (weight % 11)) % 11;
+    sum = (sum + (digits[i] - '0') * (weight % 11)) % 11;
     weight = weight >= maxWeight ? 2 : weight + 1;
   }
   return sum;
@@ -51,10 +57,31 @@ void CheckDate(std::string_view date) {
         "%s Data de Emissão no Formato inválido. Utilizar YYYY-MM-DD", {date});
 }
 
+// Twelve letters-or-digits and two check digits: the CNPJ as issued from July 2026.
+bool IsCNPJAlfanumerico(std::string_view cnpj) {
+  if (cnpj.size() != 14) return false;
+  for (std::size_t i = 0; i < 12; ++i)
+    if (!IsAlnum(cnpj[i])) return false;
+  return cnpj[12] >= '0' && cnpj[12] <= '9' && cnpj[13] >= '0' && cnpj[13] <= '9';
+}
+
 void CheckCNPJInteger(std::string_view cnpj) {
   int64_t v;
-  if (!rtl::TryStrToInt64(cnpj, v))
-    throw CreateFmt<EkelNFeCheckTXT>("O campo CNPJ: %s deve ser um número Inteiro", {cnpj});
+  if (rtl::TryStrToInt64(cnpj, v)) return;
+  if (IsCNPJAlfanumerico(cnpj))
+    throw CreateFmt<EkelNFeCheckTXT>(
+        "O CNPJ alfanumérico %s só é aceito a partir do Manual 7.0 (leiaute 4.00).", {cnpj});
+  throw CreateFmt<EkelNFeCheckTXT>("O campo CNPJ: %s deve ser um número Inteiro", {cnpj});
+}
+
+// Under manual 7.0 the key's CNPJ may hold letters; a numeric one is read as before.
+void CheckCNPJ(std::string_view cnpj, bool alfanumerico) {
+  int64_t v;
+  if (!alfanumerico || rtl::TryStrToInt64(cnpj, v)) return CheckCNPJInteger(cnpj);
+  if (!IsCNPJAlfanumerico(cnpj))
+    throw CreateFmt<EkelNFeCheckTXT>(
+        "O campo CNPJ: %s deve possuir 12 letras maiúsculas ou dígitos seguidos de 2 dígitos",
+        {cnpj});
 }
 
 // cUF, year and month of the date, CNPJ, model, series, number: the common head of both layouts.
@@ -70,9 +97,10 @@ void AppendHead(std::string& key, std::string_view date, std::string_view cUF,
   AppendPadded(key, nNF, 9);
 }
 
-int CheckDigit(std::string_view digits, const int* weights, std::size_t n) {
+// Only CNPJ characters already checked are read with letters; anything else raises on a non-digit.
+int CheckDigit(std::string_view chars, const int* weights, std::size_t n, bool letters = false) {
   int sum = 0;
-  for (std::size_t i = 0; i < n; ++i) sum += Digit(digits[i]) * weights[i];
+  for (std::size_t i = 0; i < n; ++i) sum += (letters ? chars[i] - '0' : Digit(chars[i])) * weights[i];
   return Modulo11Digit(sum % 11);
 }
 
@@ -110,8 +138,9 @@ std::string GerarChaveNFe1(std::string_view aDtEmissao, std::string_view cUF,
 
 std::string GerarChaveNFe2(std::string_view aDtEmissao, std::string_view cUF,
                            std::string_view CNPJ, std::string_view cNF, std::string_view tpEmis,
-                           std::string_view nNF, std::string_view serie, std::string_view modelo) {
-  CheckCNPJInteger(CNPJ);
+                           std::string_view nNF, std::string_view serie, std::string_view modelo,
+                           bool aCNPJAlfanumerico) {
+  CheckCNPJ(CNPJ, aCNPJAlfanumerico);
   if (Chars(cNF) >= 9)
     throw CreateFmt<EkelCheckParams>(
         "O Código da nota(cNF) \"%s\", excede o máximo de 8 dígitos (Manual 4.01)", {cNF});
@@ -131,7 +160,13 @@ std::string GerarChaveNFe2(std::string_view aDtEmissao, std::string_view cUF,
   AppendHead(key, aDtEmissao, cUF, CNPJ, nNF, serie, modelo);
   key.append(tpEmis);
   AppendPadded(key, cNF, 8);
-  key.push_back(static_cast<char>('0' + Modulo11Digit(Modulo11Remainder(key, 9))));
+  // Letters are counted in the CNPJ only: every other field of the key stays digits.
+  if (aCNPJAlfanumerico)
+    for (std::size_t i = 0; i < key.size(); ++i)
+      if ((i < 6 || i >= 6 + CNPJ.size()) && (key[i] < '0' || key[i] > '9'))
+        throw EConvertError("'" + key + "' is not a valid integer value");
+  key.push_back(
+      static_cast<char>('0' + Modulo11Digit(Modulo11Remainder(key, 9, aCNPJAlfanumerico))));
   return key;
 }
 
@@ -164,30 +199,34 @@ TkelDecodeChaveNFe DecodeChaveNFe(std::string_view k, int aManual) {
   return d;
 }
 
-bool ValidarChaveNFe(std::string_view aChave, int aManual) {
+bool ValidarChaveNFe(std::string_view aChave, int aManual, bool aCNPJAlfanumerico) {
   const TkelDecodeChaveNFe d = DecodeChaveNFe(aChave, aManual);
   const std::string date =
       Format("%s-%s-%s", {"20" + d.AAMM.substr(0, 2), d.AAMM.substr(2, 2), "01"});
   const std::string rebuilt =
       aManual == 1 ? GerarChaveNFe1(date, d.cUF, d.CNPJ, d.cNF, d.nNF, d.Serie, d.Modelo)
-                   : GerarChaveNFe2(date, d.cUF, d.CNPJ, d.cNF, d.tpEmis, d.nNF, d.Serie, d.Modelo);
+                   : GerarChaveNFe2(date, d.cUF, d.CNPJ, d.cNF, d.tpEmis, d.nNF, d.Serie, d.Modelo,
+                                     aCNPJAlfanumerico);
   return rebuilt.size() >= 44 && rebuilt[43] == d.cDV[0];
 }
 
-bool ValidarCNPJ(std::string_view aCNPJ) {
-  char digits[15];
+bool ValidarCNPJ(std::string_view aCNPJ, bool aAlfanumerico) {
+  // Marks and blanks between the characters are skipped, as a typed CNPJ carries them.
+  char chars[15];
   std::size_t n = 0;
   for (char c : aCNPJ) {
-    if (c < '0' || c > '9') continue;
+    if (aAlfanumerico ? !IsAlnum(c) : (c < '0' || c > '9')) continue;
     if (n == 14) return false;
-    digits[n++] = c;
+    chars[n++] = c;
   }
   if (n != 14) return false;
-  const std::string_view d(digits, 14);
+  const std::string_view d(chars, 14);
   if (AllSame(d)) return false;
+  // The check digits themselves are always digits.
+  if (d[12] < '0' || d[12] > '9' || d[13] < '0' || d[13] > '9') return false;
   static constexpr int w1[] = {5, 4, 3, 2, 9, 8, 7, 6, 5, 4, 3, 2};
   static constexpr int w2[] = {6, 5, 4, 3, 2, 9, 8, 7, 6, 5, 4, 3, 2};
-  return CheckDigit(d, w1, 12) == d[12] - '0' && CheckDigit(d, w2, 13) == d[13] - '0';
+  return CheckDigit(d, w1, 12, true) == d[12] - '0' && CheckDigit(d, w2, 13, true) == d[13] - '0';
 }
 
 bool ValidarCPF(std::string_view aCPF) {

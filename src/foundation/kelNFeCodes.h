@@ -18,10 +18,13 @@ struct TkelDecodeChaveNFe {
 std::string GerarChaveNFe1(std::string_view aDtEmissao, std::string_view cUF,
                            std::string_view CNPJ, std::string_view cNF, std::string_view nNF,
                            std::string_view serie, std::string_view modelo);
-// Second manual (vm40): tpEmis at position 35, 8-digit cNF.
+// Second manual (vm40, vm70): tpEmis at position 35, 8-digit cNF. With aCNPJAlfanumerico
+// (manual 7.0) the CNPJ may be twelve upper-case letters-or-digits and two digits, each
+// character worth its code minus 48 in the check digit; a numeric CNPJ gives the same key.
 std::string GerarChaveNFe2(std::string_view aDtEmissao, std::string_view cUF,
                            std::string_view CNPJ, std::string_view cNF, std::string_view tpEmis,
-                           std::string_view nNF, std::string_view serie, std::string_view modelo);
+                           std::string_view nNF, std::string_view serie, std::string_view modelo,
+                           bool aCNPJAlfanumerico = false);
 
 // Weights 2..aPesoMaximo from the last digit; with aResto the remainder, otherwise 11 - remainder
 // (0 for remainders 0 and 1). A non-digit raises EConvertError.
@@ -29,9 +32,11 @@ std::string Modulo11(std::string_view aDigitos, int aPesoMaximo, bool aResto);
 
 void CheckChaveLength(std::string_view aChave);
 TkelDecodeChaveNFe DecodeChaveNFe(std::string_view aChave, int aManual);
-bool ValidarChaveNFe(std::string_view aChave, int aManual);
+bool ValidarChaveNFe(std::string_view aChave, int aManual, bool aCNPJAlfanumerico = false);
 
-bool ValidarCNPJ(std::string_view aCNPJ);
+// 14 digits with their two check digits, marks between them skipped; with aAlfanumerico
+// (manual 7.0) the first twelve may also be upper-case letters, worth their code minus 48.
+bool ValidarCNPJ(std::string_view aCNPJ, bool aAlfanumerico = false);
 bool ValidarCPF(std::string_view aCPF);
 bool ValidarCodigoMunicipio(std::string_view aCodigo);
 

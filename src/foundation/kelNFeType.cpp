@@ -7,7 +7,8 @@ namespace kel {
 namespace {
 constexpr const char* kEsquemas[] = {"pl_005a", "pl_005b", "pl_005c", "pl_005d", "pl_005f",
                                      "pl_006e", "pl_006f", "pl_006g", "pl_006i", "pl_006j"};
-constexpr const char* kManuais[] = {"2.0.2a", "3.0", "4.0"};
+constexpr const char* kManuais[] = {"2.0.2a", "3.0", "4.0", "7.0"};
+constexpr int kNumManuais = sizeof(kManuais) / sizeof(kManuais[0]);
 }  // namespace
 
 int ManualDoEsquema(TVersaoEsquema aVersao) {
@@ -34,16 +35,27 @@ TVersaoEsquema StrToVersaoEsquema(std::string_view aText) {
 
 std::string VersaoManualToStr(TVersaoManual aVersao) {
   const auto v = static_cast<int>(aVersao);
-  if (v < 0 || v > 2)
+  if (v < 0 || v >= kNumManuais)
     throw EkelNFeVersaoManualException("Versão do Manual não suportada.");
   return kManuais[v];
 }
 
 TVersaoManual StrToVersaoManual(std::string_view aText) {
-  for (int i = 0; i < 3; ++i)
+  for (int i = 0; i < kNumManuais; ++i)
     if (aText == kManuais[i]) return static_cast<TVersaoManual>(i);
   throw CreateFmt<EkelNFeVersaoManualException>(
-      "Versão do Manual informada: %s não é suportada. \rUtilize: 2.0.2a, 3.0 ou 4.0", {aText});
+      "Versão do Manual informada: %s não é suportada. \rUtilize: 2.0.2a, 3.0, 4.0 ou 7.0", {aText});
+}
+
+// Until layout 4.00 has a schema version class of its own, 7.0 keeps the 2.00 default.
+TVersaoEsquema VersaoEsquemaPadrao(TVersaoManual aVersao) {
+  switch (aVersao) {
+    case TVersaoManual::vm202a:
+    case TVersaoManual::vm30: return TVersaoEsquema::pl_005d;
+    case TVersaoManual::vm40:
+    case TVersaoManual::vm70: return TVersaoEsquema::pl_006i;
+  }
+  throw EkelNFeVersaoManualException("Versão do Manual não suportada.");
 }
 
 }  // namespace kel

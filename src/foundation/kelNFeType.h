@@ -6,7 +6,8 @@
 
 namespace kel {
 
-enum class TVersaoManual { vm202a, vm30, vm40 };
+// vm70: the taxpayer's manual of layout 4.00.
+enum class TVersaoManual { vm202a, vm30, vm40, vm70 };
 enum class TVersaoEsquema {
   pl_005a, pl_005b, pl_005c, pl_005d, pl_005f,  // first manual
   pl_006e, pl_006f, pl_006g, pl_006i, pl_006j   // second manual
@@ -18,7 +19,9 @@ std::string VersaoEsquemaToStr(TVersaoEsquema aVersao);
 // Exact match against "pl_005a" ... "pl_006j"; else EkelNFeVersaoManualException.
 TVersaoEsquema StrToVersaoEsquema(std::string_view aText);
 std::string VersaoManualToStr(TVersaoManual aVersao);
-// "2.0.2a", "3.0", "4.0"; else EkelNFeVersaoManualException.
+// "2.0.2a", "3.0", "4.0", "7.0"; else EkelNFeVersaoManualException.
 TVersaoManual StrToVersaoManual(std::string_view aText);
+// The schema version a conversion uses when none is named.
+TVersaoEsquema VersaoEsquemaPadrao(TVersaoManual aVersao);
 
 }  // namespace kel

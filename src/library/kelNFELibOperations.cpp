@@ -15,8 +15,7 @@ namespace {
 // loaded manual version.
 TVersaoEsquema VersaoEsquemaDaConversao(const TkelNFe& aNFe, const std::string& aNome) {
   if (!aNome.empty()) return StrToVersaoEsquema(aNome);
-  return aNFe.GetVersaoManual() == TVersaoManual::vm40 ? TVersaoEsquema::pl_006i
-                                                        : TVersaoEsquema::pl_005d;
+  return VersaoEsquemaPadrao(aNFe.GetVersaoManual());
 }
 
 kelBSTR Converter(TkelNFe& aNFe, kelPCWSTR ArquivoLoteTxt, int32_t aLayoutConv,

@@ -19,6 +19,10 @@ class TkelNFEInterface {
   TkelNFEInterface(const TkelNFEInterface&) = delete;
   TkelNFEInterface& operator=(const TkelNFEInterface&) = delete;
 
+  // Raises when this manual version's web services cannot be called (yet): every web-service
+  // operation of the component asks first, before it loads any template.
+  virtual void VerificarServicosWeb() const {}
+
   virtual std::string GetPedido_Status();
   virtual std::string GetPedido_CancelarNF(const std::string& aCancelamentoAssinado);
   virtual std::string GetPedido_ConsultarNF(const std::string& aNotaID);

@@ -20,6 +20,7 @@
 #include "platform/rtl/IniFile.h"
 #include "transport/kelNFE30Intf.h"
 #include "transport/kelNFE40Intf.h"
+#include "transport/kelNFE70Intf.h"
 
 namespace kel {
 namespace {
@@ -90,6 +91,13 @@ TEST(NFeConfigSettings, KeysSetTheComponent) {
        "", "40", p + "Templates/vm40/"},
       {"vm40 folder with 3.0", {"DiretorioTemplates=" + p + "Templates/VM40", "VersaoManual=3.0"},
        "", "", "30", p + "Templates/vm30/"},
+      {"manual 7.0", {"VersaoManual=7.0"}, "", "", "70", p + "Templates/vm70/", p + "Esquemas/vm70/"},
+      {"vm40 folder with 7.0", {"DiretorioTemplates=" + p + "Templates/vm40/SP", "VersaoManual=7.0"},
+       "", "", "70", p + "Templates/vm70/"},
+      {"vm70 folder with 4.0",
+       {"DiretorioTemplates=" + p + "Templates/Vm70/", "DiretorioEsquemas=" + p + "Esquemas/vm70",
+        "VersaoManual=4.0"},
+       "", "", "40", p + "Templates/vm40/", p + "Esquemas/vm40/"},
       {"production", {"Ambiente=1"}, "", "", "", "", "", "1", p + "nfeServidoresProd.ini"},
       {"homologation", {"Ambiente=2"}, "", "", "", "", "", "2", p + "nfeServidoresHom.ini"},
       {"neither environment", {"Ambiente=3"}, "", "", "", "", "", "-", "-"},
@@ -108,8 +116,10 @@ TEST(NFeConfigSettings, KeysSetTheComponent) {
       EXPECT_EQ(d.LocalCode, c.LocalCode);
     }
     if (!c.Interface.empty()) {
-      const bool is40 = dynamic_cast<TkelNFE40Intf*>(&nfe.GetNFeInterface()) != nullptr;
+      const bool is70 = dynamic_cast<TkelNFE70Intf*>(&nfe.GetNFeInterface()) != nullptr;
+      const bool is40 = dynamic_cast<TkelNFE40Intf*>(&nfe.GetNFeInterface()) != nullptr && !is70;
       const bool is30 = dynamic_cast<TkelNFE30Intf*>(&nfe.GetNFeInterface()) != nullptr;
+      EXPECT_EQ(is70, c.Interface == "70");
       EXPECT_EQ(is40, c.Interface == "40");
       EXPECT_EQ(is30, c.Interface == "30");
     }

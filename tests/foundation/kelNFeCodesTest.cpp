@@ -144,6 +144,74 @@ TEST_F(NFeCodes, DocumentCheckDigits) {
     EXPECT_EQ(c.cnpj ? ValidarCNPJ(c.text) : ValidarCPF(c.text), c.valid) << c.text;
 }
 
+// Under manual 7.0 the CNPJ may be twelve letters-or-digits and two digits, each character
+// worth its code minus 48. The digits below were computed by hand (12ABC34501DE-35 is the
+// example the tax authority publishes); a numeric CNPJ must give what it gave before.
+TEST_F(NFeCodes, AlphanumericCNPJ) {
+  struct Case {
+    const char* text;
+    bool numeric;       // what the check says without letters
+    bool alphanumeric;  // and with them
+  };
+  const Case cases[] = {
+      {"12ABC34501DE35", false, true},      {"12.ABC.345/01DE-35", false, true},
+      {"12ABC34501DE36", false, false},     {"ABCDEFGHIJKL80", false, true},
+      {"1234567800A126", false, true},      {"00000000000A04", false, true},
+      {"12345678000195", true, true},       {"12.345.678/0001-95", true, true},
+      {"12345678000196", false, false},     {"12ABC34501DEA5", false, false},
+      {"12abc34501de35", false, false},     {"AAAAAAAAAAAA00", false, false},
+      {"12ABC34501DE3", false, false},      {"12ABC34501DE355", false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ValidarCNPJ(c.text), c.numeric) << c.text;
+    EXPECT_EQ(ValidarCNPJ(c.text, true), c.alphanumeric) << c.text;
+  }
+}
+
+TEST_F(NFeCodes, AlphanumericCNPJInTheAccessKey) {
+  struct Case {
+    const char* cnpj;
+    const char* key;
+  };
+  const Case cases[] = {
+      {"12ABC34501DE35", "35260712ABC34501DE35550010000001231000012341"},
+      {"ABCDEFGHIJKL80", "352607ABCDEFGHIJKL80550010000001231000012348"},
+      {"12345678000195", "35260712345678000195550010000001231000012341"},
+  };
+  for (const auto& c : cases) {
+    const std::string key =
+        GerarChaveNFe2("2026-07-01", "35", c.cnpj, "1234", "1", "123", "1", "55", true);
+    EXPECT_EQ(key, c.key);
+    EXPECT_TRUE(ValidarChaveNFe(key, 2, true)) << key;
+    EXPECT_EQ(DecodeChaveNFe(key, 2).CNPJ, c.cnpj);
+    std::string wrong = key;
+    wrong[43] = wrong[43] == '9' ? '0' : static_cast<char>(wrong[43] + 1);
+    EXPECT_FALSE(ValidarChaveNFe(wrong, 2, true)) << wrong;
+  }
+  // The numeric key is the same with or without letters allowed.
+  EXPECT_EQ(GerarChaveNFe2("2026-07-01", "35", "12345678000195", "1234", "1", "123", "1", "55"),
+            cases[2].key);
+
+  // Without letters allowed (manual 4.0) the alphanumeric CNPJ is refused by name.
+  try {
+    GerarChaveNFe2("2026-07-01", "35", "12ABC34501DE35", "1234", "1", "123", "1", "55");
+    FAIL();
+  } catch (const EkelNFeCheckTXT& e) {
+    EXPECT_EQ(e.Message(),
+              "O CNPJ alfanumérico 12ABC34501DE35 só é aceito a partir do Manual 7.0 (leiaute "
+              "4.00).");
+  }
+  EXPECT_THROW(ValidarChaveNFe(cases[0].key, 2), EkelNFeCheckTXT);
+  // Letters stay in the CNPJ: lower case, letters in its check digits or in another field.
+  for (const char* cnpj : {"12abc34501de35", "12ABC34501DEA5", "12ABC34501DE3"})
+    EXPECT_THROW(GerarChaveNFe2("2026-07-01", "35", cnpj, "1", "1", "1", "1", "55", true),
+                 EkelNFeCheckTXT)
+        << cnpj;
+  EXPECT_THROW(
+      GerarChaveNFe2("2026-07-01", "35", "12ABC34501DE35", "1", "1", "12A", "1", "55", true),
+      EConvertError);
+}
+
 TEST_F(NFeCodes, MunicipalityCodes) {
   EXPECT_TRUE(ValidarCodigoMunicipio("3550308"));
   EXPECT_FALSE(ValidarCodigoMunicipio("3550309"));
@@ -166,11 +234,14 @@ TEST_F(NFeCodes, StatesAndVersions) {
   EXPECT_THROW(ManualDoEsquema(static_cast<TVersaoEsquema>(42)), EkelNFeVersaoManualException);
   EXPECT_EQ(StrToVersaoManual("2.0.2a"), TVersaoManual::vm202a);
   EXPECT_EQ(VersaoManualToStr(TVersaoManual::vm40), "4.0");
+  EXPECT_EQ(VersaoManualToStr(TVersaoManual::vm70), "7.0");
+  EXPECT_EQ(StrToVersaoManual("7.0"), TVersaoManual::vm70);
+  EXPECT_THROW(VersaoManualToStr(static_cast<TVersaoManual>(4)), EkelNFeVersaoManualException);
   try {
     StrToVersaoManual("5.0");
     FAIL();
   } catch (const EkelNFeVersaoManualException& e) {
-    EXPECT_EQ(e.Message(), "Versão do Manual informada: 5.0 não é suportada. \rUtilize: 2.0.2a, 3.0 ou 4.0");
+    EXPECT_EQ(e.Message(), "Versão do Manual informada: 5.0 não é suportada. \rUtilize: 2.0.2a, 3.0, 4.0 ou 7.0");
   }
 }
 

@@ -145,6 +145,25 @@ TEST(KelnfeProgram, ChavePrintsOnlyRealAccessKeys) {
   EXPECT_EQ(home.Run(Chave("2012-02-29")).Status, 0);
 }
 
+// Under manual 7.0 the CNPJ of a key may hold letters; under 4.0 the same CNPJ is refused.
+TEST(KelnfeProgram, ChaveWithAnAlphanumericCNPJUnderManual70) {
+  KelnfeHome home;
+  const auto args = Chave("2026-07-01", {{"--cnpj", "12ABC34501DE35"}, {"--codigo", "1234"}});
+  const Ran refused = home.Run(args);
+  EXPECT_EQ(refused.Status, 1);
+  EXPECT_EQ(refused.Out, "");
+  EXPECT_NE(refused.Err.find("O CNPJ alfanumérico 12ABC34501DE35 só é aceito a partir do Manual 7.0"),
+            std::string::npos)
+      << refused.Err;
+  home.Configure({{"VersaoManual", "7.0"}});
+  const Ran good = home.Run(args);
+  EXPECT_EQ(good.Status, 0) << good.Err;
+  EXPECT_EQ(good.Out, "35260712ABC34501DE35550010000001231000012341\n");
+  const Ran lower = home.Run(Chave("2026-07-01", {{"--cnpj", "12abc34501de35"}}));
+  EXPECT_EQ(lower.Status, 1);
+  EXPECT_NE(lower.Err.find("12abc34501de35"), std::string::npos) << lower.Err;
+}
+
 // The library's messages join lines with bare carriage returns, which a terminal would draw
 // over one another.
 TEST(KelnfeProgram, MessagesShowWholeLines) {

@@ -38,6 +38,19 @@ bool AllDigits(std::string_view s) {
   return true;
 }
 
+// Digits, and upper-case letters in the first twelve places of a CNPJ (manual 7.0 takes them).
+bool CnpjChars(std::string_view s) {
+  for (std::size_t i = 0; i < s.size(); ++i)
+    if (!((s[i] >= '0' && s[i] <= '9') || (i < 12 && s[i] >= 'A' && s[i] <= 'Z'))) return false;
+  return true;
+}
+
+// An access key: digits but for its CNPJ (places 7 to 20).
+bool KeyChars(std::string_view s) {
+  return s.size() == 44 && AllDigits(s.substr(0, 6)) && CnpjChars(s.substr(6, 14)) &&
+         AllDigits(s.substr(20));
+}
+
 // YYYY-MM-DD naming a day of the calendar.
 bool ValidDate(const std::string& d) {
   if (d.size() != 10 || d[4] != '-' || d[7] != '-') return false;
@@ -72,11 +85,11 @@ int Chave(const ChaveArgs& a) {
   } catch (const kel::EConvertError& e) {
     // The builder reports the text it could not read, not the option it came from.
     for (const Field& f : Fields(a))
-      if (!AllDigits(f.Value))
+      if (std::string_view(f.Option) == "--cnpj" ? !CnpjChars(f.Value) : !AllDigits(f.Value))
         return ReportError(std::string(e.ClassName()) + ": " + f.Option + " " + f.Value + ": not a number");
     throw;
   }
-  if (key.size() != 44 || !AllDigits(key)) return WrongKey(a, key);
+  if (!KeyChars(key)) return WrongKey(a, key);
   std::cout << key << "\n";
   return 0;
 }
@@ -90,7 +103,7 @@ void AddCodeCommands(CLI::App& aApp, const Globals&, Commands& aCommands) {
                "directory's nfeConfig.ini; --config is not read)");
   chave->add_option("--data", a->Data, "Emission date YYYY-MM-DD")->required();
   chave->add_option("--uf", a->UF, "State code (cUF), e.g. 35")->required();
-  chave->add_option("--cnpj", a->CNPJ, "Issuer CNPJ, 14 digits")->required();
+  chave->add_option("--cnpj", a->CNPJ, "Issuer CNPJ, 14 digits (under manual 7.0 the first 12 may be upper-case letters)")->required();
   chave->add_option("--modelo", a->Modelo, "Document model")->capture_default_str();
   chave->add_option("--serie", a->Serie, "Series")->capture_default_str();
   chave->add_option("--numero", a->Numero, "Invoice number (nNF)")->required();

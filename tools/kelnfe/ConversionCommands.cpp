@@ -147,7 +147,7 @@ void AddConversionCommands(CLI::App& aApp, const Globals& aGlobals, Commands& aC
       ->capture_default_str();
   cmd->add_option("--versao", a->Versao,
                   "Schema version, pl_005a ... pl_006j (default: pl_005d under the manuals 2.0.2a "
-                  "and 3.0, pl_006i under 4.0)");
+                  "and 3.0, pl_006i under 4.0 and 7.0)");
   cmd->add_option("--modelos", a->Modelos,
                   "Templates folder (the configuration's DiretorioTemplates for this run)");
   cmd->add_flag("--regras", a->Regras,

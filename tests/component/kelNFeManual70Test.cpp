@@ -1,0 +1,173 @@
+// Manual 7.0 (layout 4.00) before its web services exist: keys with the alphanumeric CNPJ,
+// signing a 4.00 note that the shipped 4.00 schemas and xmlsec1 accept, and every web-service
+// operation refused with one clear message before it loads, logs or sends anything.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include "component/OperationsFixture.h"
+#include "component/kelNFeDPEC.h"
+#include "foundation/kelException.h"
+#include "foundation/kelNFeCodes.h"
+#include "platform/rtl/Format.h"
+#include "platform/rtl/IniFile.h"
+#include "platform/xml/XmlSchema.h"
+#include "support/MessageOf.h"
+#include "support/TestPki.h"
+
+namespace kel::test {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Not;
+using ::testing::StartsWith;
+
+const std::string kDsigNs = "xmlns:na='http://www.w3.org/2000/09/xmldsig#'";
+const std::string kSchemas70 = KELNFE_SOURCE_DIR "/resources/Esquemas/vm70/";
+// The fixture note's key: issuer 12ABC34501DE35, SP, July 2026, model 55, series 1, number 123,
+// emission type 1, code 00001234; its check digit 1 computed by hand.
+const std::string kChave = "35260712ABC34501DE35550010000001231000012341";
+
+std::string Fixture(const std::string& aName) {
+  std::ifstream in(std::string(KELNFE_SOURCE_DIR) + "/tests/support/fixtures/" + aName,
+                   std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  std::string text = s.str();
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  return text;
+}
+
+class Manual70 : public OperationsTest {
+ protected:
+  void Load70(TkelCustomNFe& aNfe, const std::string& aSection = "NFE") {
+    Load(aNfe, {{"VersaoManual", "7.0"}}, aSection);
+  }
+};
+
+TEST_F(Manual70, KeysTakeTheAlphanumericCNPJOnlyUnderThisManual) {
+  TkelNFe seven, four;
+  Load70(seven);
+  Load(four);
+  EXPECT_EQ(seven.CalculaChaveNFe("2026-07-01", "35", "12ABC34501DE35", "55", "1", "123",
+                                  "00001234", "1"),
+            kChave);
+  // A numeric CNPJ gives the key it gives under 4.0.
+  EXPECT_EQ(seven.CalculaChaveNFe("2026-07-01", "35", "12345678000195", "55", "1", "123", "1234", "1"),
+            four.CalculaChaveNFe("2026-07-01", "35", "12345678000195", "55", "1", "123", "1234", "1"));
+  EXPECT_EQ(MessageOf<EkelNFeCheckTXT>([&] {
+              four.CalculaChaveNFe("2026-07-01", "35", "12ABC34501DE35", "55", "1", "123", "1", "1");
+            }),
+            "O CNPJ alfanumérico 12ABC34501DE35 só é aceito a partir do Manual 7.0 (leiaute 4.00).");
+}
+
+TEST_F(Manual70, ASignedNoteIsValidAgainstTheSchemaAndVerifiesWithXmlsec1) {
+  TkelNFe nfe;
+  Load70(nfe);
+  const std::string nota = Fixture("infNFe_4.00_cnpj_alfanumerico.xml");
+  ASSERT_THAT(nota, StartsWith("<infNFe Id=\"NFe" + kChave + "\" versao=\"4.00\">"));
+  const std::string assinada = nfe.AssinarNota(nota);
+  EXPECT_THAT(assinada, StartsWith("<NFe xmlns=\"http://www.portalfiscal.inf.br/nfe\">" + nota));
+  EXPECT_THAT(assinada, HasSubstr("<Reference URI=\"#NFe" + kChave + "\">"));
+  EXPECT_NO_THROW(VerificarAssinaturaXml(assinada, kDsigNs));
+
+  // The schema of the note and, through Mapping.txt, the component's own check.
+  xml::XmlSchema schema;
+  ASSERT_TRUE(schema.Load(kSchemas70 + "nfe_v4.00.xsd")) << schema.Error();
+  EXPECT_THAT(schema.Validate(assinada), IsEmpty());
+  EXPECT_NO_THROW(nfe.ValidarXmlEnvio(assinada, "NFE"));
+  // The lot template of this manual holds it as a valid 4.00 lot.
+  const std::string lote = Format(nfe.LoadTemplate("pedido_enviarnota.xml"), {"1", assinada, ""});
+  EXPECT_NO_THROW(nfe.ValidarXmlEnvio(lote, "ENVIO")) << nfe.GetErrosValidador().Text();
+
+  TempDir dir;
+  dir.Write("signed.xml", assinada);
+  const std::string cmd = "xmlsec1 --verify --enabled-reference-uris same-doc --id-attr:Id infNFe "
+                          "--trusted-pem " + Pki().Root.CertFile + " " + dir.File("signed.xml") +
+                          " >" + dir.File("xmlsec1.log") + " 2>&1";
+  EXPECT_EQ(std::system(cmd.c_str()), 0) << dir.Read("xmlsec1.log");
+
+  // One value changed after signing: the signature no longer holds, and a value outside its
+  // pattern fails the schema.
+  std::string alterada = assinada;
+  alterada.replace(alterada.find("<vProd>100.00</vProd>"), 21, "<vProd>100.01</vProd>");
+  EXPECT_THROW(VerificarAssinaturaXml(alterada, kDsigNs), EkelNFeValidadeAssinatura);
+  std::string foraDoPadrao = assinada;
+  foraDoPadrao.replace(foraDoPadrao.find("<CNPJ>12ABC34501DE35</CNPJ>"), 27,
+                       "<CNPJ>12abc34501de35</CNPJ>");
+  EXPECT_THAT(schema.Validate(foraDoPadrao), Not(IsEmpty()));
+}
+
+// Every schema Mapping.txt names exists and compiles with the library's validator; a 4.00
+// status request passes and a 2.00 one is refused.
+TEST_F(Manual70, TheSchemaPackageCompilesForEveryCommand) {
+  const rtl::IniFile mapping(kSchemas70 + "Mapping.txt");
+  const std::vector<std::string> comandos = {
+      "STATUS", "ENVIO", "CONSULTARECIBO", "CANCELAMENTO", "INUTILIZACAO", "CONSULTANF",
+      "CONSULTACADASTRO", "XMLDESTINATARIO", "NFE", "EVENTO", "CARTACORRECAO", "EPEC",
+      "XMLEVENTODESTINATARIO", "DISTRIBUICAODFE"};
+  for (const std::string& comando : comandos) {
+    const std::string arquivo = mapping.ReadString("ValidarXML", comando, "");
+    ASSERT_FALSE(arquivo.empty()) << comando;
+    xml::XmlSchema schema;
+    EXPECT_TRUE(schema.Load(kSchemas70 + arquivo)) << comando << ": " << schema.Error();
+  }
+  TkelNFe nfe;
+  Load70(nfe);
+  const std::string ns = "xmlns=\"http://www.portalfiscal.inf.br/nfe\"";
+  EXPECT_NO_THROW(nfe.ValidarXmlEnvio("<consStatServ versao=\"4.00\" " + ns +
+                                          "><tpAmb>2</tpAmb><cUF>35</cUF><xServ>STATUS</xServ>"
+                                          "</consStatServ>",
+                                      "STATUS"));
+  EXPECT_THROW(nfe.ValidarXmlEnvio("<consStatServ versao=\"2.00\" " + ns +
+                                       "><tpAmb>2</tpAmb><cUF>35</cUF><xServ>STATUS</xServ>"
+                                       "</consStatServ>",
+                                   "STATUS"),
+               EkelException);
+}
+
+TEST_F(Manual70, WebServiceOperationsAreRefusedBeforeAnythingIsSentOrLogged) {
+  const std::string mensagem =
+      "Os serviços web do Manual 7.0 (leiaute 4.00) ainda não estão disponíveis nesta versão da "
+      "biblioteca. \rUtilize o Manual 4.0 para comunicar com a SEFAZ; conversão, chave de acesso "
+      "e assinatura funcionam no Manual 7.0.";
+  TkelNFe nfe;
+  Load70(nfe);
+  const std::string assinada = nfe.AssinarNota(Fixture("infNFe_4.00_cnpj_alfanumerico.xml"));
+  const std::string justificativa = "Justificativa de teste longa";
+  struct Case {
+    const char* Nome;
+    std::function<void()> Chamada;
+  };
+  const Case cases[] = {
+      {"status", [&] { nfe.StatusDoServico(); }},
+      {"envio", [&] { nfe.EnviarNF("1", assinada); }},
+      {"recibo", [&] { nfe.ConsultarRecibo("351000000000001"); }},
+      {"consulta", [&] { nfe.ConsultarNF(kChave); }},
+      {"cancelamento", [&] { nfe.CancelarNF(kChave, "135260000000001", justificativa); }},
+      {"inutilização",
+       [&] {
+         nfe.InutilizarNF("", CurrentYear(), "12345678000195", "55", "1", "1", "2", justificativa);
+       }},
+      {"cadastro", [&] { nfe.ConsultarCadastro("12345678000195", "CNPJ", "SP"); }},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(MessageOf<EkelNFeVersaoManualException>(c.Chamada), mensagem) << c.Nome;
+
+  TkelNFeDPEC dpec;
+  Load(dpec, {{"VersaoManual", "7.0"}}, "DPEC");
+  EXPECT_EQ(MessageOf<EkelNFeVersaoManualException>([&] { dpec.EnviarDPEC("<envDPEC/>", "1"); }),
+            mensagem);
+  EXPECT_EQ(MessageOf<EkelNFeVersaoManualException>(
+                [&] { dpec.ConsultarDPEC(TParamConsDPEC::pcChaveNFe, kChave); }),
+            mensagem);
+  EXPECT_THAT(Logs(), IsEmpty());
+}
+
+}  // namespace
+}  // namespace kel::test
