@@ -8,6 +8,7 @@
 #include "foundation/kelException.h"
 #include "foundation/kelStringParse.h"
 #include "foundation/kelUtils.h"
+#include "platform/rtl/FileStamp.h"
 #include "platform/rtl/Files.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/rtl/Unicode.h"
@@ -236,36 +237,70 @@ std::unique_ptr<TXmlField> TkelXMLDataSet::CreateXmlField(const std::string& aFi
   return std::make_unique<TXmlField>(aFieldName, aSize);
 }
 
-void TkelXMLDataSet::ReadFieldAttributes(TXmlField& aField, const xml::XmlNode& aDefinition) {
+void TkelXMLDataSet::ReadFieldAttributes(TXmlField& aField, const TDefinicaoModelo& aDefinition) {
   aField.SetTpNode(aDefinition.Attribute("tpnode"));
   if (aDefinition.HasAttribute("enum")) aField.SetEnum(aDefinition.Attribute("enum"));
   aField.SetDica(aDefinition.Attribute("dica"));
   if (aDefinition.HasAttribute("display")) aField.SetDisplayLabel(aDefinition.Attribute("display"));
 }
 
+bool TDefinicaoModelo::HasAttribute(std::string_view aName) const {
+  for (const auto& [name, value] : Atributos)
+    if (name == aName) return true;
+  return false;
+}
+
+std::string TDefinicaoModelo::Attribute(std::string_view aName) const {
+  for (const auto& [name, value] : Atributos)
+    if (name == aName) return value;
+  return std::string();
+}
+
+namespace {
+
+// The file's groups as they stand, checked when the tables are built from them.
+std::shared_ptr<const TModeloDataSets> LerModelo(const std::string& aFile) {
+  xml::XmlDocument doc;
+  if (!doc.LoadFile(aFile))
+    throw CreateFmt<EkelDataSetLoadTemplateException>("Erro no arquivo %s .", {aFile});
+  auto modelo = std::make_shared<TModeloDataSets>();
+  for (const xml::XmlNode& group : doc.DocumentElement().Children()) {
+    TModeloDataSets::TGrupo& g = modelo->Grupos.emplace_back();
+    g.Nome = group.NodeName();
+    g.Filhos = group.ChildCount();
+    if (g.Filhos < 2) continue;
+    for (const xml::XmlNode& def : group.Child(0).Children())
+      g.Campos.push_back({def.Attributes()});
+    g.Ligacao.Atributos = group.Child(1).Attributes();
+  }
+  return modelo;
+}
+
+}  // namespace
+
 void TkelXMLDataSet::LoadTemplate() {
   if (!rtl::FileExists(FXMLDicionario))
     throw CreateFmt<EkelDataSetFileNotFoundException>("Arquivo:  %s não encontrado.", {FXMLDicionario});
-  xml::XmlDocument doc;
-  if (!doc.LoadFile(FXMLDicionario))
-    throw CreateFmt<EkelDataSetLoadTemplateException>("Erro no arquivo %s .", {FXMLDicionario});
+  // Read once per process while the file stays the same; every load builds its own tables.
+  static rtl::StampedCache<TModeloDataSets> modelos(8);
+  const std::shared_ptr<const TModeloDataSets> modelo =
+      modelos.Get(FXMLDicionario, [this] { return LerModelo(FXMLDicionario); });
 
   // "nome" and "tamanho" carry over from the field read before when a definition omits them.
   std::string name;
   int size = 0;
-  const xml::XmlNode root = doc.DocumentElement();
-  for (const xml::XmlNode& group : root.Children()) {
-    const std::string groupName = group.NodeName();
+  for (const TModeloDataSets::TGrupo& group : modelo->Grupos) {
+    const std::string& groupName = group.Nome;
     if (!IsIdentifier(groupName))
       throw CreateFmt<EkelDataSetLoadTemplateException>(
           "Erro no arquivo %s . O nome de grupo \"%s\" não é um identificador válido.",
           {FXMLDicionario, groupName});
-    if (group.ChildCount() < 2)
+    if (group.Filhos < 2)
       throw CreateFmt<EkelDataSetLoadTemplateException>(
           "Erro no arquivo %s . O grupo %s não possui o elemento de ligação.",
           {FXMLDicionario, groupName});
     auto table = std::make_unique<TXmlDataSet>(groupName);
-    for (const xml::XmlNode& def : group.Child(0).Children()) {
+    for (const TDefinicaoModelo& def : group.Campos) {
       if (def.HasAttribute("nome")) name = def.Attribute("nome");
       if (def.HasAttribute("tamanho")) size = rtl::StrToInt(def.Attribute("tamanho"));
       std::unique_ptr<TXmlField> field = CreateXmlField(name, size);
@@ -276,7 +311,7 @@ void TkelXMLDataSet::LoadTemplate() {
       TXmlField& added = static_cast<TXmlField&>(table->AddField(std::move(field)));
       ReadFieldAttributes(added, def);
     }
-    const xml::XmlNode link = group.Child(1);
+    const TDefinicaoModelo& link = group.Ligacao;
     if (link.AttributeCount() > 0)
       table->SetLink(link.Attribute("mastersource"), link.Attribute("masterfield"),
                      link.Attribute("keyfield"));

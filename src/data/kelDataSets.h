@@ -10,6 +10,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "platform/dataset/DataSet.h"
@@ -102,6 +103,29 @@ class TXmlDataSet : public ds::DataSet {
   ds::DataSource FDataSource;
 };
 
+// An element of a dataset template as its file gives it: a field's definition or a group's
+// link, by its attributes.
+struct TDefinicaoModelo {
+  std::vector<std::pair<std::string, std::string>> Atributos;
+  bool HasAttribute(std::string_view aName) const;
+  // "" when absent.
+  std::string Attribute(std::string_view aName) const;
+  int AttributeCount() const { return static_cast<int>(Atributos.size()); }
+};
+
+// A dataset template read from its file: each group with its name, its number of child
+// elements, its fields' definitions and its link. Shared read-only by the datasets of every
+// thread that load the same file.
+struct TModeloDataSets {
+  struct TGrupo {
+    std::string Nome;
+    int Filhos = 0;
+    std::vector<TDefinicaoModelo> Campos;
+    TDefinicaoModelo Ligacao;
+  };
+  std::vector<TGrupo> Grupos;
+};
+
 class TkelXMLDataSet {
  public:
   TkelXMLDataSet();
@@ -152,7 +176,7 @@ class TkelXMLDataSet {
 
  protected:
   virtual std::unique_ptr<TXmlField> CreateXmlField(const std::string& aFieldName, int aSize);
-  virtual void ReadFieldAttributes(TXmlField& aField, const xml::XmlNode& aDefinition);
+  virtual void ReadFieldAttributes(TXmlField& aField, const TDefinicaoModelo& aDefinition);
   virtual void LoadTemplate();
   virtual void DoBeforePost(TXmlDataSet& aTable);
   virtual void DoBeforeInsert(TXmlDataSet& aTable);

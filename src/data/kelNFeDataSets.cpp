@@ -67,7 +67,7 @@ std::unique_ptr<TXmlField> TkelNFeCustomDataSet::CreateXmlField(const std::strin
   return std::make_unique<TkelNFeXMLField>(aFieldName, aSize);
 }
 
-void TkelNFeCustomDataSet::ReadFieldAttributes(TXmlField& aField, const xml::XmlNode& aDefinition) {
+void TkelNFeCustomDataSet::ReadFieldAttributes(TXmlField& aField, const TDefinicaoModelo& aDefinition) {
   TkelXMLDataSet::ReadFieldAttributes(aField, aDefinition);
   if (auto* f = dynamic_cast<TkelNFeXMLField*>(&aField)) f->SetRec(aDefinition.Attribute("rec"));
 }

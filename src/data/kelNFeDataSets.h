@@ -84,7 +84,7 @@ class TkelNFeCustomDataSet : public TkelXMLDataSet {
 
  protected:
   std::unique_ptr<TXmlField> CreateXmlField(const std::string& aFieldName, int aSize) override;
-  void ReadFieldAttributes(TXmlField& aField, const xml::XmlNode& aDefinition) override;
+  void ReadFieldAttributes(TXmlField& aField, const TDefinicaoModelo& aDefinition) override;
   void LoadTemplate() override;
   // Forgets the bound groups (letters, note and item parts).
   void Unbind();

@@ -1,6 +1,7 @@
 #include "security/kelXMLExtension.h"
 
 #include "foundation/kelException.h"
+#include "foundation/kelModelos.h"
 #include "foundation/kelUtils.h"
 #include "platform/rtl/Files.h"
 
@@ -31,7 +32,7 @@ std::string TkelXMLExtension::LoadTemplate(const std::string& aFileName) {
   if (!rtl::FileExists(aFileName))
     throw CreateFmt<EkelTemplateNotFoundException>("Arquivo de template não encontrado: %s",
                                                    {aFileName});
-  return RemoverAcentos(ReadTextFile(aFileName));
+  return LerModelo(aFileName);
 }
 
 std::string TkelXMLExtension::LoadSignatureTemplate() { return LoadTemplate("signature_info.xml"); }

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "foundation/kelEscUn.h"
+#include "foundation/kelModelos.h"
 #include "foundation/kelUtils.h"
 #include "kelNFELib.hpp"
 #include "platform/rtl/Format.h"
@@ -23,7 +24,7 @@ std::string TkelNFEInterface::LoadWsTemplate(const std::string& aFileName) const
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec))
     throw CreateFmt<EkelTemplateNotFoundException>("Arquivo de template não encontrado: %s", {path});
-  return RemoverAcentos(ReadTextFile(path));
+  return LerModelo(path);
 }
 
 std::string TkelNFEInterface::GetServerUrl(const std::string& aServiceKey) const {

@@ -216,6 +216,17 @@ std::string XmlNode::Attribute(std::string_view aName) const {
   return r;
 }
 
+std::vector<std::pair<std::string, std::string>> XmlNode::Attributes() const {
+  std::vector<std::pair<std::string, std::string>> out;
+  if (!FNode || N(FNode)->type != XML_ELEMENT_NODE) return out;
+  for (xmlAttrPtr a = N(FNode)->properties; a; a = a->next) {
+    xmlChar* v = xmlNodeListGetString(N(FNode)->doc, a->children, 1);
+    out.emplace_back(reinterpret_cast<const char*>(a->name), v ? reinterpret_cast<const char*>(v) : "");
+    if (v) xmlFree(v);
+  }
+  return out;
+}
+
 namespace {
 
 struct DocDeleter {

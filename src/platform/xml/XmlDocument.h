@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace kel::xml {
@@ -31,6 +32,9 @@ class XmlNode {
   bool HasAttribute(std::string_view aName) const;
   // "" when absent.
   std::string Attribute(std::string_view aName) const;
+  // Every attribute as its local name and value, in document order (Attribute finds the first
+  // of a name).
+  std::vector<std::pair<std::string, std::string>> Attributes() const;
   // The concatenated text of the node and its descendants.
   std::string Text() const;
   // The node's own markup in UTF-8, without XML declaration; an element carries the

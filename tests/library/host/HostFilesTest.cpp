@@ -164,6 +164,30 @@ TEST_F(ExportFiles, ConversionReadsTheLotAndItsTemplatesOnly) {
                           "Templates/vm40/SP/pedido_enviarnota.xml", "lote.txt", "nfeConfig.ini"));
 }
 
+// The templates a conversion reads are kept by the process while each file stays as it was:
+// a later call reads the lot and the configuration only, and a template written again (its
+// times set back as they were) is read again.
+TEST_F(ExportFiles, ConversionKeepsItsTemplatesUntilTheyChange) {
+  Start({});
+  const std::string dataset = "Templates/vm40/Conversor/NFeDataSets.xml";
+  Settle(dataset);
+  Settle("Templates/vm40/SP/pedido_enviarnota.xml");
+  const std::u16string lote = U16(P->Dir() + "lote.txt"), cfg = U16(P->Config());
+  const auto convert = [&] {
+    return KEL_EXPORT(*P, ConverterLoteParaXml)(lote.c_str(), cfg.c_str(), 1, nullptr);
+  };
+  const std::string first = Take(*P, convert());
+  EXPECT_THAT(Opens(convert), ElementsAre("lote.txt", "nfeConfig.ini"));
+
+  const auto before = fs::last_write_time(P->Dir() + dataset);
+  P->Write(dataset, P->Read(P->Dir() + dataset));
+  fs::last_write_time(P->Dir() + dataset, before);
+  std::this_thread::sleep_for(std::chrono::milliseconds(120));
+  OpenWatch watch(P->Dir());
+  EXPECT_EQ(Take(*P, convert()), first);
+  EXPECT_TRUE(watch.Take().contains(dataset));
+}
+
 // Signing reads the signing templates: no store (the certificate the first call found, and its
 // key, are used again while the store's folder stays as it was), no servers file, no schema map.
 TEST_F(ExportFiles, SigningReadsTheSigningTemplatesOnly) {
