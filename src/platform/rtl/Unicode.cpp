@@ -264,12 +264,22 @@ std::string DecodeText(std::string_view b) {
 }
 
 std::size_t Utf16Length(std::string_view s) {
-  std::size_t n = 0;
-  for (char ch : s) {
-    const auto u = static_cast<unsigned char>(ch);
-    if ((u & 0xC0) != 0x80) ++n;     // a lead byte or ASCII starts a code point
-    if ((u & 0xF8) == 0xF0) ++n;     // four-byte sequences take a surrogate pair
+  const auto units = [](unsigned char u) -> std::size_t {
+    // A lead byte or ASCII starts a code point; four-byte sequences take a surrogate pair.
+    return ((u & 0xC0) != 0x80) + ((u & 0xF8) == 0xF0);
+  };
+  std::size_t n = 0, i = 0;
+  const std::size_t size = s.size();
+  for (; i + 8 <= size; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, s.data() + i, sizeof w);
+    if ((w & kHigh8) == 0) {
+      n += 8;
+      continue;
+    }
+    for (std::size_t k = 0; k < 8; ++k) n += units(static_cast<unsigned char>(s[i + k]));
   }
+  for (; i < size; ++i) n += units(static_cast<unsigned char>(s[i]));
   return n;
 }
 
