@@ -711,6 +711,7 @@ void Handle(const httplib::Request& req, httplib::Response& res) {
     return;
   }
   std::string envelope;
+  size_t padding = 0, paddingAt = 0;  // _largeN: N bytes of padding go in at paddingAt
   if (svc->Generation == 1) {
     const std::string data = Unescape(Tag(req.body, "nfeDadosMsg"));
     const std::string result = Escape(Answer(*svc, data, AuthorityOfPath(path), where, asked));
@@ -736,11 +737,15 @@ void Handle(const httplib::Request& req, httplib::Response& res) {
                          "</cUF><versaoDados>" + Tag(req.body, "versaoDados") +
                          "</versaoDados></nfeCabecMsg>";
     if (mode.rfind("large", 0) == 0) {
-      const size_t n = std::strtoull(mode.c_str() + 5, nullptr, 10);
-      header += "<kelPad xmlns=\"urn:kel:test\">" + std::string(n, 'x') + "</kelPad>";
+      padding = std::strtoull(mode.c_str() + 5, nullptr, 10);
+      header += "<kelPad xmlns=\"urn:kel:test\">";
+      paddingAt = header.size();
+      header += "</kelPad>";
     }
-    envelope = "<?xml version=\"1.0\" encoding=\"utf-8\"?><soap:Envelope xmlns:soap=\"" + kSoap12 +
-               "\"><soap:Header>" + header + "</soap:Header><soap:Body><" + svc->Operation +
+    const std::string head = "<?xml version=\"1.0\" encoding=\"utf-8\"?><soap:Envelope xmlns:soap=\"" +
+                             kSoap12 + "\"><soap:Header>";
+    paddingAt += head.size();
+    envelope = head + header + "</soap:Header><soap:Body><" + svc->Operation +
                "Result xmlns=\"" + ns + "\">" + (mode == "emptyresult" ? "" : answer) +
                "</" + svc->Operation + "Result></soap:Body></soap:Envelope>";
   }
@@ -748,6 +753,25 @@ void Handle(const httplib::Request& req, httplib::Response& res) {
   if (mode == "drop") {  // the answer is made (the request took effect) and never sent
     res.set_content_provider(envelope.size(), contentType,
                              [](size_t, size_t, httplib::DataSink&) { return false; });
+    return;
+  }
+  if (padding) {
+    // The padding is streamed, never held: a 50 MB answer costs the authority no more than
+    // its transfer, and one the client refuses by its length costs nearly nothing.
+    const size_t total = envelope.size() + padding;
+    res.set_content_provider(total, contentType,
+                             [envelope, padding, paddingAt](size_t aOffset, size_t aLength,
+                                                            httplib::DataSink& sink) {
+      static const std::string pad(64 * 1024, 'x');
+      if (aOffset < paddingAt) {
+        const size_t n = std::min(aLength, paddingAt - aOffset);
+        return sink.write(envelope.data() + aOffset, n);
+      }
+      if (aOffset < paddingAt + padding)
+        return sink.write(pad.data(), std::min({aLength, paddingAt + padding - aOffset, pad.size()}));
+      const size_t from = aOffset - padding;
+      return sink.write(envelope.data() + from, std::min(aLength, envelope.size() - from));
+    });
     return;
   }
   res.set_content(envelope, mode == "textplain" ? "text/plain" : contentType);
