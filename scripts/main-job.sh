@@ -3,6 +3,7 @@
 # against the local test authority (mutual TLS) with a test certificate made here.
 #
 #   scripts/main-job.sh [--lote FILE] [--notas N] [--pasta DIR] [--bin DIR] [--instalado DIR] [--cancelar]
+#                       [--espera-recibo S] [--chaves DIR]
 #
 #   --lote FILE     a lot in the authority's TXT layout (default resources/Exemplos/lote-tres-notas.txt)
 #   --notas N       send only the first N invoices of the lot (default all of them)
@@ -10,6 +11,10 @@
 #   --bin DIR       the built programs and their laid-out data (default build/$PRESET/bin)
 #   --instalado DIR run the kelnfe of an installed program directory (make install) as it is
 #   --cancelar      at the end, cancel the first invoice and mail its cancellation file
+#   --espera-recibo S  seconds to wait before asking again for a lot still in processing
+#                   (default 1; decimals allowed, the tests wait less)
+#   --chaves DIR    take the PKI's RSA keys (root.key, issuer.key, server.key) from DIR instead
+#                   of making them; the certificates are still made here
 #
 # Everything it writes stays in the work folder: the test PKI, the certificate store, the
 # configuration and servers file, the logs, the buyer's files, the DANFE PDFs and the mail the
@@ -29,8 +34,10 @@ pasta_given=0
 bin=""
 instalado=""
 cancelar=0
+espera_recibo=1
+chaves=""
 
-usage() { sed -n '5,12p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//' >&2; exit 2; }
+usage() { sed -n '5,17p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//' >&2; exit 2; }
 while [ $# -gt 0 ]; do
   case $1 in
     --lote) [ $# -ge 2 ] || usage; lote_txt=$2; shift 2 ;;
@@ -39,6 +46,8 @@ while [ $# -gt 0 ]; do
     --bin) [ $# -ge 2 ] || usage; bin=$2; shift 2 ;;
     --instalado) [ $# -ge 2 ] || usage; instalado=$2; shift 2 ;;
     --cancelar) cancelar=1; shift ;;
+    --espera-recibo) [ $# -ge 2 ] || usage; espera_recibo=$2; shift 2 ;;
+    --chaves) [ $# -ge 2 ] || usage; chaves=$2; shift 2 ;;
     -h|--help) usage ;;
     *) echo "main job: unknown argument '$1'" >&2; usage ;;
   esac
@@ -52,6 +61,16 @@ notas=${notas:-$notas_lote}
 if ! [[ $notas =~ ^[1-9][0-9]*$ ]] || [ "$notas" -gt "$notas_lote" ]; then
   echo "main job: --notas takes 1 to $notas_lote (the invoices of $lote_txt), not '$notas'" >&2
   exit 2
+fi
+if ! [[ $espera_recibo =~ ^[0-9]{1,3}(\.[0-9]{1,3})?$ ]]; then
+  echo "main job: --espera-recibo takes seconds (1, 0.05), not '$espera_recibo'" >&2
+  exit 2
+fi
+if [ -n "$chaves" ]; then
+  for k in root issuer server; do
+    [ -r "$chaves/$k.key" ] || { echo "main job: --chaves $chaves holds no readable $k.key" >&2; exit 2; }
+  done
+  chaves=$(cd "$chaves" && pwd)
 fi
 bin=${bin:-$root/build/$preset/bin}
 work=${work:-$root/build/$preset/main-job}
@@ -187,9 +206,13 @@ subjectAltName = DNS:localhost,IP:127.0.0.1
 subjectKeyIdentifier = hash
 authorityKeyIdentifier = keyid
 EOF
-    # The three RSA-2048 keys are the slow part: made side by side.
+    # The three RSA-2048 keys are the slow part: made side by side, or taken as given.
     local k pids=()
     for k in root issuer server; do
+      if [ -n "$chaves" ]; then
+        cp -- "$chaves/$k.key" "$k.key"
+        continue
+      fi
       openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out "$k.key" 2>>openssl.log &
       pids+=($!)
     done
@@ -383,12 +406,13 @@ send_lot() {
 protocolos=()
 query_receipt() {
   # A lot still being processed (105) is asked for again, as the authority's tMed suggests.
-  local try
+  local try again="in a second"
+  [ "$espera_recibo" = 1 ] || again="after $espera_recibo s"
   for try in 1 2 3 4 5 6 7 8 9 10; do
     kel recibo "$recibo" > "$work/recibo.xml"
     [ "$(xpath "$work/recibo.xml" "//$(el retConsReciNFe)/$(el cStat)")" = 105 ] || break
-    echo "receipt $recibo: 105 (lot in processing), asked again in a second"
-    sleep 1
+    echo "receipt $recibo: 105 (lot in processing), asked again $again"
+    sleep "$espera_recibo"
   done
   expect_cstat "$work/recibo.xml" retConsReciNFe 104
   local key prot cstat refused=0

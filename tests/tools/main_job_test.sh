@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The main job run as a test, in two parts that ctest runs side by side:
 #   job:      a one-invoice lot through the whole job (authorised, its buyer's file and DANFE
-#             written), then a rerun into its folder that starts afresh;
+#             written) into the folder an earlier run left, which it starts afresh;
 #   refusals: a lot that fails to convert (the job names the step, and the authority it
 #             started is gone), arguments it refuses and a foreign work folder.
 #   main_job_test.sh SOURCE_DIR BIN_DIR SCRATCH_DIR [job|refusals]   (both when omitted)
@@ -33,8 +33,18 @@ work=$scratch/job
 
 if [ "$part" != refusals ]; then
   # --- One invoice, the whole job ---------------------------------------------------------------
+  # The folder as an earlier run leaves it (the job's mark in it) with a file no run writes:
+  # the job empties it first.
+  mkdir -p "$work/Danfe"
+  : > "$work/.kelnfe-main-job"
+  echo old > "$work/Danfe/anterior.pdf"
   rc=0
-  bash "$src/scripts/main-job.sh" --notas 1 --pasta "$work" --bin "$bin" \
+  # The authority answers 105 once: the job asks again after a twentieth of a second, not the
+  # second a user's run waits. Under ctest it takes the suite PKI's keys (making RSA keys is
+  # most of the PKI step's time).
+  keys=()
+  [ -z "${KELNFE_TEST_PKI:-}" ] || keys=(--chaves "$KELNFE_TEST_PKI")
+  bash "$src/scripts/main-job.sh" --notas 1 --pasta "$work" --bin "$bin" --espera-recibo 0.05 "${keys[@]}" \
     > "$scratch/out.txt" 2> "$scratch/err.txt" || rc=$?
   cat "$scratch/out.txt"
   cat "$scratch/err.txt" >&2
@@ -53,7 +63,7 @@ if [ "$part" != refusals ]; then
   check "only the first invoice was sent" [ "$(grep -c '^    [0-9]\{44\} ' "$scratch/out.txt")" -eq 1 ]
   prot=$(sed -n "s/^    $key 100 \([0-9]*\)$/\1/p" "$scratch/out.txt")
   check "the receipt was asked again after a 105" \
-    has_line "$scratch/out.txt" '^receipt [0-9]{15}: 105 \(lot in processing\), asked again in a second$'
+    has_line "$scratch/out.txt" '^receipt [0-9]{15}: 105 \(lot in processing\), asked again after 0\.05 s$'
   check "the receipt's answer holds that protocol" \
     has_line "$work/recibo.xml" "<chNFe>$key</chNFe>.*<nProt>$prot</nProt>.*<cStat>100</cStat>"
   buyer=$work/Destinatario/$key-nfe.xml
@@ -67,6 +77,11 @@ if [ "$part" != refusals ]; then
     bash -c '[ "$(ls "$0")" = msg-1 ] && cmp -s "$0/msg-1/$1-nfe.xml" "$2"' "$work/Correio" "$key" "$buyer"
   check "the log list holds the lot and the processed receipt" \
     bash -c 'grep -q -- "-1-env-lot.xml$" "$0" && grep -q -- "-pro-rec.xml$" "$0"' "$work/logs.txt"
+  if [ -n "${KELNFE_TEST_PKI:-}" ]; then
+    check "the PKI was made with the keys given" \
+      bash -c 'for k in root issuer server; do cmp -s "$0/$k.key" "$1/pki/$k.key" || exit 1; done' \
+      "$KELNFE_TEST_PKI" "$work"
+  fi
   store=$work/certstore/current-user/MY
   check "the certificate is in the job's own store" \
     [ "$(find "$store" -name '*.pem' 2>/dev/null | wc -l)" -eq 1 ]
@@ -79,10 +94,8 @@ if [ "$part" != refusals ]; then
     pid=$(sed -n "s/^$what .* (pid \([0-9]*\))$/\1/p" "$scratch/out.txt")
     check "the $what is stopped" bash -c '[ -n "$0" ] && ! kill -0 "$0" 2>/dev/null' "$pid"
   done
-  # A second run into the job's own folder starts afresh.
-  rc=0
-  bash "$src/scripts/main-job.sh" --lote "$bad" --pasta "$work" --bin "$bin" > /dev/null 2>&1 || rc=$?
-  check "the earlier run's files are gone from a rerun" [ ! -e "$work/Danfe" ]
+  check "the earlier run's files are gone from a rerun" [ ! -e "$work/Danfe/anterior.pdf" ]
+  check "the run leaves its mark, so that a rerun may empty the folder" [ -e "$work/.kelnfe-main-job" ]
 fi
 
 if [ "$part" != job ]; then
@@ -100,7 +113,8 @@ if [ "$part" != job ]; then
   check "the authority is stopped after a failure" bash -c '[ -n "$0" ] && ! kill -0 "$0" 2>/dev/null' "$pid"
 
   # --- Arguments -------------------------------------------------------------------------------
-  for args in "--notas 0" "--notas 4" "--notas x" "--lote $scratch/missing.txt" "--nada"; do
+  for args in "--notas 0" "--notas 4" "--notas x" "--lote $scratch/missing.txt" "--nada" \
+              "--espera-recibo x" "--espera-recibo -1" "--chaves $scratch/missing"; do
     rc=0
     # shellcheck disable=SC2086
     bash "$src/scripts/main-job.sh" $args --pasta "$scratch/args-job" --bin "$bin" \
