@@ -105,7 +105,7 @@ class TkelNFeCustomDataSet : public TkelXMLDataSet {
   virtual void BuildInfAdic(std::string& aOut);
   virtual void BuildNFRef(std::string& aOut);
   virtual void BuildCombICMS(std::string& aOut, TXmlDataSet& aL1);
-  void BuildNFe(std::string& aOut);
+  virtual void BuildNFe(std::string& aOut);
 
   // Helpers the version classes share.
   // det of every item; ISSQN after II (later layouts) or after COFINSST (first layouts).

@@ -101,8 +101,10 @@ RECORD_ALIASES = {"BA19": ["B19"], "BB01": ["BB02"]}
 HEADER = """<?xml version="1.0" encoding="UTF-8"?>
 <!-- Dataset template of the NF-e tables (layout 4.00 text positions), written by
      tools/template400/generate_template.py from {xsd} and the TXT 4.00
-     layout: regenerate it, do not edit it. "caminho" is the leaf's path under NFe, "padrao"
-     the schema's pattern, "rec" the TXT records and positions that fill it.
+     layout: regenerate it, do not edit it. "caminho" is the leaf's path under NFe (of a
+     group: where its fields sit), "ordem" its place in the schema, "repete" the element whose
+     occurrences are a group's records, "padrao" the schema's pattern, "rec" the TXT records
+     and positions that fill it.
      Each child of the root is a group (an in-memory table); its first child lists the
      fields in output order, its second child carries the master/detail link.
      The groups and fields are read by child position, so no text or comment may stand
@@ -507,9 +509,22 @@ def build(xsd_dir, txt_path, out_path, labels_from=None):
     if len(set(names)) != len(names) or "handle" in names:
         raise SystemExit("field names repeat: " + ", ".join(sorted({n for n in names if names.count(n) > 1})))
 
+    for order, leaf in enumerate(leaves, 1):
+        leaf.order = order
+
     out = [HEADER.format(xsd="leiauteNFe_v4.00.xsd")]
     for name, prefix, master in GROUPS:
-        out.append("><%s\n\t><campos\n" % name)
+        # The element whose occurrences are the group's records, when it repeats.
+        repeated = sorted({l.repeats[-1] for l in groups[name]
+                           if l.repeats and (l.repeats[-1] == prefix or l.repeats[-1].startswith(prefix + "/"))})
+        if len(repeated) > 1:
+            raise SystemExit("group %s repeats with %s" % (name, ", ".join(repeated)))
+        head = name
+        if prefix and not prefix.endswith("/@"):
+            head += ' caminho="%s"' % prefix
+        if repeated:
+            head += ' repete="%s"' % repeated[0]
+        out.append("><%s\n\t><campos\n" % head)
         fields = ['\t\t><campo nome="handle" tamanho="10" requerido="n" tagvazia="n" visible="n" '
                   'dica="Número do registro no grupo" display="Registro"\n']
         key = None
@@ -535,6 +550,7 @@ def build(xsd_dir, txt_path, out_path, labels_from=None):
             attrs.append('dica="%s"' % escape(hint))
             attrs.append('display="%s"' % escape(caption))
             attrs.append('caminho="%s"' % escape(leaf.path))
+            attrs.append('ordem="%d"' % leaf.order)
             if leaf.recs:
                 attrs.append('rec="%s"' % ",".join(leaf.recs))
             fields.append("\t\t/><campo " + " ".join(attrs) + "\n")

@@ -1,0 +1,191 @@
+#include "data/kelDS_pl010.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cmath>
+#include <cstdlib>
+#include <map>
+
+#include "foundation/kelException.h"
+#include "foundation/kelNFeCodes.h"
+#include "foundation/kelUtils.h"
+#include "platform/xml/XmlDocument.h"
+
+namespace kel {
+
+namespace {
+
+struct TPlace {
+  const TXmlField* Field;
+  TXmlDataSet* Table;
+  std::string Path;
+  int Order;
+};
+
+std::vector<std::string> Steps(const std::string& aPath) {
+  std::vector<std::string> out;
+  std::string::size_type start = 0;
+  while (start <= aPath.size()) {
+    const auto slash = aPath.find('/', start);
+    out.push_back(aPath.substr(start, slash - start));
+    if (slash == std::string::npos) break;
+    start = slash + 1;
+  }
+  return out;
+}
+
+}  // namespace
+
+void TkelDS_pl010::LoadTemplate() {
+  FRoot = TNode{};
+  FVIBS = nullptr;
+  TkelNFeCustomDataSet::LoadTemplate();
+  try {
+    // The engine keeps no paths: they are read from the template once more.
+    xml::XmlDocument doc;
+    if (!doc.LoadFile(XMLDicionario()))
+      throw CreateFmt<EkelDataSetLoadTemplateException>("Erro no arquivo %s .", {XMLDicionario()});
+    std::vector<TPlace> places;
+    std::map<std::string, TXmlDataSet*> repeated;  // element path -> its group
+    for (const xml::XmlNode& group : doc.DocumentElement().Children()) {
+      TXmlDataSet& table = FindDataSet(group.NodeName());
+      if (group.HasAttribute("repete")) repeated[group.Attribute("repete")] = &table;
+      for (const xml::XmlNode& def : group.Child(0).Children()) {
+        if (!def.HasAttribute("caminho")) continue;
+        const ds::Field* f = table.FindField(def.Attribute("nome"));
+        if (!f) continue;
+        places.push_back(TPlace{static_cast<const TXmlField*>(f), &table, def.Attribute("caminho"),
+                                std::atoi(def.Attribute("ordem").c_str())});
+      }
+    }
+    if (places.empty())
+      throw CreateFmt<EkelDataSetLoadTemplateException>(
+          "Erro no arquivo %s . O modelo não traz os caminhos do leiaute 4.00.", {XMLDicionario()});
+    std::stable_sort(places.begin(), places.end(),
+                     [](const TPlace& a, const TPlace& b) { return a.Order < b.Order; });
+    for (const TPlace& p : places) {
+      TNode* node = &FRoot;
+      std::string path;
+      for (const std::string& step : Steps(p.Path)) {
+        path += (path.empty() ? "" : "/") + step;
+        const bool attribute = !step.empty() && step[0] == '@';
+        auto it = std::find_if(node->Children.begin(), node->Children.end(), [&](const TNode& c) {
+          return c.Tag == step && !c.Field;
+        });
+        if (it == node->Children.end() || path == p.Path) {
+          TNode child;
+          child.Tag = attribute ? step.substr(1) : step;
+          child.Attribute = attribute;
+          const auto r = repeated.find(path);
+          if (r != repeated.end()) child.Repeats = r->second;
+          node->Children.push_back(std::move(child));
+          it = node->Children.end() - 1;
+        }
+        node = &*it;
+      }
+      node->Field = p.Field;
+      if (p.Path == "infNFe/det/imposto/IBSCBS/gIBSCBS/vIBS") FVIBS = p.Field;
+    }
+    // The note and item parts: every group of the item (H and what hangs from it) opens with
+    // an item, every other group with the note.
+    std::vector<TXmlDataSet*> note, item;
+    TXmlDataSet& h = FindDataSet("H");
+    item.push_back(&h);
+    for (const auto& t : ListDataSets()) {
+      if (t.get() == &h) continue;
+      const TXmlDataSet* m = t.get();
+      while (m && !m->XMLMasterSource().empty() && m != &h) m = &FindDataSet(m->XMLMasterSource());
+      (m == &h ? item : note).push_back(t.get());
+    }
+    FNoteParts = std::move(note);
+    FItemParts = std::move(item);
+  } catch (...) {
+    Unbind();
+    FRoot = TNode{};
+    throw;
+  }
+}
+
+void TkelDS_pl010::ComputeId() {
+  CheckIde();
+  TXmlDataSet& a = Group('A');
+  TXmlDataSet& b = Group('B');
+  b.First();
+  // The key takes the year and month of the date the date-time starts with.
+  const std::string key =
+      GerarChaveNFe2(Campo("dhEmi_B").AsString().substr(0, 10), Campo("cUF_B").AsString(), Campo("CNPJ_C02").AsString(),
+                     Campo("cNF_B").AsString(), Campo("tpEmis_B").AsString(), Campo("nNF_B").AsString(),
+                     Campo("serie_B").AsString(), Campo("mod_B").AsString());
+  a.Edit();
+  a.FieldByName("Id_A").SetAsString("NFe" + key);
+  a.Post();
+  b.Edit();
+  ds::Field& cnf = b.FieldByName("cNF_B");
+  cnf.SetAsString(FillZeros(cnf.AsString(), 8));
+  b.FieldByName("cDV_B").SetAsString(key.empty() ? std::string() : key.substr(key.size() - 1));
+  b.Post();
+}
+
+void TkelDS_pl010::BuildNFe(std::string& aOut) {
+  SetActiveMasterSource(true);
+  ComputeId();
+  for (const TNode& n : FRoot.Children)
+    if (n.Tag == "infNFe") Write(aOut, n);
+}
+
+void TkelDS_pl010::Write(std::string& aOut, const TNode& aNode) {
+  if (!aNode.Repeats) {
+    WriteOnce(aOut, aNode);
+    return;
+  }
+  TXmlDataSet& t = *aNode.Repeats;
+  const bool items = !FItemParts.empty() && &t == FItemParts.front();
+  for (t.First(); !t.Eof(); t.Next()) {
+    if (items) SettleItemParts();
+    WriteOnce(aOut, aNode);
+  }
+}
+
+void TkelDS_pl010::WriteOnce(std::string& aOut, const TNode& aNode) {
+  if (aNode.Field) {
+    if (aNode.Field == FVIBS && aNode.Field->Text().empty())
+      AppendComputedVIBS(aOut, *aNode.Field);
+    else
+      AppendFieldXml(aOut, *aNode.Field);
+    return;
+  }
+  const std::size_t start = aOut.size();
+  aOut.append("<").append(aNode.Tag);
+  // Id first, as every note this library wrote before has it.
+  for (int pass = 0; pass < 2; ++pass)
+    for (const TNode& c : aNode.Children)
+      if (c.Attribute && (c.Tag == "Id") == (pass == 0)) {
+        const std::size_t blank = aOut.size();
+        aOut += ' ';
+        AppendFieldXml(aOut, *c.Field);
+        if (aOut.size() == blank + 1) aOut.resize(blank);
+      }
+  aOut += '>';
+  const std::size_t content = aOut.size();
+  for (const TNode& c : aNode.Children)
+    if (!c.Attribute) Write(aOut, c);
+  // An element without content is not written: the groups of a choice the note does not fill,
+  // the optional groups it leaves empty.
+  if (aOut.size() == content)
+    aOut.resize(start);
+  else
+    aOut.append("</").append(aNode.Tag).append(">");
+}
+
+void TkelDS_pl010::AppendComputedVIBS(std::string& aOut, const TXmlField& aField) const {
+  const std::string uf(Campo("vIBSUF_UB12").Text()), mun(Campo("vIBSMun_UB12").Text());
+  if (uf.empty() && mun.empty()) return;
+  // Cents, so that the sum of two values of two decimals is exact.
+  auto cents = [](const std::string& v) { return std::llround(std::strtod(v.c_str(), nullptr) * 100.0); };
+  const long long total = cents(uf) + cents(mun);
+  char text[32];
+  std::snprintf(text, sizeof text, "%lld.%02lld", total / 100, total % 100);
+  aOut.append("<").append(aField.Tag()).append(">").append(text).append("</").append(aField.Tag()).append(">");
+}
+
+}  // namespace kel

@@ -1,0 +1,43 @@
+// The layout of schema package pl_010 (NF-e layout 4.00 with the tax reform's IBS, CBS and IS
+// groups). The note is written from the template's own paths: each field's "caminho" and
+// "ordem" place it in the schema's tree and order, and a group's "repete" names the element
+// whose occurrences are its records, so a new package is a new template, not new builders.
+// Not thread-safe.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "data/kelNFeDataSets.h"
+
+namespace kel {
+
+class TkelDS_pl010 : public TkelNFeCustomDataSet {
+ public:
+  // Id_A, cNF_B and cDV_B from the key of dhEmi, cUF, the issuer's CNPJ, cNF, tpEmis, nNF,
+  // serie and mod.
+  void ComputeId() override;
+  bool LeiauteComVTotTrib() const override { return true; }
+
+ protected:
+  void LoadTemplate() override;
+  void BuildNFe(std::string& aOut) override;
+
+ private:
+  struct TNode {
+    std::string Tag;
+    bool Attribute = false;
+    const TXmlField* Field = nullptr;  // a leaf's field
+    TXmlDataSet* Repeats = nullptr;    // the group whose records this element is written for
+    std::vector<TNode> Children;
+  };
+  void Write(std::string& aOut, const TNode& aNode);
+  void WriteOnce(std::string& aOut, const TNode& aNode);
+  // gIBSCBS/vIBS is the state's and the city's IBS when the note leaves it empty.
+  void AppendComputedVIBS(std::string& aOut, const TXmlField& aField) const;
+
+  TNode FRoot;  // NFe: infNFe (and infNFeSupl, which the NFC-e writes)
+  const TXmlField* FVIBS = nullptr;
+};
+
+}  // namespace kel
