@@ -33,6 +33,8 @@ void AddLogCommands(CLI::App& aApp, const Globals& aGlobals, Commands& aCommands
 void AddRecipientCommands(CLI::App& aApp, const Globals& aGlobals, Commands& aCommands);
 // status, enviar, recibo, consultar, cancelar, inutilizar, cadastro
 void AddServiceCommands(CLI::App& aApp, const Globals& aGlobals, Commands& aCommands);
+// config verificar
+void AddConfigCommands(CLI::App& aApp, const Globals& aGlobals, Commands& aCommands);
 // dpec assinar|enviar|consultar|danfe
 void AddDpecCommands(CLI::App& aApp, const Globals& aGlobals, Commands& aCommands);
 

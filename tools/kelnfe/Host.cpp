@@ -32,6 +32,12 @@ std::u16string ReadInput(const std::string& aPath) {
   return DecodeFile(bytes);
 }
 
+void CheckConfigFile(const std::string& aPath) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(aPath, ec))
+    throw std::runtime_error("arquivo de configuração " + aPath + " não encontrado");
+}
+
 std::string LogArgument(const std::string& aArgument) {
   namespace fs = std::filesystem;
   std::error_code ec;

@@ -43,6 +43,10 @@ std::u16string ReadInput(const std::string& aPath);
 // full path, since the library would look for a relative name in the log directory.
 std::string LogArgument(const std::string& aArgument);
 
+// A configuration named by the user must be an existing file: raises std::runtime_error
+// naming it otherwise.
+void CheckConfigFile(const std::string& aPath);
+
 // Prints a result: line breaks as ForTerminal makes them, and a final one when it lacks it;
 // nothing for an empty result.
 void PrintResult(const std::string& aText);

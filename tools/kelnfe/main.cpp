@@ -29,6 +29,7 @@ int main(int argc, char** argv) {
   kelnfe::AddCertificateCommands(app, globals, commands);
   kelnfe::AddRecipientCommands(app, globals, commands);
   kelnfe::AddDpecCommands(app, globals, commands);
+  kelnfe::AddConfigCommands(app, globals, commands);
 
   // A command's help names the global options too.
   const std::function<void(CLI::App*)> footer = [&footer](CLI::App* aApp) {
@@ -44,6 +45,9 @@ int main(int argc, char** argv) {
   CLI11_PARSE(app, argc, argv);
   int status = 0;
   try {
+    // The library falls back on the program directory's nfeConfig.ini for a name that is no
+    // file (hosts rely on it); a user's typo must not run on another configuration.
+    if (!globals.Config.empty()) kelnfe::CheckConfigFile(globals.Config);
     for (const auto& c : commands)
       if (*c.Sub) {
         status = c.Run();

@@ -1,0 +1,68 @@
+// The configuration as the operations see it: loaded and checked, with what it resolves to.
+#include "component/kelCustomGov.h"
+#include "foundation/kelNFeType.h"
+#include "library/kelNFELibrary.h"
+#include "transport/kelNFE30Intf.h"
+#include "transport/kelNFE40Intf.h"
+
+using namespace kel;
+using namespace kel::library;
+
+namespace {
+
+std::string InterfaceName(const TkelNFe& aNFe) {
+  if (!aNFe.HasNFeInterface()) return "nenhuma";
+  const TkelNFEInterface& intf = aNFe.GetNFeInterface();
+  if (dynamic_cast<const TkelNFE40Intf*>(&intf)) return "TkelNFE40Intf";
+  if (dynamic_cast<const TkelNFE30Intf*>(&intf)) return "TkelNFE30Intf";
+  return "desconhecida";
+}
+
+std::string AmbienteName(TAmbienteKind aAmbiente) {
+  switch (aAmbiente) {
+    case TAmbienteKind::akProducao: return "1 (produção)";
+    case TAmbienteKind::akHomologacao: return "2 (homologação)";
+  }
+  return "nenhum";
+}
+
+}  // namespace
+
+extern "C" {
+
+// Loads as every operation does, then checks as they do before calling a service; the
+// folders, servers file and interface it resolves to, one "Name: value" a line. No password.
+KELNFE_API kelBSTR VerificarConfiguracao(kelPCWSTR aConfigFile) {
+  return ComConfiguracao(aConfigFile, [&](TkelNFe& nfe) {
+    nfe.AtualizarNFeData();
+    nfe.CheckConfig();
+    const TNFeData& d = nfe.NFeData();
+    const TAmbienteKind ambiente = nfe.GetAmbiente();
+    const std::string servidores = ambiente == TAmbienteKind::akProducao     ? d.ArquivoServidoresProd
+                                   : ambiente == TAmbienteKind::akHomologacao ? d.ArquivoServidoresHom
+                                                                              : "nenhum";
+    const std::pair<const char*, std::string> lines[] = {
+        {"Arquivo de configuração", nfe.GetConfigFileName()},
+        {"Versão do manual", VersaoManualToStr(nfe.GetVersaoManual())},
+        {"Interface", InterfaceName(nfe)},
+        {"UF", d.UF + " (" + d.LocalCode + ")"},
+        {"CNPJ", d.CNPJ},
+        {"Ambiente", AmbienteName(ambiente)},
+        {"Arquivo de servidores", servidores},
+        {"Servidores de homologação", d.ArquivoServidoresHom},
+        {"Servidores de produção", d.ArquivoServidoresProd},
+        {"Diretório de templates", d.DiretorioTemplates},
+        {"Templates da UF", nfe.GetDiretorioTemplatesUF()},
+        {"Diretório de esquemas", d.DiretorioEsquemas},
+        {"Diretório de log", d.DiretorioLog},
+        {"Diretório XML do destinatário",
+         TkelCustomGov::ResolveDirectory(nfe.GetDiretorioXmlDestinatario())},
+        {"Certificado", d.NomeCeritificado.empty() ? std::string("nenhum") : d.NomeCeritificado},
+    };
+    std::string text;
+    for (const auto& [name, value] : lines) text.append(name).append(": ").append(value).append("\r\n");
+    return Result(text);
+  });
+}
+
+}  // extern "C"
