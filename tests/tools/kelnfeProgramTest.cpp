@@ -101,11 +101,15 @@ TEST(KelnfeProgram, FailuresShowTheExceptionsClassAndMessage) {
   // reads that file whatever --config says.
   std::filesystem::remove(config);
   for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"status"}, Chave("2011-10-31"), {"--config", home.File("outro.ini"), "logs", "listar"}}) {
+       {std::vector<std::string>{"status"}, Chave("2011-10-31")}) {
     const Ran r = home.Run(args);
     EXPECT_EQ(r.Status, 1) << args[0];
     EXPECT_EQ(r.Err.rfind(missing, 0), 0u) << args[0] << "\n" << r.Err;
   }
+  // A --config that names no file is the program's error: it never falls back on another.
+  const Ran typo = home.Run({"--config", home.File("outro.ini"), "logs", "listar"});
+  EXPECT_EQ(typo.Status, 1);
+  EXPECT_EQ(typo.Err, "kelnfe: arquivo de configuração " + home.File("outro.ini") + " não encontrado\n");
 }
 
 TEST(KelnfeProgram, ChavePrintsOnlyRealAccessKeys) {
