@@ -91,7 +91,8 @@ done
 smtp_server=$root/tests/support/smtp_test_server.py
 python=/usr/bin/python3
 [ -r "$smtp_server" ] || { echo "main job: $smtp_server is missing" >&2; exit 1; }
-"$python" -c 'import aiosmtpd' 2>/dev/null ||
+# Found without being imported: the import is the server's, started later.
+"$python" -c 'import importlib.util, sys; sys.exit(importlib.util.find_spec("aiosmtpd") is None)' 2>/dev/null ||
   { echo "main job: needs $python with aiosmtpd (scripts/install-deps.sh installs python3-aiosmtpd)" >&2; exit 1; }
 for tool in openssl xmllint awk; do
   command -v "$tool" > /dev/null ||
@@ -244,7 +245,8 @@ start_authority() {
   # processing (105) at its first receipt query, as real lots often are, so the retry runs.
   # The certificate's password is the import's alone: the authority's environment goes without
   # it (it would sit in /proc/PID/environ for the whole job).
-  coproc AUTHORITY { exec env -u KELNFE_SENHA_PFX "$authority_program" --cert "$pki/server.pem" --key "$pki/server.key" \
+  # It does not hold the SMTP server's pipe open (launched before it).
+  coproc AUTHORITY { [ -z "${smtp_in:-}" ] || exec {smtp_in}>&-; exec env -u KELNFE_SENHA_PFX "$authority_program" --cert "$pki/server.pem" --key "$pki/server.key" \
     --client-ca "$pki/root.pem" --port 0 --pending 1 2>"$work/authority.log"; }
   authority_pid=$AUTHORITY_PID
   step_log=$work/authority.log
@@ -261,9 +263,10 @@ start_authority() {
 # --- The SMTP test server on a free port -------------------------------------------------------
 
 mail_out=$work/Correio
-start_smtp() {
+# The server is launched before the PKI is made (Python's start-up runs beside openssl); its
+# step waits for the port it reports.
+launch_smtp() {
   mkdir -p "$mail_out"
-  step_log=$work/smtp.log
   # It stops when its standard input closes: a pipe whose writing end only this script holds
   # (bash keeps one coprocess, the authority's).
   mkfifo "$work/smtp.in"
@@ -271,6 +274,9 @@ start_smtp() {
   smtp_pid=$!
   exec {smtp_in}> "$work/smtp.in"
   rm -f "$work/smtp.in"
+}
+start_smtp() {
+  step_log=$work/smtp.log
   local word="" port="" try
   for try in $(seq 100); do
     read -r word port < "$work/smtp.port" 2>/dev/null || true
@@ -549,6 +555,7 @@ export KELNFE_SENHA_PFX
 
 echo "Main job: $notas invoice(s) against the local test authority; work folder $work"
 [ -z "$instalado" ] || echo "installed program directory $program_dir, run by $(id -un 2>/dev/null || id -u)"
+launch_smtp
 step "test PKI (openssl)" make_pki
 step "start the authority" start_authority
 step "start the SMTP server" start_smtp
