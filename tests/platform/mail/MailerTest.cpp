@@ -139,7 +139,9 @@ TEST(MailerTest, FailuresNameTheServerNotThePassword) {
   SmtpTestServer &refusesLogin = *refusesLoginServer, &noStartTls = *noStartTlsServer,
                  &drops = *dropsServer, &smallServer = *smallServerPtr;
   test::TempDir dir;
-  dir.Write("grande.pdf", Binary(20u << 20));
+  // Four times the server's limit: the test server reads a message to its end before it
+  // refuses it, so a larger one costs time and shows nothing more.
+  dir.Write("grande.pdf", Binary(4u << 20));
 
   struct Case {
     const char* Name;
@@ -152,7 +154,7 @@ TEST(MailerTest, FailuresNameTheServerNotThePassword) {
       {"login without STARTTLS", noStartTls.Port(), true, "", "STARTTLS"},
       {"connection dropped in the message", drops.Port(), false, "", "127.0.0.1"},
       {"nothing listens", ClosedPort(), false, "", "connect"},
-      {"20 MB over the server's limit", smallServer.Port(), false, dir.File("grande.pdf"), "552"},
+      {"4 MB over the server's limit", smallServer.Port(), false, dir.File("grande.pdf"), "552"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
