@@ -22,6 +22,42 @@ std::string LimparLog(std::string aLog) {
   return rtl::StringReplaceAll(aLog, "\r\n", "");
 }
 
+// The cancellation's answer of a log: the log itself when it is a retCancNFe, else (a situation
+// answer, retConsSitNFe, whose own status and the authorisation's protocol come first) the
+// retCancNFe element it holds, with the invoices' namespace it inherited; the log unchanged
+// when it holds none.
+std::string RetornoDoCancelamento(const std::string& aLog) {
+  std::size_t open = std::string::npos, nameEnd = 0;
+  for (std::size_t p = aLog.find("retCancNFe"); p != std::string::npos; p = aLog.find("retCancNFe", p + 1)) {
+    std::size_t lt = p;
+    while (lt > 0 && aLog[lt - 1] != '<' && aLog[lt - 1] != '>' && aLog[lt - 1] != ' ' &&
+           aLog[lt - 1] != '/')
+      --lt;
+    if (lt == 0 || aLog[lt - 1] != '<') continue;
+    const char after = p + 10 < aLog.size() ? aLog[p + 10] : '\0';
+    if (after != ' ' && after != '>' && after != '\t' && after != '\r' && after != '\n') continue;
+    open = lt - 1;
+    nameEnd = p + 10;
+    break;
+  }
+  if (open == std::string::npos) return aLog;
+  // The log is the answer itself when nothing but a declaration comes before it.
+  std::size_t first = aLog.find('<');
+  while (first != std::string::npos && aLog.compare(first, 2, "<?") == 0) {
+    const std::size_t end = aLog.find("?>", first);
+    first = end == std::string::npos ? end : aLog.find('<', end);
+  }
+  if (first == open) return aLog;
+  const std::string name = aLog.substr(open + 1, nameEnd - open - 1);
+  const std::size_t close = aLog.find("</" + name + ">", nameEnd);
+  if (close == std::string::npos) return aLog;
+  std::string element = aLog.substr(open, close + name.size() + 3 - open);
+  const std::size_t tagEnd = element.find('>');
+  if (name.find(':') == std::string::npos && element.substr(0, tagEnd).find("xmlns") == std::string::npos)
+    element.insert(tagEnd, " xmlns=\"http://www.portalfiscal.inf.br/nfe\"");
+  return element;
+}
+
 }  // namespace
 
 void TkelNFeXmlCancelamentoDestinatario::SetLogPedCanc(const std::string& aValue) {
@@ -49,6 +85,7 @@ void TkelNFeXmlCancelamentoDestinatario::ConferirId() const {
 
 std::string TkelNFeXmlCancelamentoDestinatario::GerarXmlCancelamentoDestinatario() {
   ConferirId();
+  fLogRetCanc = RetornoDoCancelamento(fLogRetCanc);
   if (TagValue("chNFe", fLogPedCanc) != TagValue("chNFe", fLogRetCanc))
     throw EkelNFeNotaCanceladaDestinatario(
         "A chave do log de pedido de cancelamento não confere com a chave do log de retorno de "

@@ -48,6 +48,50 @@ TEST(XmlCancelamentoDestinatarioTest, JoinsRequestAndAnswerIntoAValidFile) {
   EXPECT_EQ(b.GerarXmlCancelamentoDestinatario(), xml);
 }
 
+// A situation answer of a cancelled invoice holds the cancellation's answer after its own status
+// and the authorisation's protocol (cStat 100 first in the older shape): the file is built from
+// the cancellation's element, the same as from the cancellation's own answer.
+TEST(XmlCancelamentoDestinatarioTest, SituationAnswersGiveTheCancellationsFile) {
+  const std::string answer = Retorno(Chave(1), "101");
+  const std::string element = answer.substr(answer.find("<retCancNFe"), answer.find("</retCancNFe>") + 13 -
+                                                                            answer.find("<retCancNFe"));
+  const std::string protocol = "<protNFe versao=\"2.00\"><infProt><tpAmb>2</tpAmb><verAplic>SP</verAplic><chNFe>" +
+                               Chave(1) + "</chNFe><dhRecbto>2011-10-31T14:00:00</dhRecbto><nProt>135110000000101"
+                               "</nProt><digVal>AAAA</digVal><cStat>100</cStat><xMotivo>Autorizado o uso da "
+                               "NF-e</xMotivo></infProt></protNFe>";
+  std::string inherited = element;  // nested without a namespace of its own
+  inherited.erase(inherited.find(" xmlns="), std::string(" xmlns=\"http://www.portalfiscal.inf.br/nfe\"").size());
+  const std::string situations[] = {
+      "<?xml version=\"1.0\"?><retConsSitNFe versao=\"2.01\" xmlns=\"http://www.portalfiscal.inf.br/nfe\">"
+      "<tpAmb>2</tpAmb><verAplic>SP</verAplic><cStat>101</cStat><xMotivo>Cancelamento de NF-e homologado"
+      "</xMotivo><cUF>35</cUF><chNFe>" + Chave(1) + "</chNFe>" + protocol + element + "</retConsSitNFe>",
+      "<retConsSitNFe versao=\"2.00\" xmlns=\"http://www.portalfiscal.inf.br/nfe\">" + protocol + inherited +
+          "</retConsSitNFe>",
+  };
+  TkelNFeXmlCancelamentoDestinatario plain;
+  plain.SetIdNFe(Chave(1));
+  plain.SetLogPedCanc(Pedido("ID" + Chave(1), Chave(1)));
+  plain.SetLogRetCanc(answer);
+  plain.SetTemplate(test::TemplateText("vm40", "cancxml_dest.xml"));
+  const std::string expected = plain.GerarXmlCancelamentoDestinatario();
+  for (const std::string& situation : situations) {
+    TkelNFeXmlCancelamentoDestinatario b;
+    b.SetIdNFe(Chave(1));
+    b.SetLogPedCanc(Pedido("ID" + Chave(1), Chave(1)));
+    b.SetLogRetCanc(situation);
+    b.SetTemplate(test::TemplateText("vm40", "cancxml_dest.xml"));
+    const std::string xml = b.GerarXmlCancelamentoDestinatario();
+    EXPECT_EQ(xml, expected) << situation;
+    EXPECT_EQ(test::SchemaErrors("procCancNFe_v2.00.xsd", xml), "") << xml;
+  }
+  // A situation answer of an invoice still authorised holds no cancellation.
+  TkelNFeXmlCancelamentoDestinatario b;
+  EXPECT_EQ(test::MessageOf<EkelNFeNotaCanceladaDestinatario>([&] {
+              b.SetLogRetCanc("<retConsSitNFe><cStat>100</cStat>" + protocol + "</retConsSitNFe>");
+            }),
+            "O conteúdo do Log de Retorno de Cancelamento é inválido.");
+}
+
 TEST(XmlCancelamentoDestinatarioTest, RefusedRequestsAnswersAndKeys) {
   struct Case {
     const char* Name;

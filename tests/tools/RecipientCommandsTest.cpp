@@ -2,6 +2,8 @@
 // SMTP test server, a cancellation's file mailed, a received file checked.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <string>
 
@@ -39,6 +41,20 @@ TEST_F(RecipientCommandsTest, GerarEnviarAnexosValidar) {
   std::string saved = FHome.Read("nota-nfe.xml");
   std::erase(saved, '\r');
   EXPECT_EQ(r.Out, saved) << r.Err;
+
+  // A protocol whose digest is not the invoice's: no buyer's file, the reason, exit 1, whether
+  // it was to be saved or printed.
+  FHome.Write("logs/rec-outro.xml", LogRecibo({{Chave(1), "100", Digest(2)}}));
+  for (const bool save : {true, false}) {
+    std::vector<std::string> args = {"destinatario", "gerar", Chave(1), "--envio", "lote-env-lot.xml",
+                                     "--recibo", "rec-outro.xml"};
+    if (save) args.insert(args.end(), {"--salvar", FHome.File("outra-nfe.xml")});
+    const Ran bad = FHome.Run(args);
+    EXPECT_EQ(bad.Status, 1) << save;
+    EXPECT_EQ(bad.Out, "") << save;
+    EXPECT_NE(bad.Err.find("O digVal encontrado no Xml de Envio"), std::string::npos) << bad.Err;
+    EXPECT_NE(access(FHome.File("outra-nfe.xml").c_str(), F_OK), 0) << "written";
+  }
 
   r = FHome.Run({"destinatario", "enviar", Chave(1), "--envio", "lote-env-lot.xml", "--recibo", "rec.xml"});
   ASSERT_EQ(r.Status, 0) << r.Err;

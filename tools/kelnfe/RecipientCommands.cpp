@@ -101,9 +101,21 @@ void AddRecipientCommands(CLI::App& aApp, const Globals& aGlobals, Commands& aCo
   logs(gerar);
   gerar->add_option("--salvar", a->Salvar, "File to write (default: print the XML)");
   aCommands.push_back({gerar, [&g, a] {
-                         PrintBuilt(Take(GerarXMLEnvioDestinatario(Wide(a->Chave), Wide(a->Envio), Wide(a->Recibo),
-                                                                   Wide(a->Salvar), Wide(g.Config))),
-                                    a->Salvar);
+                         const std::string built = Take(GerarXMLEnvioDestinatario(
+                             Wide(a->Chave), Wide(a->Envio), Wide(a->Recibo), Wide(a->Salvar), Wide(g.Config)));
+                         // The library answers a digest that does not match with its reason (and
+                         // saves that as Erro-KEY), and a protocol that is not an authorisation
+                         // with nothing: neither is the buyer's file.
+                         std::size_t first = built.rfind("\xEF\xBB\xBF", 0) == 0 ? 3 : 0;
+                         first = built.find_first_not_of(" \t\r\n", first);
+                         if (first == std::string::npos || built[first] != '<') {
+                           std::cerr << (built.empty() ? std::string("Nenhum arquivo gerado: o protocolo da NF-e "
+                                                                     "não é de autorização de uso.")
+                                                       : built)
+                                     << "\n";
+                           return 1;
+                         }
+                         PrintBuilt(built, a->Salvar);
                          return 0;
                        }});
 
