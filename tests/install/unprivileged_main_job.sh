@@ -31,6 +31,16 @@ cp "$src/scripts/main-job.sh" "$t/src/scripts/"
 cp "$src/tests/support/smtp_test_server.py" "$t/src/tests/support/"
 cp "$src/resources/Exemplos/lote-tres-notas.txt" "$t/src/resources/Exemplos/"
 cp "$bin/kelnfe_test_authority" "$t/bin/"
+# The suite PKI's RSA keys, when ctest hands them over, spare the job making its own (the
+# refusals of tools.main_job_refusals still make them).
+keys=()
+if [ -n "${KELNFE_TEST_PKI:-}" ]; then
+  mkdir -p "$t/keys"
+  cp "$KELNFE_TEST_PKI"/{root,issuer,server}.key "$t/keys/"
+  chown -R "$user:$user" "$t/keys"
+  chmod 700 "$t/keys"
+  keys=(--chaves "$t/keys")
+fi
 chmod -R a+rX "$t/src" "$t/bin" "$t/prefix"
 chown "$user:$user" "$t/home" "$t/work"
 chmod 1777 "$t/tmp"
@@ -48,8 +58,9 @@ listing() { (cd "$t/prefix" && find . -printf '%p %U %m %s %T@\n' | sort); }
 before=$(listing)
 job=$t/work/job
 rc=0
+# The lot in processing is asked for again after 0.05 s, not the second a user's run waits.
 (cd / && as_user bash "$t/src/scripts/main-job.sh" --notas 1 --cancelar --pasta "$job" --bin "$t/bin" \
-   --instalado "$t/prefix") > "$t/out.txt" 2> "$t/err.txt" || rc=$?
+   --instalado "$t/prefix" --espera-recibo 0.05 "${keys[@]}") > "$t/out.txt" 2> "$t/err.txt" || rc=$?
 cat "$t/out.txt"
 cat "$t/err.txt" >&2
 check "the job ends with status 0 as uid $user (got $rc)" [ "$rc" -eq 0 ]
