@@ -458,12 +458,19 @@ processed_receipt_log() {
   return 1
 }
 
+# The lot's log and the processed receipt's log, looked up once for the steps that read them.
+envio=""
+pro_rec=""
+lot_logs() {
+  [ -n "$envio" ] || envio=$(log_of env-lot "$numero_lote")
+  [ -n "$pro_rec" ] || pro_rec=$(processed_receipt_log)
+}
+
 destinatario=$work/Destinatario
 buyer_files() {
   mkdir -p "$destinatario"
-  local envio pro_rec key
-  envio=$(log_of env-lot "$numero_lote")
-  pro_rec=$(processed_receipt_log)
+  local key
+  lot_logs
   for key in "${keys[@]}"; do
     kel destinatario gerar "$key" --envio "$envio" --recibo "$pro_rec" \
       --salvar "$destinatario/$key-nfe.xml" > /dev/null
@@ -478,9 +485,8 @@ mail_count() { find "$mail_out" -mindepth 1 -maxdepth 1 -name 'msg-*' | wc -l; }
 
 # Each invoice's buyer's file and its DANFE, mailed from the logs as a user sends them.
 mail_buyer_files() {
-  local envio pro_rec key msg
-  envio=$(log_of env-lot "$numero_lote")
-  pro_rec=$(processed_receipt_log)
+  local key msg
+  lot_logs
   for key in "${keys[@]}"; do
     kel destinatario enviar "$key" --envio "$envio" --recibo "$pro_rec" > /dev/null
     mails=$((mails + 1))
