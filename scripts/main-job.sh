@@ -220,18 +220,19 @@ EOF
     for k in "${pids[@]}"; do wait "$k"; done
     openssl req -x509 -new -key root.key -sha256 -days 3650 -config ext.cnf -extensions ca \
       -subj "/C=BR/O=kelNFe Test/CN=kelNFe Test Root CA" -out root.pem 2>>openssl.log
-    issue() {  # issue NAME SUBJECT EXTENSIONS
-      openssl req -new -key "$1.key" -config ext.cnf -subj "$2" -out "$1.csr" 2>>openssl.log
-      openssl x509 -req -in "$1.csr" -CA root.pem -CAkey root.key -CAcreateserial -sha256 \
-        -days 365 -extfile ext.cnf -extensions "$3" -out "$1.pem" 2>>openssl.log
-      rm -f "$1.csr"
+    issue() {  # issue NAME SUBJECT EXTENSIONS: signed by the root in one step, random serial
+      openssl req -new -key "$1.key" -config ext.cnf -subj "$2" -x509 -CA root.pem -CAkey root.key \
+        -sha256 -days 365 -extensions "$3" -out "$1.pem" 2>>openssl.log
     }
+    # The server's certificate is made beside the issuer's and its PKCS#12 file.
+    issue server "/CN=localhost" server &
+    local server_pid=$!
     issue issuer "/C=BR/O=ICP-Brasil/OU=Secretaria da Receita Federal do Brasil - RFB/OU=RFB e-CNPJ A1/CN=$issuer_cn" issuer
-    issue server "/CN=localhost" server
     # The A1 certificate as a company receives it: key, certificate and chain in a PKCS#12
     # file. Its password is made for this run and handed over in the environment only.
     openssl pkcs12 -export -inkey issuer.key -in issuer.pem -certfile root.pem \
       -name "EMPRESA TESTE LTDA" -out issuer.pfx -passout env:KELNFE_SENHA_PFX 2>>openssl.log
+    wait "$server_pid"
   )
   # The library trusts the authority through OpenSSL's default paths: point them at the root.
   export SSL_CERT_FILE=$pki/root.pem
