@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 #include <random>
+#include <utility>
 
 #include "foundation/kelException.h"
 #include "foundation/kelNFeCodes.h"
@@ -99,9 +100,12 @@ void TkelCustomNFe::ReadConfigKeys() {
   d.LogotipoEmitente = ini->ReadString(ds, "LogotipoEmitente", "");
   d.FraseContingencia = ini->ReadString(ds, "FraseContingencia", d.FraseContingencia);
   d.FraseHomologacao = ini->ReadString(ds, "FraseHomologacao", d.FraseHomologacao);
-  // A model named below the program directory is found there, as the default models are.
-  d.ModeloRetrato = ResolvePath(ini->ReadString(ds, "ModeloRetrato", d.ModeloRetrato));
-  d.ModeloPaisagem = ResolvePath(ini->ReadString(ds, "ModeloPaisagem", d.ModeloPaisagem));
+  // A model named below the program directory is found there, as the default models are
+  // (resolved when the component was made: resolving the same name again gives it back).
+  for (auto [key, model] : {std::pair{"ModeloRetrato", &d.ModeloRetrato},
+                            std::pair{"ModeloPaisagem", &d.ModeloPaisagem}})
+    if (std::string name = ini->ReadString(ds, key, *model); name != *model)
+      *model = ResolvePath(name);
   d.LineDelimiter = ini->ReadString(ds, "LineDelimiter", d.LineDelimiter);
   d.QtdeCopias = ReadNumber(ds, "QtdeCopias", 1);
   d.InfCplMaxCol = ReadNumber(ds, "InfCplMaxCol", 68);
