@@ -128,6 +128,16 @@ void TkelDS_pl010::ComputeId() {
 
 void TkelDS_pl010::BuildNFe(std::string& aOut) {
   SetActiveMasterSource(true);
+  CheckIde();
+  // A note of another layout (a 2.00 lot read under pl_010) would be written as 4.00 with its
+  // values in the wrong places.
+  Group('A').First();
+  const std::string versao = Campo("versao_A").AsString();
+  if (!versao.empty() && versao != "4.00")
+    throw CreateFmt<EkelNFeVersaoManualException>(
+        "A NF-e é do leiaute %s e a versão de esquema pl_010 escreve o leiaute 4.00: utilize pl_006j "
+        "(manual 4.0) para o leiaute 2.00.",
+        {versao});
   ComputeId();
   for (const TNode& n : FRoot.Children)
     if (n.Tag == "infNFe") Write(aOut, n);

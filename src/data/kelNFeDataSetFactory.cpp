@@ -2,6 +2,7 @@
 
 #include "data/kelDS_pl005.h"
 #include "data/kelDS_pl006.h"
+#include "data/kelDS_pl010.h"
 #include "foundation/kelException.h"
 #include "foundation/kelNFeType.h"
 
@@ -20,6 +21,7 @@ std::unique_ptr<TkelNFeCustomDataSet> CreateNFeDataSet(TVersaoEsquema aVersao) {
     case TVersaoEsquema::pl_006g: return std::make_unique<TkelDS_pl006g>();
     case TVersaoEsquema::pl_006i: return std::make_unique<TkelDS_pl006i>();
     case TVersaoEsquema::pl_006j: return std::make_unique<TkelDS_pl006j>();
+    case TVersaoEsquema::pl_010: return std::make_unique<TkelDS_pl010>();
   }
   return nullptr;  // not reached
 }

@@ -8,7 +8,8 @@
 
 namespace kel {
 
-// pl_005a -> TkelDS_pl005a ... pl_006j -> TkelDS_pl006j; a value outside the enumeration
+// pl_005a -> TkelDS_pl005a ... pl_006j -> TkelDS_pl006j, pl_010 -> TkelDS_pl010; a value
+// outside the enumeration
 // raises EkelNFeVersaoManualException.
 std::unique_ptr<TkelNFeCustomDataSet> CreateNFeDataSet(TVersaoEsquema aVersao);
 

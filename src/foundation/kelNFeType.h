@@ -10,13 +10,14 @@ namespace kel {
 enum class TVersaoManual { vm202a, vm30, vm40, vm70 };
 enum class TVersaoEsquema {
   pl_005a, pl_005b, pl_005c, pl_005d, pl_005f,  // first manual
-  pl_006e, pl_006f, pl_006g, pl_006i, pl_006j   // second manual
+  pl_006e, pl_006f, pl_006g, pl_006i, pl_006j,  // second manual
+  pl_010                                        // manual 7.0 (layout 4.00)
 };
 
-// 1 or 2; a value outside the enumeration: EkelNFeVersaoManualException.
+// 1, 2 or 3 (pl_010); a value outside the enumeration: EkelNFeVersaoManualException.
 int ManualDoEsquema(TVersaoEsquema aVersao);
 std::string VersaoEsquemaToStr(TVersaoEsquema aVersao);
-// Exact match against "pl_005a" ... "pl_006j"; else EkelNFeVersaoManualException.
+// Exact match against "pl_005a" ... "pl_006j", "pl_010"; else EkelNFeVersaoManualException.
 TVersaoEsquema StrToVersaoEsquema(std::string_view aText);
 std::string VersaoManualToStr(TVersaoManual aVersao);
 // "2.0.2a", "3.0", "4.0", "7.0"; else EkelNFeVersaoManualException.

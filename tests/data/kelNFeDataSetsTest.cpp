@@ -10,6 +10,7 @@
 #include "data/NFeNotes.h"
 #include "data/kelDS_pl005.h"
 #include "data/kelDS_pl006.h"
+#include "data/kelDS_pl010.h"
 #include "data/kelNFeXMLField.h"
 #include "foundation/kelException.h"
 #include "foundation/kelNFeCodes.h"
@@ -624,11 +625,12 @@ TEST_F(NFeDataSet, FactoryMakesTheClassOfEachVersion) {
   EXPECT_TRUE(is(V::pl_006g, static_cast<TkelDS_pl006g*>(nullptr)));
   EXPECT_TRUE(is(V::pl_006i, static_cast<TkelDS_pl006i*>(nullptr)));
   EXPECT_TRUE(is(V::pl_006j, static_cast<TkelDS_pl006j*>(nullptr)));
+  EXPECT_TRUE(is(V::pl_010, static_cast<TkelDS_pl010*>(nullptr)));
   // pl_006e builds on pl_005d, not on pl_005f.
   auto e = CreateNFeDataSet(V::pl_006e);
   EXPECT_NE(dynamic_cast<TkelDS_pl005d*>(e.get()), nullptr);
   EXPECT_EQ(dynamic_cast<TkelDS_pl005f*>(e.get()), nullptr);
-  EXPECT_THROW(CreateNFeDataSet(static_cast<V>(10)), EkelNFeVersaoManualException);
+  EXPECT_THROW(CreateNFeDataSet(static_cast<V>(11)), EkelNFeVersaoManualException);
   EXPECT_TRUE(CreateNFeDataSet(V::pl_005a)->ActiveMasterSource());
 }
 

@@ -229,6 +229,11 @@ TEST_F(NFeCodes, StatesAndVersions) {
   EXPECT_EQ(ManualDoEsquema(TVersaoEsquema::pl_005f), 1);
   EXPECT_EQ(ManualDoEsquema(TVersaoEsquema::pl_006e), 2);
   EXPECT_EQ(StrToVersaoEsquema("pl_006j"), TVersaoEsquema::pl_006j);
+  EXPECT_EQ(StrToVersaoEsquema("pl_010"), TVersaoEsquema::pl_010);
+  EXPECT_EQ(VersaoEsquemaToStr(TVersaoEsquema::pl_010), "pl_010");
+  EXPECT_EQ(ManualDoEsquema(TVersaoEsquema::pl_010), 3);
+  EXPECT_EQ(VersaoEsquemaPadrao(TVersaoManual::vm70), TVersaoEsquema::pl_010);
+  EXPECT_EQ(VersaoEsquemaPadrao(TVersaoManual::vm40), TVersaoEsquema::pl_006i);
   EXPECT_EQ(VersaoEsquemaToStr(TVersaoEsquema::pl_005c), "pl_005c");
   EXPECT_THROW(StrToVersaoEsquema("PL_006J"), EkelNFeVersaoManualException);
   EXPECT_THROW(ManualDoEsquema(static_cast<TVersaoEsquema>(42)), EkelNFeVersaoManualException);

@@ -146,8 +146,8 @@ void AddConversionCommands(CLI::App& aApp, const Globals& aGlobals, Commands& aC
       ->check(CLI::IsMember({"txt", "km4"}))
       ->capture_default_str();
   cmd->add_option("--versao", a->Versao,
-                  "Schema version, pl_005a ... pl_006j (default: pl_005d under the manuals 2.0.2a "
-                  "and 3.0, pl_006i under 4.0 and 7.0)");
+                  "Schema version, pl_005a ... pl_006j or pl_010 (default: pl_005d under the "
+                  "manuals 2.0.2a and 3.0, pl_006i under 4.0, pl_010 under 7.0)");
   cmd->add_option("--modelos", a->Modelos,
                   "Templates folder (the configuration's DiretorioTemplates for this run)");
   cmd->add_flag("--regras", a->Regras,
