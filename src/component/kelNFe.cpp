@@ -90,6 +90,11 @@ void TkelNFe::ReadConfigKeys() {
   FConversor->ExcecoesDeRegras = GetConfigINI()->ReadString(s, "ExcecoesDeRegras", "");
 }
 
+void TkelNFe::SetRegrasDaConversao(bool aValidaRegrasNegocio, bool aValidaRegrasNegocioHalden) {
+  FConversor->ValidaRegrasNegocio = aValidaRegrasNegocio;
+  FConversor->ValidaRegrasNegocioHalden = aValidaRegrasNegocioHalden;
+}
+
 void TkelNFe::WriteConfigKeys(const std::string& aConfigFile) {
   if (GetSectionINI().empty()) SetSectionINI("NFE");
   TkelCustomNFe::WriteConfigKeys(aConfigFile);

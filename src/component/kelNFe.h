@@ -93,6 +93,8 @@ class TkelNFe : public TkelCustomNFe {
   // A text lot (a file name or the text itself) as the lot of infNFe elements.
   std::string ConverterLoteParaXml(const std::string& ArquivoLoteTxt, TLayoutConvKind aLayoutConv,
                                    TVersaoEsquema aVersaoEsquema);
+  // The conversion's rule switches for this component, over what the configuration set.
+  void SetRegrasDaConversao(bool aValidaRegrasNegocio, bool aValidaRegrasNegocioHalden);
   // What the last conversion's notes could not take as given, and the line of each entry.
   const rtl::StringList& ErrosDaConversao() const { return FConversor->ErrorList(); }
   const std::vector<int>& LinhasDosErros() const { return FConversor->ErrorLines(); }

@@ -115,9 +115,23 @@ KELNFE_API kelBSTR ConverterLoteParaXml(kelPCWSTR ArquivoLoteTxt, kelPCWSTR aCon
 KELNFE_API kelBSTR ConverterLoteParaXmlComErros(kelPCWSTR ArquivoLoteTxt, kelPCWSTR aConfigFile,
                                                 int32_t aLayoutConv, kelPCWSTR aVersaoEsquema,
                                                 kelBSTR* aErrorList, kelBSTR* aLinhas) {
+  return ConverterLoteParaXmlComOpcoes(ArquivoLoteTxt, aConfigFile, aLayoutConv, aVersaoEsquema, -1,
+                                       nullptr, aErrorList, aLinhas);
+}
+
+KELNFE_API kelBSTR ConverterLoteParaXmlComOpcoes(kelPCWSTR ArquivoLoteTxt, kelPCWSTR aConfigFile,
+                                                 int32_t aLayoutConv, kelPCWSTR aVersaoEsquema,
+                                                 int32_t aRegras, kelPCWSTR aDiretorioTemplates,
+                                                 kelBSTR* aErrorList, kelBSTR* aLinhas) {
   if (aErrorList) *aErrorList = nullptr;
   if (aLinhas) *aLinhas = nullptr;
   return ComConfiguracao(aConfigFile, [&](TkelNFe& c) -> kelBSTR {
+    // This call's options over the configuration's keys.
+    if (aRegras < -1 || aRegras > 1)
+      throw EkelNFeCheckParams("Valor inválido para as regras de negócio: " + std::to_string(aRegras) +
+                               ". Utilize: -1 (as da configuração), 0 (nenhuma) ou 1 (todas).");
+    if (aRegras >= 0) c.SetRegrasDaConversao(aRegras == 1, aRegras == 1);
+    if (const std::string dir = Arg(aDiretorioTemplates); !dir.empty()) c.SetDiretorioTemplates(dir);
     // Every text made here is freed if a later one cannot be.
     struct Free {
       void operator()(kelOLECHAR* aText) const { SysFreeString(aText); }

@@ -267,9 +267,11 @@ TEST(KelnfeProgram, ConverterPrintsEveryLossAndExitsTwo) {
       << failed.Err;
 }
 
-// --regras and --modelos run on a copy of the configuration with those keys set: the sample
-// of 2010 converts as it is, and fails the emission-date rule with the rules on; a templates
-// folder without the converter's template is named. The user's configuration stays as it was.
+// --regras and --modelos are the call's options over the configuration's keys: the sample of
+// 2010 converts as it is, and fails the emission-date rule with the rules on, also under a
+// configuration written in UTF-16 (which the library reads and the program does not parse); a
+// templates folder without the converter's template is named. The user's configuration stays
+// as it was.
 TEST(KelnfeProgram, ConverterRulesAndTemplatesForOneRun) {
   KelnfeHome home;
   const std::string sample = KELNFE_SOURCE_DIR "/tests/support/fixtures/txt_real_2.00.txt";
@@ -288,6 +290,14 @@ TEST(KelnfeProgram, ConverterRulesAndTemplatesForOneRun) {
   EXPECT_EQ(empty.Status, 1);
   EXPECT_NE(empty.Err.find(home.File("vazio")), std::string::npos) << empty.Err;
   EXPECT_EQ(home.Read("nfeConfig.ini"), before);
+
+  std::string utf16 = "\xFF\xFE";  // UTF-16LE with its byte-order mark; the file is ASCII
+  for (const char c : before) utf16 += {c, '\0'};
+  home.Write("nfeConfig.ini", utf16);
+  const Ran wide = home.Run({"converter", sample, "--versao", "pl_006j", "--regras"});
+  EXPECT_EQ(wide.Status, 1) << wide.Out;
+  EXPECT_EQ(wide.Err.rfind("EkelNFeRuleException: [GB09.1]: 228", 0), 0u) << wide.Err;
+  EXPECT_EQ(home.Read("nfeConfig.ini"), utf16);
 }
 
 }  // namespace kel::test

@@ -28,87 +28,6 @@ struct ConverterArgs {
   bool Regras = false;
 };
 
-// The configuration the library reads when none is named: nfeConfig.ini of the program
-// directory ($KELNFE_HOME, else the folder of this program).
-std::string DefaultConfig() {
-  if (const char* home = std::getenv("KELNFE_HOME"); home && *home)
-    return (std::filesystem::path(home) / "nfeConfig.ini").string();
-  return (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "nfeConfig.ini")
-      .string();
-}
-
-// A copy of a configuration with some keys of its [NFE] section set, in a private temporary
-// folder removed with the object. The other lines pass as they are.
-class DerivedConfig {
- public:
-  DerivedConfig(const std::string& aSource,
-                const std::vector<std::pair<std::string, std::string>>& aKeys) {
-    std::ifstream in(aSource, std::ios::binary);
-    if (!in) throw std::runtime_error(aSource + ": cannot read the configuration");
-    std::string line, out;
-    bool inSection = false, written = false;
-    auto writeKeys = [&] {
-      for (const auto& [k, v] : aKeys) out += k + "=" + v + "\r\n";
-      written = true;
-    };
-    while (std::getline(in, line)) {
-      std::string bare = line;
-      if (!bare.empty() && bare.back() == '\r') bare.pop_back();
-      const std::string trimmed = Trim(bare);
-      if (!trimmed.empty() && trimmed.front() == '[') {
-        inSection = Upper(trimmed) == "[NFE]";
-        out += bare + "\r\n";
-        if (inSection && !written) writeKeys();
-        continue;
-      }
-      if (inSection && IsOneOf(trimmed, aKeys)) continue;
-      out += bare + "\r\n";
-    }
-    if (!written) {
-      out += "[NFE]\r\n";
-      writeKeys();
-    }
-    std::string dir = (std::filesystem::temp_directory_path() / "kelnfe-XXXXXX").string();
-    if (!::mkdtemp(dir.data())) throw std::runtime_error("cannot make a temporary folder");
-    FFolder = dir;
-    FFile = FFolder + "/nfeConfig.ini";
-    std::ofstream file(FFile, std::ios::binary);
-    if (!(file << out) || !file.flush()) {
-      std::error_code ec;
-      std::filesystem::remove_all(FFolder, ec);  // no destructor runs for a failed constructor
-      throw std::runtime_error(FFile + ": cannot write the configuration's copy");
-    }
-  }
-  ~DerivedConfig() {
-    std::error_code ec;
-    std::filesystem::remove_all(FFolder, ec);
-  }
-  DerivedConfig(const DerivedConfig&) = delete;
-  DerivedConfig& operator=(const DerivedConfig&) = delete;
-  const std::string& File() const { return FFile; }
-
- private:
-  static std::string Trim(const std::string& aText) {
-    const auto b = aText.find_first_not_of(" \t");
-    return b == std::string::npos ? std::string() : aText.substr(b, aText.find_last_not_of(" \t") - b + 1);
-  }
-  static std::string Upper(std::string aText) {
-    for (char& c : aText) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return aText;
-  }
-  static bool IsOneOf(const std::string& aLine,
-                      const std::vector<std::pair<std::string, std::string>>& aKeys) {
-    const auto eq = aLine.find('=');
-    if (eq == std::string::npos) return false;
-    const std::string key = Upper(Trim(aLine.substr(0, eq)));
-    for (const auto& kv : aKeys)
-      if (Upper(kv.first) == key) return true;
-    return false;
-  }
-
-  std::string FFolder, FFile;
-};
-
 // The export takes a file name or the text itself: a name that is no readable file would be
 // converted as if it were the lot's text.
 void CheckFile(const std::string& aPath) {
@@ -164,28 +83,19 @@ void AddConversionCommands(CLI::App& aApp, const Globals& aGlobals, Commands& aC
                            CheckFile(a->Arquivo);
                          }
                          const Wide arg = a->Arquivo == "-" ? Wide(std::move(lote)) : Wide(a->Arquivo);
-                         // --modelos and --regras run on a copy of the configuration with
-                         // those keys set; the user's file is left as it is.
-                         std::vector<std::pair<std::string, std::string>> keys;
+                         // --modelos and --regras are this call's options over the configuration's
+                         // keys: the library reads the user's file as it is.
+                         std::string modelos;
                          if (!a->Modelos.empty()) {
-                           std::string dir = std::filesystem::absolute(a->Modelos).string();
-                           if (dir.back() != '/') dir += '/';
-                           keys.emplace_back("DiretorioTemplates", dir);
+                           modelos = std::filesystem::absolute(a->Modelos).string();
+                           if (modelos.back() != '/') modelos += '/';
                          }
-                         if (a->Regras) {
-                           keys.emplace_back("ValidaRegrasNegocio", "1");
-                           keys.emplace_back("ValidaRegrasNegocioHalden", "1");
-                         }
-                         std::unique_ptr<DerivedConfig> derived;
-                         if (!keys.empty())
-                           derived = std::make_unique<DerivedConfig>(
-                               g.Config.empty() ? DefaultConfig() : g.Config, keys);
-                         const std::string config = derived ? derived->File() : g.Config;
                          kelBSTR erros = nullptr, linhas = nullptr;
                          std::string lot;
                          try {
-                           lot = Take(ConverterLoteParaXmlComErros(arg, Wide(config), leiaute, Wide(a->Versao),
-                                                                   &erros, &linhas));
+                           lot = Take(ConverterLoteParaXmlComOpcoes(arg, Wide(g.Config), leiaute, Wide(a->Versao),
+                                                                    a->Regras ? 1 : -1, Wide(modelos), &erros,
+                                                                    &linhas));
                          } catch (...) {
                            PrintLosses(Take(erros), Take(linhas));  // what led to the failure
                            throw;
