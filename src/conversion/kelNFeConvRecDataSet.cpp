@@ -50,6 +50,30 @@ const std::unordered_map<std::string_view, Estrutura, IdentifierHash>& Estrutura
   return kTable;
 }
 
+// The same for the records of layout 4.00: references after the BA marker (BA13 and BA14 finish
+// a producer's note), the repeating groups of the item, the downloaders, the payments.
+const std::unordered_map<std::string_view, Estrutura, IdentifierHash>& Estruturas400() {
+  static const std::unordered_map<std::string_view, Estrutura, IdentifierHash> kTable = {
+      {"A", {Acao::Nota, ""}},            {"BA02", {Acao::Referencia, ""}},
+      {"BA03", {Acao::Referencia, ""}},   {"BA10", {Acao::Referencia, ""}},
+      {"BA19", {Acao::Referencia, ""}},   {"B19", {Acao::Referencia, ""}},
+      {"BA20", {Acao::Referencia, ""}},   {"C", {Acao::FimReferencias, ""}},
+      {"BB01", {Acao::Parte, "PAGANTEC"}}, {"BB02", {Acao::Parte, "PAGANTEC"}},
+      {"GA02", {Acao::Parte, "AUTXML"}},  {"GA03", {Acao::Parte, "AUTXML"}},
+      {"H", {Acao::Item, ""}},            {"W", {Acao::FimItem, ""}},
+      {"I05A", {Acao::Parte, "NVE"}},     {"I05G", {Acao::Parte, "GCRED"}},
+      {"I18", {Acao::Parte, "DI"}},       {"I25", {Acao::Parte, "ADI"}},
+      {"I50", {Acao::Parte, "DETEXPORT"}}, {"I80", {Acao::Parte, "RASTRO"}},
+      {"L", {Acao::Parte, "L"}},          {"X22", {Acao::Parte, "REBOQUE"}},
+      {"X26", {Acao::Parte, "VOL"}},      {"X33", {Acao::Parte, "LACRE"}},
+      {"Y07", {Acao::Parte, "DUP"}},      {"YA", {Acao::Parte, "DETPAG"}},
+      {"Z04", {Acao::Parte, "OBSCONT"}},  {"Z07", {Acao::Parte, "OBSFISCO"}},
+      {"Z10", {Acao::Parte, "PROCREF"}},  {"ZC04", {Acao::Parte, "FORDIA"}},
+      {"ZC10", {Acao::Parte, "DEDUC"}},
+  };
+  return kTable;
+}
+
 bool Inserting(const TXmlDataSet& t) { return t.State() == TDataSetState::dsInsert; }
 
 // The record that opens a repeated group (the first in the table), or the group's name.
@@ -113,7 +137,8 @@ bool TkelNFeRecToDs::Posicionar(std::string_view aGroup, const TXmlDataSet& aTab
 }
 
 bool TkelNFeRecToDs::Structure(std::string_view aGroup, const std::vector<TkelNFeXMLField*>* aFields) {
-  const auto& table = Estruturas();
+  const auto& table =
+      FDataset->VersaoEsquema() == TVersaoEsquema::pl_010 ? Estruturas400() : Estruturas();
   const auto it = table.find(aGroup);
   const Acao tipo = it == table.end() ? Acao::Nenhuma : it->second.Tipo;
   if (tipo != Acao::Nota && FDataset->State() != TDataSetState::dsInsert)

@@ -1,0 +1,87 @@
+// The authority's TXT 4.00 records under pl_010: each lot converts to notes valid against
+// nfe_v4.00.xsd, every value placed (the error list stays empty).
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "conversion/kelNFeConvRecDataSet.h"
+#include "data/NFeNotes.h"
+#include "data/kelNFeDataSetContainer.h"
+#include "foundation/kelNFeType.h"
+#include "platform/xml/XmlSchema.h"
+#include "support/TempDir.h"
+
+namespace kel {
+
+namespace {
+
+const std::string kHead =
+    "A|4.00|NFe35260711222333000181550010000001231000012340||\n"
+    "B|35|00001234|VENDA|55|1|123|2026-07-01T10:15:00-03:00||1|1|3550308|1|1|0|2|1|0|1|0|0|MEUAPP 1.0||||||||\n"
+    "C|EMPRESA EXEMPLO LTDA|EXEMPLO|123456789110||12345|4751201|3|\nC02|11222333000181|\n"
+    "C05|RUA A|10||CENTRO|3550308|SAO PAULO|SP|01001000|1058|BRASIL|1133334444|\n"
+    "E|CLIENTE EXEMPLO LTDA|1|987654321110||||\nE02|99888777000155|\n"
+    "E05|RUA B|20||CENTRO|3550308|SAO PAULO|SP|01002000|1058|BRASIL||\n";
+const std::string kItem =
+    "I|P001|SEM GTIN|PRODUTO TESTE|61091000|||5102|UN|1.0000|100.00|100.00|SEM GTIN|UN|1.0000|100.00|||||1|||||||\n"
+    "M||\nN|\nN02|0|00|3|100.00|18.00|18.00|||\nO||||999|\nO08|53|\nQ|\nQ02|01|100.00|1.65|1.65|\n"
+    "S|\nS02|01|100.00|7.60|7.60|\nUB|\n"
+    "UB12|000|000001||100.00|0.1000||||||0.10|0.0000||||||0.00|0.9000||||||0.90|\n";
+const std::string kTotal =
+    "W|\nW02|100.00|18.00|0.00|0.00|0.00|0.00|0.00|0.00|100.00|0.00|0.00|0.00|0.00|0.00|0.00|1.65|7.60|0.00|"
+    "100.00|||||\n"
+    "W34|100.00|0.00|0.00|0.10|0.10|0.00|0.00|0.00|0.00|0.00|0.00|0.00|0.90|0.00|0.00|||||||||\nX|9|\nY||\n";
+
+struct TxtCase {
+  const char* Name;
+  std::string Text;
+  int Notes;
+  std::vector<std::string> Present;
+};
+
+class Txt400 : public ::testing::TestWithParam<TxtCase> {
+ protected:
+  test::TempDir FDir;
+  test::ProgramDirScope FScope{FDir.Path()};
+};
+
+}  // namespace
+
+TEST_P(Txt400, ConvertsToValidNotes) {
+  TkelNFeDataSets container;
+  container.SetVersaoEsquema(TVersaoEsquema::pl_010);
+  container.SetXMLDicionario(KELNFE_SOURCE_DIR "/resources/Templates/vm70/Conversor/NFeDataSets.xml");
+  TkelNFeRecToDs reader;
+  reader.SetConteudo(GetParam().Text);
+  reader.Converter(container);
+  EXPECT_EQ(reader.ErrorList().Count(), 0) << reader.ErrorList().Text();
+  ASSERT_EQ(container.LoteNFe().Count(), GetParam().Notes);
+  std::string all;
+  xml::XmlSchema schema;
+  ASSERT_TRUE(schema.Load(KELNFE_SOURCE_DIR "/resources/Esquemas/vm70/nfe_v4.00.xsd")) << schema.Error();
+  for (int i = 0; i < container.LoteNFe().Count(); ++i) {
+    const std::string note = container.LoteNFe()[i];
+    all += note;
+    const std::vector<std::string> errors = schema.Validate(test::SignedNFe(note));
+    EXPECT_TRUE(errors.empty()) << errors.front() << "\n" << note;
+  }
+  for (const std::string& piece : GetParam().Present) EXPECT_NE(all.find(piece), std::string::npos) << piece;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lots, Txt400,
+    ::testing::Values(
+        TxtCase{"ReformGroups", "NOTAFISCAL|1|\n" + kHead + "H|1||\n" + kItem + kTotal + "YA|0|01|100.00||||||\n", 1,
+                {"<gIBSUF><pIBSUF>0.1000</pIBSUF><vIBSUF>0.10</vIBSUF></gIBSUF>", "<vIBS>0.10</vIBS>"}},
+        // Lower-case record letters, references, downloaders, two items, two payments.
+        TxtCase{"RepeatedGroups",
+                "NOTAFISCAL|2|\n" + kHead + "BA|\nBA02|35260711222333000181550010000001231000012340|\n" +
+                    "ga|\nGA02|11222333000181|\nga03|12345678909|\n" + "H|1||\n" + kItem + "h|2||\n" + kItem +
+                    kTotal + "YA|0|01|50.00||||||\nYA|0|17|50.00||||||\n" + kHead + "H|1||\n" + kItem + kTotal +
+                    "YA|0|01|100.00||||||\n",
+                2,
+                {"<autXML><CNPJ>11222333000181</CNPJ></autXML><autXML><CPF>12345678909</CPF></autXML>",
+                 "<det nItem=\"2\">", "<detPag><indPag>0</indPag><tPag>17</tPag>"}}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+}  // namespace kel
