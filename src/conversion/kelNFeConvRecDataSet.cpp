@@ -234,6 +234,17 @@ void TkelNFeRecToDs::OnRecord(std::string_view aGroup, const std::vector<TRecEle
       if (!e.Value.empty()) Erro(ex.ClassName(), ex.Message());
     }
   }
+  // The layout of the note against the layout the schema version writes: the records of one
+  // read by the positions of the other would put every value in a wrong place.
+  if (aGroup == "A" && aLast >= 1) {
+    const std::string_view versao = rtl::Trim(aElements[1].Value);
+    const bool v400 = FDataset->VersaoEsquema() == TVersaoEsquema::pl_010;
+    if (v400 ? !versao.empty() && versao != "4.00" : versao == "4.00")
+      throw CreateFmt<EkelNFeVersaoManualException>(
+          "A NF-e da linha %d é do leiaute %s e a versão de esquema %s escreve o leiaute %s: utilize %s.",
+          {FRecParser.Linha(), versao, VersaoEsquemaToStr(FDataset->VersaoEsquema()), v400 ? "4.00" : "2.00",
+           v400 ? "pl_006j (manual 4.0)" : "pl_010 (manual 7.0)"});
+  }
 }
 
 void TkelNFeRecToDs::Converter(TkelNFeDataSets& aDataSet) {

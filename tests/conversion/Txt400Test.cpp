@@ -7,6 +7,7 @@
 #include "conversion/kelNFeConvRecDataSet.h"
 #include "data/NFeNotes.h"
 #include "data/kelNFeDataSetContainer.h"
+#include "foundation/kelException.h"
 #include "foundation/kelNFeType.h"
 #include "platform/xml/XmlSchema.h"
 #include "support/TempDir.h"
@@ -66,6 +67,35 @@ TEST_P(Txt400, ConvertsToValidNotes) {
     EXPECT_TRUE(errors.empty()) << errors.front() << "\n" << note;
   }
   for (const std::string& piece : GetParam().Present) EXPECT_NE(all.find(piece), std::string::npos) << piece;
+}
+
+// A lot of the other layout is refused at its first note with both versions named.
+TEST(Txt400Versions, ALotOfTheOtherLayoutIsRefused) {
+  test::TempDir dir;
+  test::ProgramDirScope scope{dir.Path()};
+  struct Case {
+    TVersaoEsquema Versao;
+    const char* Template;
+    std::string Text;
+    const char* Named;
+  };
+  for (const Case& c : {Case{TVersaoEsquema::pl_006j, "vm40", "NOTAFISCAL|1|\n" + kHead, "leiaute 4.00"},
+                        Case{TVersaoEsquema::pl_010, "vm70", "NOTAFISCAL|1|\nA|2.00|||\nB|35|\n", "leiaute 2.00"}}) {
+    TkelNFeDataSets container;
+    container.SetVersaoEsquema(c.Versao);
+    container.SetXMLDicionario(std::string(KELNFE_SOURCE_DIR "/resources/Templates/") + c.Template +
+                               "/Conversor/NFeDataSets.xml");
+    TkelNFeRecToDs reader;
+    reader.SetConteudo(c.Text);
+    try {
+      reader.Converter(container);
+      ADD_FAILURE() << c.Named;
+    } catch (const EkelNFeVersaoManualException& e) {
+      EXPECT_NE(e.Message().find(c.Named), std::string::npos) << e.Message();
+      EXPECT_NE(e.Message().find(VersaoEsquemaToStr(c.Versao)), std::string::npos) << e.Message();
+    }
+    EXPECT_EQ(container.LoteNFe().Count(), 0);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
