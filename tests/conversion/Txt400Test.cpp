@@ -2,9 +2,14 @@
 // nfe_v4.00.xsd, every value placed (the error list stays empty).
 #include <gtest/gtest.h>
 
+#include <map>
+#include <sstream>
 #include <string>
 
 #include "conversion/kelNFeConvRecDataSet.h"
+#include "conversion/kelNFeConvTXTDataSet.h"
+#include "data/kelNFeXMLField.h"
+#include "platform/rtl/SysUtils.h"
 #include "data/NFeNotes.h"
 #include "data/kelNFeDataSetContainer.h"
 #include "foundation/kelException.h"
@@ -67,6 +72,66 @@ TEST_P(Txt400, ConvertsToValidNotes) {
     EXPECT_TRUE(errors.empty()) << errors.front() << "\n" << note;
   }
   for (const std::string& piece : GetParam().Present) EXPECT_NE(all.find(piece), std::string::npos) << piece;
+}
+
+// The same note as KM4 text: each TXT value under the name of the field its record and
+// position fill, each occurrence of a repeating group opened by INCLUIRPARTE.
+std::string AsKm4(TkelNFeDataSets& aContainer, const std::string& aTxt) {
+  const std::map<std::string, std::string> parts = {
+      {"BA02", "NREF"}, {"GA02", "AUTXML"}, {"GA03", "AUTXML"}, {"YA", "DETPAG"}};
+  std::string out;
+  bool item = false;
+  std::stringstream lines(aTxt);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::vector<std::string> f;
+    std::stringstream in(line);
+    for (std::string v; std::getline(in, v, '|');) f.push_back(v);
+    const std::string id = rtl::UpperCase(f[0]);
+    if (id == "NOTAFISCAL") continue;
+    if (id == "A") out += "INCLUIR\n";
+    if (id == "H" || (id == "W" && item)) {
+      if (item) out += "SALVARITEM\n";
+      item = id == "H";
+      if (item) out += "INCLUIRITEM\n";
+    }
+    if (parts.count(id)) out += "INCLUIRPARTE=" + parts.at(id) + "\n";
+    for (std::size_t pos = 1; pos < f.size(); ++pos) {
+      if (f[pos].empty()) continue;
+      const std::vector<TkelNFeXMLField*>* fields = aContainer.CamposDoRegistro(id);
+      const std::size_t at = pos + 1;  // the TXT position: 2 is the first value
+      const bool known = fields && at < fields->size() && (*fields)[at];
+      EXPECT_TRUE(known) << id << "=" << at;
+      if (known) out += (*fields)[at]->FieldName() + "=" + f[pos] + "\n";
+    }
+  }
+  return out + "SALVAR\n";
+}
+
+// Both readers write the same bytes for the same note.
+TEST(Txt400Readers, TxtAndKm4GiveTheSameNote) {
+  test::TempDir dir;
+  test::ProgramDirScope scope{dir.Path()};
+  const std::string txt = "NOTAFISCAL|1|\n" + kHead + "BA|\nBA02|35260711222333000181550010000001231000012340|\n" +
+                          "GA|\nGA02|11222333000181|\nga03|12345678909|\n" + "H|1||\n" + kItem + "h|2||\n" +
+                          kItem + kTotal + "YA|0|01|50.00||||||\nYA|0|17|50.00||||||\n";
+  const char* tpl = KELNFE_SOURCE_DIR "/resources/Templates/vm70/Conversor/NFeDataSets.xml";
+  TkelNFeDataSets container;
+  container.SetVersaoEsquema(TVersaoEsquema::pl_010);
+  container.SetXMLDicionario(tpl);
+  TkelNFeRecToDs rec;
+  rec.SetConteudo(txt);
+  rec.Converter(container);
+  ASSERT_EQ(container.LoteNFe().Count(), 1);
+  const std::string fromTxt = container.LoteNFe()[0];
+
+  TkelNFeConvTXTDataSet km4;
+  km4.SetVersaoEsquema(TVersaoEsquema::pl_010);
+  km4.SetXMLDicionario(tpl);
+  km4.SetConteudo(AsKm4(container, txt));
+  const std::string lot = km4.Converter();
+  EXPECT_EQ(lot.substr(0, lot.find("</infNFe>") + 9), fromTxt);
+  EXPECT_NE(fromTxt.find("<tPag>17</tPag>"), std::string::npos);
 }
 
 // A lot of the other layout is refused at its first note with both versions named.
