@@ -74,6 +74,11 @@ const std::unordered_map<std::string_view, Estrutura, IdentifierHash>& Estrutura
   return kTable;
 }
 
+// "...T10:15:00-03:00": a date-time that ends with its offset from UTC.
+bool ComOffset(std::string_view v) {
+  return v.size() >= 6 && (v[v.size() - 6] == '+' || v[v.size() - 6] == '-') && v[v.size() - 3] == ':';
+}
+
 bool Inserting(const TXmlDataSet& t) { return t.State() == TDataSetState::dsInsert; }
 
 // The record that opens a repeated group (the first in the table), or the group's name.
@@ -208,6 +213,7 @@ void TkelNFeRecToDs::OnRecord(std::string_view aGroup, const std::vector<TRecEle
     Erro("EkelNFeCheckTXT", Format("O registro %s tem %d valores depois da posição %d, que não foram lidos.",
                                    {aGroup, FRecParser.NaoLidos(), TkelRecParser::kMaxPosicao}));
 
+  const bool v400 = FDataset->VersaoEsquema() == TVersaoEsquema::pl_010;
   for (int i = 1; i <= aLast; ++i) {
     const TRecElements& e = aElements[static_cast<std::size_t>(i)];
     TkelNFeXMLField* f = fields && static_cast<std::size_t>(e.Index) < fields->size()
@@ -229,6 +235,13 @@ void TkelNFeRecToDs::OnRecord(std::string_view aGroup, const std::vector<TRecEle
       // A value outside the field's list still fails the note when its group is posted,
       // which does not know the line: its entry does.
       f->ValidarConteudo();
+      // The 4.00 date-times carry their offset from UTC; one without it makes a note the
+      // schema refuses.
+      if (v400 && f->Tag().starts_with("dh") && !e.Value.empty() && !ComOffset(e.Value))
+        Erro("EkelNFeCheckTXT",
+             Format("O campo %s (grupo %s, posição %d) não traz a diferença para o UTC "
+                    "(AAAA-MM-DDThh:mm:ss-03:00): %s.",
+                    {f->FieldName(), aGroup, e.Index, e.Value}));
     } catch (const Exception& ex) {
       // An empty value that cannot be set loses nothing.
       if (!e.Value.empty()) Erro(ex.ClassName(), ex.Message());
@@ -238,7 +251,6 @@ void TkelNFeRecToDs::OnRecord(std::string_view aGroup, const std::vector<TRecEle
   // read by the positions of the other would put every value in a wrong place.
   if (aGroup == "A" && aLast >= 1) {
     const std::string_view versao = rtl::Trim(aElements[1].Value);
-    const bool v400 = FDataset->VersaoEsquema() == TVersaoEsquema::pl_010;
     if (v400 ? !versao.empty() && versao != "4.00" : versao == "4.00")
       throw CreateFmt<EkelNFeVersaoManualException>(
           "A NF-e da linha %d é do leiaute %s e a versão de esquema %s escreve o leiaute %s: utilize %s.",

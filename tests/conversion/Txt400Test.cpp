@@ -134,6 +134,24 @@ TEST(Txt400Readers, TxtAndKm4GiveTheSameNote) {
   EXPECT_NE(fromTxt.find("<tPag>17</tPag>"), std::string::npos);
 }
 
+// A date-time without its offset from UTC is an entry of the error list, naming the field.
+TEST(Txt400Values, ADateTimeWithoutOffsetIsAnEntry) {
+  test::TempDir dir;
+  test::ProgramDirScope scope{dir.Path()};
+  std::string txt = "NOTAFISCAL|1|\n" + kHead + "H|1||\n" + kItem + kTotal + "YA|0|01|100.00||||||\n";
+  txt.replace(txt.find("2026-07-01T10:15:00-03:00"), 25, "2026-07-01T10:15:00");
+  TkelNFeDataSets container;
+  container.SetVersaoEsquema(TVersaoEsquema::pl_010);
+  container.SetXMLDicionario(KELNFE_SOURCE_DIR "/resources/Templates/vm70/Conversor/NFeDataSets.xml");
+  TkelNFeRecToDs reader;
+  reader.SetConteudo(txt);
+  reader.Converter(container);
+  ASSERT_EQ(reader.ErrorList().Count(), 1);
+  EXPECT_NE(reader.ErrorList()[0].find("dhEmi_B (grupo B, posição 8)"), std::string::npos)
+      << reader.ErrorList()[0];
+  EXPECT_EQ(reader.ErrorLines()[0], 3);
+}
+
 // A lot of the other layout is refused at its first note with both versions named.
 TEST(Txt400Versions, ALotOfTheOtherLayoutIsRefused) {
   test::TempDir dir;
