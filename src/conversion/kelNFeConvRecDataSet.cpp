@@ -250,7 +250,7 @@ void TkelNFeRecToDs::OnRecord(std::string_view aGroup, const std::vector<TRecEle
   // The layout of the note against the layout the schema version writes: the records of one
   // read by the positions of the other would put every value in a wrong place.
   if (aGroup == "A" && aLast >= 1) {
-    const std::string_view versao = rtl::Trim(aElements[1].Value);
+    const std::string versao = rtl::Trim(aElements[1].Value);
     if (v400 ? !versao.empty() && versao != "4.00" : versao == "4.00")
       throw CreateFmt<EkelNFeVersaoManualException>(
           "A NF-e da linha %d é do leiaute %s e a versão de esquema %s escreve o leiaute %s: utilize %s.",
