@@ -75,4 +75,23 @@ void BM_RulesNote10Items(benchmark::State& state) {
 }
 BENCHMARK(BM_RulesNote10Items);
 
+// The same lot size in layout 4.00 (ten items with IBS and CBS each), under pl_010.
+void BM_ConvertTxtLot400(benchmark::State& state) {
+  const std::string lot = kel::bench::TxtLot400(kNotes);
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    kel::TkelNFeRecToDs reader;
+    reader.SetVersaoEsquema(kel::TVersaoEsquema::pl_010);
+    reader.SetXMLDicionario(kel::bench::NFe400TemplateFile());
+    reader.SetConteudo(lot);
+    bytes += reader.ConverterXML().size();
+    if (reader.ErrorList().Count() != 0) state.SkipWithError("values were lost");
+  }
+  state.SetItemsProcessed(state.iterations() * kNotes);
+  state.SetBytesProcessed(static_cast<int64_t>(bytes));
+  state.counters["notes/s"] =
+      benchmark::Counter(static_cast<double>(state.iterations() * kNotes), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ConvertTxtLot400)->Unit(benchmark::kMillisecond);
+
 }  // namespace

@@ -18,6 +18,11 @@ inline std::string NFeTemplateFile() {
   return rtl::ProgramDirectory() + "Templates/vm40/Conversor/NFeDataSets.xml";
 }
 
+// The layout 4.00 template (manual 7.0), copied beside the built programs.
+inline std::string NFe400TemplateFile() {
+  return rtl::ProgramDirectory() + "Templates/vm70/Conversor/NFeDataSets.xml";
+}
+
 inline void Put(TkelNFeCustomDataSet& ds, std::string_view aName, std::string_view aValue) {
   ds.Campo(aName).SetAsString(aValue);
 }
@@ -128,6 +133,145 @@ inline void FillNote(TkelNFeCustomDataSet& ds, int aNumber, std::string_view aDa
   Put(ds, "dVenc_Y09", "2011-06-15");
   Put(ds, "vDup_Y10", "525.00");
   Put(ds, "infCpl_Z03", "PEDIDO 123");
+}
+
+// The 4.00 note of TxtNote400, filled by the fields' names of the 4.00 template.
+inline void FillNote400(TkelNFeCustomDataSet& ds, int aNumber) {
+  ds.Incluir();
+  Put(ds, "versao_A", "4.00");
+  Put(ds, "cUF_B", "35");
+  Put(ds, "cNF_B", "00001234");
+  Put(ds, "natOp_B", "VENDA DE MERCADORIA");
+  Put(ds, "mod_B", "55");
+  Put(ds, "serie_B", "1");
+  Put(ds, "nNF_B", std::to_string(aNumber % 999999999 + 1));
+  Put(ds, "dhEmi_B", "2026-07-01T10:15:00-03:00");
+  Put(ds, "tpNF_B", "1");
+  Put(ds, "idDest_B", "1");
+  Put(ds, "cMunFG_B", "3550308");
+  Put(ds, "tpImp_B", "1");
+  Put(ds, "tpEmis_B", "1");
+  Put(ds, "cDV_B", "0");
+  Put(ds, "tpAmb_B", "2");
+  Put(ds, "finNFe_B", "1");
+  Put(ds, "indFinal_B", "0");
+  Put(ds, "indPres_B", "1");
+  Put(ds, "indIntermed_B", "0");
+  Put(ds, "procEmi_B", "0");
+  Put(ds, "verProc_B", "kelNFe 0.1");
+  Put(ds, "xNome_C", "EMPRESA TESTE LTDA");
+  Put(ds, "xFant_C", "TESTE");
+  Put(ds, "IE_C", "123456789110");
+  Put(ds, "IM_C", "12345");
+  Put(ds, "CNAE_C", "4751201");
+  Put(ds, "CRT_C", "3");
+  Put(ds, "CNPJ_C02", "11222333000181");
+  Put(ds, "xLgr_C05", "RUA DAS FLORES");
+  Put(ds, "nro_C05", "100");
+  Put(ds, "xBairro_C05", "CENTRO");
+  Put(ds, "cMun_C05", "3550308");
+  Put(ds, "xMun_C05", "SAO PAULO");
+  Put(ds, "UF_C05", "SP");
+  Put(ds, "CEP_C05", "01001000");
+  Put(ds, "cPais_C05", "1058");
+  Put(ds, "xPais_C05", "BRASIL");
+  Put(ds, "fone_C05", "1133334444");
+  Put(ds, "xNome_E", "CLIENTE TESTE SA");
+  Put(ds, "indIEDest_E", "1");
+  Put(ds, "IE_E", "987654321110");
+  Put(ds, "CNPJ_E02", "99888777000155");
+  Put(ds, "xLgr_E05", "AVENIDA BRASIL");
+  Put(ds, "nro_E05", "2000");
+  Put(ds, "xBairro_E05", "JARDIM AMERICA");
+  Put(ds, "cMun_E05", "3304557");
+  Put(ds, "xMun_E05", "RIO DE JANEIRO");
+  Put(ds, "UF_E05", "RJ");
+  Put(ds, "CEP_E05", "20040002");
+  Put(ds, "cPais_E05", "1058");
+  Put(ds, "xPais_E05", "BRASIL");
+  for (int i = 1; i <= 10; ++i) {
+    ds.IncluirItem();
+    const std::string n = std::to_string(i);
+    Put(ds, "nItem_H", n);
+    Put(ds, "cProd_I", "PROD" + n);
+    Put(ds, "cEAN_I", "SEM GTIN");
+    Put(ds, "xProd_I", "PRODUTO NUMERO " + n);
+    Put(ds, "NCM_I", "61091000");
+    Put(ds, "CFOP_I", "6102");
+    Put(ds, "uCom_I", "UN");
+    Put(ds, "qCom_I", "1.0000");
+    Put(ds, "vUnCom_I", "100.00");
+    Put(ds, "vProd_I", "100.00");
+    Put(ds, "cEANTrib_I", "SEM GTIN");
+    Put(ds, "uTrib_I", "UN");
+    Put(ds, "qTrib_I", "1.0000");
+    Put(ds, "vUnTrib_I", "100.00");
+    Put(ds, "indTot_I", "1");
+    Put(ds, "orig_N02", "0");
+    Put(ds, "CST_N02", "00");
+    Put(ds, "modBC_N02", "3");
+    Put(ds, "vBC_N02", "100.00");
+    Put(ds, "pICMS_N02", "12.00");
+    Put(ds, "vICMS_N02", "12.00");
+    Put(ds, "cEnq_O", "999");
+    Put(ds, "CST_O08", "53");
+    Put(ds, "CST_Q02", "01");
+    Put(ds, "vBC_Q02", "100.00");
+    Put(ds, "pPIS_Q02", "1.65");
+    Put(ds, "vPIS_Q02", "1.65");
+    Put(ds, "CST_S02", "01");
+    Put(ds, "vBC_S02", "100.00");
+    Put(ds, "pCOFINS_S02", "7.60");
+    Put(ds, "vCOFINS_S02", "7.60");
+    Put(ds, "CST_UB12", "000");
+    Put(ds, "cClassTrib_UB12", "000001");
+    Put(ds, "vBC_UB12", "100.00");
+    Put(ds, "pIBSUF_UB12", "0.1000");
+    Put(ds, "vIBSUF_UB12", "0.10");
+    Put(ds, "pIBSMun_UB12", "0.0000");
+    Put(ds, "vIBSMun_UB12", "0.00");
+    Put(ds, "pCBS_UB12", "0.9000");
+    Put(ds, "vCBS_UB12", "0.90");
+    ds.SalvarItem();
+  }
+  Put(ds, "vBC_W02", "1000.00");
+  Put(ds, "vICMS_W02", "120.00");
+  Put(ds, "vICMSDeson_W02", "0.00");
+  Put(ds, "vFCP_W02", "0.00");
+  Put(ds, "vBCST_W02", "0.00");
+  Put(ds, "vST_W02", "0.00");
+  Put(ds, "vFCPST_W02", "0.00");
+  Put(ds, "vFCPSTRet_W02", "0.00");
+  Put(ds, "vProd_W02", "1000.00");
+  Put(ds, "vFrete_W02", "0.00");
+  Put(ds, "vSeg_W02", "0.00");
+  Put(ds, "vDesc_W02", "0.00");
+  Put(ds, "vII_W02", "0.00");
+  Put(ds, "vIPI_W02", "0.00");
+  Put(ds, "vIPIDevol_W02", "0.00");
+  Put(ds, "vPIS_W02", "16.50");
+  Put(ds, "vCOFINS_W02", "76.00");
+  Put(ds, "vOutro_W02", "0.00");
+  Put(ds, "vNF_W02", "1000.00");
+  Put(ds, "vBCIBSCBS_W34", "1000.00");
+  Put(ds, "vDif_W34_gIBSUF", "0.00");
+  Put(ds, "vDevTrib_W34_gIBSUF", "0.00");
+  Put(ds, "vIBSUF_W34", "1.00");
+  Put(ds, "vIBS_W34", "1.00");
+  Put(ds, "vCredPres_W34_gIBS", "0.00");
+  Put(ds, "vCredPresCondSus_W34_gIBS", "0.00");
+  Put(ds, "vDif_W34_gIBSMun", "0.00");
+  Put(ds, "vDevTrib_W34_gIBSMun", "0.00");
+  Put(ds, "vIBSMun_W34", "0.00");
+  Put(ds, "vDif_W34_gCBS", "0.00");
+  Put(ds, "vDevTrib_W34_gCBS", "0.00");
+  Put(ds, "vCBS_W34", "9.00");
+  Put(ds, "vCredPres_W34_gCBS", "0.00");
+  Put(ds, "vCredPresCondSus_W34_gCBS", "0.00");
+  Put(ds, "modFrete_X", "9");
+  Put(ds, "indPag_YA", "0");
+  Put(ds, "tPag_YA", "01");
+  Put(ds, "vPag_YA", "1000.00");
 }
 
 }  // namespace kel::bench

@@ -49,4 +49,34 @@ void BM_FillAndWriteNote10Items(benchmark::State& state) {
 }
 BENCHMARK(BM_FillAndWriteNote10Items);
 
+// The same cycle for a 4.00 note of ten items (IBS and CBS on each) under pl_010.
+void BM_FillAndWriteNote400(benchmark::State& state) {
+  auto ds = kel::CreateNFeDataSet(TVersaoEsquema::pl_010);
+  ds->SetXMLDicionario(kel::bench::NFe400TemplateFile());
+  int number = 0;
+  for (auto _ : state) {
+    kel::bench::FillNote400(*ds, ++number);
+    ds->Salvar();
+    if (ds->LoteNFe().Count() >= 1000) ds->LoteNFe().Clear();
+  }
+  state.SetItemsProcessed(state.iterations());
+  state.counters["notes/s"] = benchmark::Counter(static_cast<double>(state.iterations()),
+                                                 benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_FillAndWriteNote400);
+
+// Salvar alone of that note, its tables kept filled.
+void BM_WriteNote400(benchmark::State& state) {
+  auto ds = kel::CreateNFeDataSet(TVersaoEsquema::pl_010);
+  ds->SetXMLDicionario(kel::bench::NFe400TemplateFile());
+  kel::bench::FillNote400(*ds, 1);
+  for (auto _ : state) {
+    ds->Salvar();
+    if (ds->LoteNFe().Count() >= 1000) ds->LoteNFe().Clear();
+  }
+  state.counters["notes/s"] = benchmark::Counter(static_cast<double>(state.iterations()),
+                                                 benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_WriteNote400);
+
 }  // namespace

@@ -78,4 +78,33 @@ TEST_F(BenchNote, RulesKeptAcrossNotesStillJudgeEachNote) {
   EXPECT_EQ(saved, 4);  // a refused note stays in the lot, as it always did
 }
 
+// The 4.00 bench note, from the dataset and from its TXT records, is an NF-e of nfe_v4.00.xsd,
+// and both readings give the same infNFe.
+TEST(BenchNote400, IsAnNFeOfTheSchemaAndReadsTheSameFromTxt) {
+  test::TempDir dir;
+  test::ProgramDirScope scope{dir.Path()};
+  const char* tpl = KELNFE_SOURCE_DIR "/resources/Templates/vm70/Conversor/NFeDataSets.xml";
+  TkelNFeDataSets container;
+  container.SetVersaoEsquema(TVersaoEsquema::pl_010);
+  container.SetXMLDicionario(tpl);
+  bench::FillNote400(container.NFeDataSet(), 1);
+  ASSERT_NO_THROW(container.Salvar());
+  ASSERT_EQ(container.LoteNFe().Count(), 1);
+  const std::string filled = container.LoteNFe()[0];
+
+  xml::XmlSchema schema;
+  ASSERT_TRUE(schema.Load(KELNFE_SOURCE_DIR "/resources/Esquemas/vm70/nfe_v4.00.xsd")) << schema.Error();
+  const std::vector<std::string> errors = schema.Validate(test::SignedNFe(filled));
+  EXPECT_TRUE(errors.empty()) << errors.front() << "\n" << filled;
+  EXPECT_NE(filled.find("<vCBS>0.90</vCBS>"), std::string::npos) << filled;
+
+  TkelNFeRecToDs reader;
+  reader.SetVersaoEsquema(TVersaoEsquema::pl_010);
+  reader.SetXMLDicionario(tpl);
+  reader.SetConteudo(bench::TxtLot400(2));
+  const std::string lot = reader.ConverterXML();
+  EXPECT_EQ(reader.ErrorList().Count(), 0) << reader.ErrorList().Text();
+  EXPECT_EQ(lot.substr(0, lot.find("\r\n")), filled);
+}
+
 }  // namespace kel
