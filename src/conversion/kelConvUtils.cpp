@@ -12,11 +12,14 @@
 namespace kel {
 
 void TkelRegrasConversao::AplicarEm(TkelNFeDataSets& aDataSet) const {
-  aDataSet.ValidaRegrasNegocio = ValidaRegrasNegocio;
-  aDataSet.ValidaRegrasNegocioHalden = ValidaRegrasNegocioHalden;
+  // The rule catalogue checks the 2.00 layout's fields and meanings: under layout 4.00
+  // (pl_010) the switches run none of its rules, and the note converts as with them off.
+  const bool layout200 = aDataSet.VersaoEsquema() != TVersaoEsquema::pl_010;
+  aDataSet.ValidaRegrasNegocio = layout200 && ValidaRegrasNegocio;
+  aDataSet.ValidaRegrasNegocioHalden = layout200 && ValidaRegrasNegocioHalden;
   aDataSet.ExcecoesDeRegras = ExcecoesDeRegras;
   // The engine is handed over once and keeps its catalogues for the container's later notes.
-  if ((ValidaRegrasNegocio || ValidaRegrasNegocioHalden) && !aDataSet.TemRegras())
+  if ((aDataSet.ValidaRegrasNegocio || aDataSet.ValidaRegrasNegocioHalden) && !aDataSet.TemRegras())
     aDataSet.SetRegras(std::make_unique<TkelRegrasDoContainer>());
 }
 

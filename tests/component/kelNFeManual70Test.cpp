@@ -169,5 +169,47 @@ TEST_F(Manual70, WebServiceOperationsAreRefusedBeforeAnythingIsSentOrLogged) {
   EXPECT_THAT(Logs(), IsEmpty());
 }
 
+// The example 4.00 lot shipped with the program: three notes (IBS and CBS on the items, a final
+// consumer without registration, two payments) that convert under the manual's default schema
+// version, sign and validate. The 2.00 rule catalogue does not run on them: with its switches
+// on, the lot converts to the same bytes.
+TEST_F(Manual70, TheExampleLotConvertsSignsAndValidates) {
+  const std::string exemplo = KELNFE_SOURCE_DIR "/resources/Exemplos/lote-tres-notas-4.00.txt";
+  TkelNFe nfe;
+  Load70(nfe);
+  const std::string lote = nfe.ConverterLoteParaXml(exemplo, TLayoutConvKind::lkTXTRec,
+                                                    VersaoEsquemaPadrao(TVersaoManual::vm70));
+  EXPECT_THAT(nfe.ErrosDaConversao().Text(), IsEmpty());
+  ASSERT_EQ(nfe.XmlUtil().GetNumNotas(lote), 3) << lote;
+  nfe.SetRegrasDaConversao(true, true);
+  EXPECT_EQ(nfe.ConverterLoteParaXml(exemplo, TLayoutConvKind::lkTXTRec, TVersaoEsquema::pl_010), lote);
+  EXPECT_THAT(nfe.ErrosDaConversao().Text(), IsEmpty());
+
+  xml::XmlSchema schema;
+  ASSERT_TRUE(schema.Load(kSchemas70 + "nfe_v4.00.xsd")) << schema.Error();
+  const char* const chaves[] = {"35261212345678000195550010000000011100000010",
+                                "35261212345678000195550010000000021100000026",
+                                "35261212345678000195550010000000031100000031"};
+  const char* const marcas[] = {"<gIBSCBS>", "<indIEDest>9</indIEDest>", "<tPag>17</tPag>"};
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(chaves[i]);
+    const std::string nota = nfe.XmlUtil().GetNota(i, lote, false);
+    EXPECT_THAT(nota, StartsWith(std::string("<infNFe Id=\"NFe") + chaves[i] + "\" versao=\"4.00\">"));
+    EXPECT_EQ(nfe.CalculaChaveNFe("2026-12-01", "35", "12345678000195", "55", "1", std::to_string(i + 1),
+                                  std::to_string(10000001 + i), "1"),
+              chaves[i]);
+    EXPECT_THAT(nota, HasSubstr(marcas[i]));
+    const std::string assinada = nfe.AssinarNota(nota);
+    EXPECT_NO_THROW(VerificarAssinaturaXml(assinada, kDsigNs));
+    EXPECT_THAT(schema.Validate(assinada), IsEmpty()) << nota;
+  }
+  // The consumer's group holds no registration.
+  const std::string segunda = nfe.XmlUtil().GetNota(1, lote, false);
+  const std::size_t dest = segunda.find("<dest>");
+  ASSERT_NE(dest, std::string::npos);
+  EXPECT_THAT(segunda.substr(dest, segunda.find("</dest>") - dest), Not(HasSubstr("<IE>")));
+  EXPECT_THAT(segunda, HasSubstr("<indFinal>1</indFinal>"));
+}
+
 }  // namespace
 }  // namespace kel::test
