@@ -18,17 +18,17 @@ constexpr int kNotes = 1000;
 // Today: the emission window of the authority's rules is counted from it.
 std::string Today() { return kel::rtl::FormatDateTime("yyyy-mm-dd", kel::rtl::Now()); }
 
-void BM_ConvertTxtLot(benchmark::State& state) {
-  const bool rules = state.range(0) != 0;
-  const std::string lot = kel::bench::TxtLot(kNotes, Today());
+// One lot converted per iteration by the authority's record reader; a lost value fails the run.
+void ConvertLot(benchmark::State& state, const std::string& aLot, kel::TVersaoEsquema aVersao,
+                const std::string& aTemplate, bool aRules) {
   std::size_t bytes = 0;
   for (auto _ : state) {
     kel::TkelNFeRecToDs reader;
-    reader.Regras.ValidaRegrasNegocio = rules;
-    reader.Regras.ValidaRegrasNegocioHalden = rules;
-    reader.SetVersaoEsquema(kel::TVersaoEsquema::pl_006j);
-    reader.SetXMLDicionario(kel::bench::NFeTemplateFile());
-    reader.SetConteudo(lot);
+    reader.Regras.ValidaRegrasNegocio = aRules;
+    reader.Regras.ValidaRegrasNegocioHalden = aRules;
+    reader.SetVersaoEsquema(aVersao);
+    reader.SetXMLDicionario(aTemplate);
+    reader.SetConteudo(aLot);
     bytes += reader.ConverterXML().size();
     if (reader.ErrorList().Count() != 0) state.SkipWithError("values were lost");
   }
@@ -36,6 +36,11 @@ void BM_ConvertTxtLot(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(bytes));
   state.counters["notes/s"] =
       benchmark::Counter(static_cast<double>(state.iterations() * kNotes), benchmark::Counter::kIsRate);
+}
+
+void BM_ConvertTxtLot(benchmark::State& state) {
+  ConvertLot(state, kel::bench::TxtLot(kNotes, Today()), kel::TVersaoEsquema::pl_006j,
+             kel::bench::NFeTemplateFile(), state.range(0) != 0);
 }
 BENCHMARK(BM_ConvertTxtLot)->ArgName("rules")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
@@ -77,20 +82,8 @@ BENCHMARK(BM_RulesNote10Items);
 
 // The same lot size in layout 4.00 (ten items with IBS and CBS each), under pl_010.
 void BM_ConvertTxtLot400(benchmark::State& state) {
-  const std::string lot = kel::bench::TxtLot400(kNotes);
-  std::size_t bytes = 0;
-  for (auto _ : state) {
-    kel::TkelNFeRecToDs reader;
-    reader.SetVersaoEsquema(kel::TVersaoEsquema::pl_010);
-    reader.SetXMLDicionario(kel::bench::NFe400TemplateFile());
-    reader.SetConteudo(lot);
-    bytes += reader.ConverterXML().size();
-    if (reader.ErrorList().Count() != 0) state.SkipWithError("values were lost");
-  }
-  state.SetItemsProcessed(state.iterations() * kNotes);
-  state.SetBytesProcessed(static_cast<int64_t>(bytes));
-  state.counters["notes/s"] =
-      benchmark::Counter(static_cast<double>(state.iterations() * kNotes), benchmark::Counter::kIsRate);
+  ConvertLot(state, kel::bench::TxtLot400(kNotes), kel::TVersaoEsquema::pl_010,
+             kel::bench::NFe400TemplateFile(), false);
 }
 BENCHMARK(BM_ConvertTxtLot400)->Unit(benchmark::kMillisecond);
 
