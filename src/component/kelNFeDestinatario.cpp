@@ -19,6 +19,7 @@
 #include "platform/xml/XPath.h"
 #include "recipient/kelNFeXmlCancelamentoDestinatario.h"
 #include "recipient/kelNFeXmlDestinatario.h"
+#include "recipient/kelNFeXmlEventoDestinatario.h"
 #include "recipient/kelRecipientFiles.h"
 
 namespace kel {
@@ -230,10 +231,31 @@ bool TkelNFe::ValidarArquivoXmlDestinatario(const std::string& aXml, rtl::String
   } catch (const Exception& e) {
     erros.Add(e.Message());
   }
+  // A processed event (procEventoNFe) has its own schema, and no digest in its answer: there
+  // the answer must be the one of the signed event and register it.
+  const bool evento = aXml.find("<procEventoNFe") != std::string::npos;
   try {
-    ValidarXmlEsquemaArquivo(aXml, GetNamespace(), GetArquivoEsquema("XMLDESTINATARIO"));
+    ValidarXmlEsquemaArquivo(aXml, GetNamespace(),
+                             GetArquivoEsquema(evento ? "XMLEVENTODESTINATARIO" : "XMLDESTINATARIO"));
   } catch (const Exception& e) {
     erros.Add(e.Message());
+  }
+  if (evento) {
+    try {
+      const xml::XmlDocument doc = LoadXmlText(aXml);
+      const std::string id =
+          xml::SelectSingleNode(doc, ".//hal:evento/hal:infEvento", kNFeSelectionNamespaces).Attribute("Id");
+      const std::string retorno = TkelNFeXmlEventoDestinatario::RetornoDoEvento(aXml, id);
+      if (retorno.empty())
+        erros.Add("O retorno do arquivo não é o do evento assinado " + id);
+      else if (!TkelNFeXmlEventoDestinatario::Registrado(TagValue("cStat", retorno)))
+        erros.Add("O retorno do arquivo não registra o evento: " + TagValue("cStat", retorno) +
+                  " - " + TagValue("xMotivo", retorno));
+    } catch (const Exception& e) {
+      erros.Add(e.Message());
+    }
+    if (aErrorList) aErrorList->SetText(erros.Text());
+    return erros.Count() == 0;
   }
   // The invoice's DigestValue against its protocol's digVal; a text that does not parse is
   // compared as it stands (its first DigestValue is the invoice's).
