@@ -1,4 +1,5 @@
-// The settings objects the component owns: the print driver's, the mailer's and the DANFE's.
+// The settings objects the component owns: the print driver's, the mailer's, the DANFE's and
+// the consumer invoice's (model 65).
 // Plain records with the defaults of a new component; one thread per component.
 #pragma once
 
@@ -50,6 +51,16 @@ class TDanfeSettings {
            FraseContingencia + "\r\nFraseHomologacao=" + FraseHomologacao +
            "\r\nQtdeCopias=" + std::to_string(QtdeCopias) + "\r\n";
   }
+};
+
+// The keys of the consumer invoice (model 65) in the component's section. CSC and IdCSC are
+// secrets as passwords are: never in a message, an exception, a log or a warning.
+class TNFCeSettings {
+ public:
+  std::string CSC;    // the taxpayer's security code of the QR code version 2
+  std::string IdCSC;  // its identifier at the state, a number of up to six digits
+  int VersaoQRCode = 0;  // 2 or 3; 0 takes the state's version of the addresses file
+  std::string ArquivoEnderecos = "nfceEnderecos.ini";
 };
 
 }  // namespace kel

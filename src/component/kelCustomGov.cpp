@@ -59,10 +59,11 @@ bool LooksLikeIni(std::string_view aBytes) {
   return true;
 }
 
-// A value as a warning may show it: never that of a password or PIN.
+// A value as a warning may show it: never that of a password, a PIN or the NFC-e's CSC and its
+// id (CSC, IdCSC).
 std::string ValorParaAviso(const std::string& aKey, const std::string& aValue) {
   const std::string key = rtl::UpperCase(aKey);
-  for (const char* secret : {"SENHA", "PIN", "PASSWORD"})
+  for (const char* secret : {"SENHA", "PIN", "PASSWORD", "CSC"})
     if (key.find(secret) != std::string::npos) return "(omitido)";
   return "\"" + aValue + "\"";
 }

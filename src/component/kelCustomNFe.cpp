@@ -94,6 +94,11 @@ void TkelCustomNFe::ReadConfigKeys() {
   AplicarVersaoManual(StrToVersaoManual(ini->ReadString(s, "VersaoManual",
                                                         VersaoManualToStr(fVersaoManual))));
   SetUF(ini->ReadString(s, "UF", "SP"));
+  TNFCeSettings& nfce = FNFCeSettings;
+  nfce.CSC = ini->ReadString(s, "CSC", "");
+  nfce.IdCSC = ini->ReadString(s, "IdCSC", "");
+  nfce.VersaoQRCode = ReadNumber(s, "VersaoQRCode", 0);
+  nfce.ArquivoEnderecos = ini->ReadString(s, "ArquivoEnderecosNFCe", nfce.ArquivoEnderecos);
 
   TDanfeSettings& d = FDanfeSettings;
   const std::string& ds = FDanfeSection;
@@ -118,6 +123,11 @@ void TkelCustomNFe::WriteConfigKeys(const std::string& aConfigFile) {
   const std::string s = GetSectionINI();
   ini->WriteString(s, "VersaoManual", VersaoManualToStr(fVersaoManual));
   ini->WriteString(s, "UF", GetLocal());
+  const TNFCeSettings& nfce = FNFCeSettings;
+  ini->WriteString(s, "CSC", nfce.CSC);
+  ini->WriteString(s, "IdCSC", nfce.IdCSC);
+  ini->WriteInteger(s, "VersaoQRCode", nfce.VersaoQRCode);
+  ini->WriteString(s, "ArquivoEnderecosNFCe", nfce.ArquivoEnderecos);
   const TDanfeSettings& d = FDanfeSettings;
   const std::string& ds = FDanfeSection;
   ini->WriteString(ds, "LogotipoEmitente", d.LogotipoEmitente);
@@ -146,9 +156,10 @@ void TkelCustomNFe::SaveConfig(const std::string& aConfigFile) {
   if (!rtl::WriteFileBytes(temp, bytes))
     throw CreateFmt<EkelConfigINIException>("Não foi possível gravar o arquivo %s: %s",
                                             {target, std::strerror(errno)});
-  // The passwords are plain text in the file, as users write them: only its owner reads it.
+  // The passwords and the CSC are plain text in the file, as users write them: only its owner
+  // reads it.
   const bool secrets = !GetSenha().empty() || !GetEmailSettings().Senha.empty() ||
-                       !PinCode().empty();
+                       !PinCode().empty() || !FNFCeSettings.CSC.empty();
   if (secrets)
     fs::permissions(temp, fs::perms::owner_read | fs::perms::owner_write, ec);
   else if (exists)

@@ -97,6 +97,8 @@ class TkelCustomNFe : public TkelCustomGov {
   bool GetAnexarDanfePDF() const { return fAnexarDanfe; }
   void SetAnexarDanfePDF(bool aValue) { fAnexarDanfe = aValue; }
   TDanfeSettings& GetDanfeSettings() { return FDanfeSettings; }
+  TNFCeSettings& NFCeSettings() { return FNFCeSettings; }
+  const TNFCeSettings& NFCeSettings() const { return FNFCeSettings; }
   const TNFeData& NFeData() const { return fNFeData; }
   // The working directory: the folder in which each mail call makes its private staging
   // folder (rtl::PrivateFolder); the system's temporary folder until set. The Windows design's
@@ -141,6 +143,7 @@ class TkelCustomNFe : public TkelCustomGov {
   TVersaoManual fVersaoManual = TVersaoManual::vm40;
   TNFeData fNFeData;
   TDanfeSettings FDanfeSettings;
+  TNFCeSettings FNFCeSettings;
   std::string FDanfeSection = "PRINT";
 };
 

@@ -85,6 +85,13 @@ class TkelNFe : public TkelCustomNFe {
   virtual std::string AssinarNota(const std::string& aXML);
   // The invoice with its signature template, in the signing document, ready for AssinarXml.
   virtual std::string PrepararNota(const std::string& aNota);
+  // The consumer invoice (kelNFeNFCe.cpp): whether a note is one that carries infNFeSupl
+  // (model 65 under manual 7.0), and the signed note (an NFe with its Signature) with
+  // infNFeSupl put before the Signature: the QR code of the state's version and environment
+  // and the consultation address. The signature's reference covers infNFe alone, so the
+  // supplement leaves it valid; the offline QR code of version 2 needs its DigestValue.
+  bool NotaNFCe(std::string_view aNota) const;
+  void AdicionarInfNFeSupl(std::string& aNFeAssinada);
   // The access key of the manual version's layout (the first ignores aTpEmis).
   std::string CalculaChaveNFe(const std::string& aDtEmissao, const std::string& aUF,
                               const std::string& aCNPJ, const std::string& aModelo,

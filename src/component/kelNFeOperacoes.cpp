@@ -305,6 +305,7 @@ std::string TkelNFe::AssinarNota(const std::string& aXML) {
     ValidarTipoEmissao(documento);
     AssinarXml(documento);
     LimparXmlAssinado(documento);
+    if (NotaNFCe(documento)) AdicionarInfNFeSupl(documento);
     assinadas += documento;
   }
   return assinadas;

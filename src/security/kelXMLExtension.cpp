@@ -3,6 +3,7 @@
 #include "foundation/kelException.h"
 #include "foundation/kelModelos.h"
 #include "foundation/kelUtils.h"
+#include "platform/certstore/TextSignature.h"
 #include "platform/rtl/Files.h"
 
 namespace kel {
@@ -51,6 +52,21 @@ void TkelXMLExtension::AssinarXml(std::string& aXml) {
 void TkelXMLExtension::AssinarXml(std::string& aXml, const std::string& aId) {
   PassKeyData();
   FXmlSigner->SignXML(aXml, aId);
+}
+
+std::string TkelXMLExtension::AssinarTexto(const std::string& aTexto) {
+  constexpr int kProvRsaFull = 1;
+  try {
+    const auto key = certstore::AcquireKey(kProvRsaFull, ProviderName(), HashCertificado());
+    if (!key)
+      throw CreateFmt<EkelSignatureException>(
+          "Invalid key: %s. Check your certified information.", {HashCertificado()});
+    return certstore::SignText(*key, aTexto, certstore::TextDigest::Sha1);
+  } catch (const EkelException&) {
+    throw;
+  } catch (const std::exception& e) {
+    throw CreateFmt<EkelSignatureException>("Erro ao assinar o texto: %s", {std::string(e.what())});
+  }
 }
 
 void TkelXMLExtension::SetTipoCertificado(TCertificadoKind aValue) {

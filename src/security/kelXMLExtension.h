@@ -26,6 +26,9 @@ class TkelXMLExtension : public TkelCertificateHolder {
   // Sign with the holder's key data: the first signature template, or the one with that Id.
   virtual void AssinarXml(std::string& aXml);
   virtual void AssinarXml(std::string& aXml, const std::string& aId);
+  // The holder's key's RSA-SHA1 signature of a plain text, in Base64 (the offline QR code of
+  // the consumer invoice); EkelSignatureException when the key cannot be had or sign.
+  std::string AssinarTexto(const std::string& aTexto);
   // The file's text with its accented letters replaced; EkelTemplateNotFoundException when
   // the file does not exist.
   virtual std::string LoadTemplate(const std::string& aFileName);

@@ -12,4 +12,13 @@ std::string OperationsKey(int aNumero, const std::string& aTpEmis = "1");
 std::string OperationsInfNFe(int aNumero, const std::string& aTpEmis = "1",
                              const std::string& aExtraIde = {});
 
+// The text of a file of tests/support/fixtures, its last line breaks removed.
+std::string FixtureText(const std::string& aName);
+// The layout 4.00 fixture note (infNFe_4.00_cnpj_alfanumerico.xml) as a consumer invoice:
+// model 65, emission type aTpEmis (9 with its contingency's date and reason), the recipient
+// aDest ("" for none; by default a CPF) and its key computed for it.
+extern const char* const kNFCeDestinatarioCPF;
+std::string OperationsNFCe(const std::string& aTpEmis,
+                           const std::string& aDest = kNFCeDestinatarioCPF);
+
 }  // namespace kel::test

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "component/OperationsFixture.h"
+#include "component/OperationsNotes.h"
 #include "component/kelNFeDPEC.h"
 #include "foundation/kelException.h"
 #include "foundation/kelNFeCodes.h"
@@ -33,15 +34,7 @@ const std::string kSchemas70 = KELNFE_SOURCE_DIR "/resources/Esquemas/vm70/";
 // emission type 1, code 00001234; its check digit 1 computed by hand.
 const std::string kChave = "35260712ABC34501DE35550010000001231000012341";
 
-std::string Fixture(const std::string& aName) {
-  std::ifstream in(std::string(KELNFE_SOURCE_DIR) + "/tests/support/fixtures/" + aName,
-                   std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  std::string text = s.str();
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-  return text;
-}
+std::string Fixture(const std::string& aName) { return FixtureText(aName); }
 
 class Manual70 : public OperationsTest {
  protected:

@@ -30,7 +30,7 @@ layout)
   version="$(sed -n 's/^Version: //p' "$prefix/lib/pkgconfig/kelNFeLib.pc")"
   major="${version%%.*}"
   for f in kelnfe DanfeKelDriver.so "libkelNFELib.so.$version" nfeConfig.ini \
-           nfeServidoresHom.ini nfeServidoresProd.ini Templates/vm40/SP/signature_info.xml \
+           nfeServidoresHom.ini nfeServidoresProd.ini nfceEnderecos.ini Templates/vm40/SP/signature_info.xml \
            Templates/vm40/Conversor/NFeDataSets.xml Esquemas/vm40/Mapping.txt \
            include/kelNFELib.h include/kelNFELib.hpp \
            lib/cmake/kelNFeLib/kelNFeLibConfig.cmake lib/cmake/kelNFeLib/kelNFeLibConfigVersion.cmake \

@@ -1,0 +1,219 @@
+// The consumer invoice (model 65) under manual 7.0: signing puts infNFeSupl with the QR code
+// of the state's version and environment before the signature, the signed note validates
+// against nfe_v4.00.xsd and its signature still verifies; the offline QR code of version 3
+// carries a signature that verifies with the issuer's certificate; the CSC keys stay out of
+// messages, logs and warnings.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+
+#include "component/OperationsFixture.h"
+#include "component/OperationsNotes.h"
+#include "foundation/kelException.h"
+#include "foundation/kelNFeCodes.h"
+#include "foundation/kelUtils.h"
+#include "platform/certstore/TextSignature.h"
+#include "platform/rtl/Files.h"
+#include "platform/xml/XmlSchema.h"
+#include "support/MessageOf.h"
+#include "support/TestPki.h"
+
+namespace kel::test {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::StartsWith;
+
+const std::string kDsigNs = "xmlns:na='http://www.w3.org/2000/09/xmldsig#'";
+const std::string kCSC = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+
+std::string NFCe(const std::string& aTpEmis, const std::string& aDest = kNFCeDestinatarioCPF) {
+  return OperationsNFCe(aTpEmis, aDest);
+}
+
+class NFCe70 : public OperationsTest {
+ protected:
+  void Load70(TkelNFe& aNfe, std::map<std::string, std::string> aKeys = {}) {
+    aKeys["VersaoManual"] = "7.0";
+    aKeys.try_emplace("ArquivoEnderecosNFCe", Installation() + "nfceEnderecos.ini");
+    Load(aNfe, aKeys);
+  }
+  // The signed note's qrCode and urlChave; a note failing the schema or its signature fails.
+  std::pair<std::string, std::string> Supplement(TkelNFe& aNfe, const std::string& aAssinada) {
+    EXPECT_NO_THROW(VerificarAssinaturaXml(aAssinada, kDsigNs));
+    EXPECT_NO_THROW(aNfe.ValidarXmlEnvio(aAssinada, "NFE")) << aNfe.GetErrosValidador().Text();
+    // infNFeSupl stands between infNFe and the signature, as the schema orders them.
+    const std::size_t supl = aAssinada.find("</infNFe><infNFeSupl><qrCode>");
+    EXPECT_NE(supl, std::string::npos);
+    EXPECT_NE(aAssinada.find("</urlChave></infNFeSupl><Signature", supl), std::string::npos);
+    return {TagValue("qrCode", aAssinada), TagValue("urlChave", aAssinada)};
+  }
+};
+
+TEST_F(NFCe70, VersionThreeIsTheDefaultOnlineAndModel55GetsNoSupplement) {
+  TkelNFe nfe;
+  Load70(nfe);
+  const std::string nota = NFCe("1");
+  const std::string chave = ChaveDoLote(nota);
+  const std::string assinada = nfe.AssinarNota(nota);
+  EXPECT_THAT(assinada, StartsWith("<NFe xmlns=\"http://www.portalfiscal.inf.br/nfe\">" + nota +
+                                   "<infNFeSupl>"));
+  const auto [qrCode, urlChave] = Supplement(nfe, assinada);
+  EXPECT_EQ(qrCode, "https://www.homologacao.nfce.fazenda.sp.gov.br/qrcode?p=" + chave + "|3|2");
+  EXPECT_EQ(urlChave, "https://www.homologacao.nfce.fazenda.sp.gov.br/NFCeConsultaPublica");
+
+  // The same note without a recipient, and in production.
+  TkelNFe producao;
+  Load70(producao, {{"Ambiente", "1"}, {"ArquivoServidoresProd", Root() + "prog/nfeServidoresHom.ini"}});
+  std::string semDestinatario = NFCe("1", "");
+  semDestinatario.replace(semDestinatario.find("<tpAmb>2</tpAmb>"), 16, "<tpAmb>1</tpAmb>");
+  const auto [qrProd, urlProd] = Supplement(producao, producao.AssinarNota(semDestinatario));
+  EXPECT_EQ(qrProd, "https://www.nfce.fazenda.sp.gov.br/qrcode?p=" + chave + "|3|1");
+  EXPECT_EQ(urlProd, "https://www.nfce.fazenda.sp.gov.br/NFCeConsultaPublica");
+
+  EXPECT_THAT(nfe.AssinarNota(FixtureText("infNFe_4.00_cnpj_alfanumerico.xml")),
+              Not(HasSubstr("infNFeSupl")));
+  // Under manual 4.0 a model 65 note is signed as it always was.
+  TkelNFe quatro;
+  Load(quatro);
+  EXPECT_THAT(quatro.AssinarNota(nota), Not(HasSubstr("infNFeSupl")));
+}
+
+// Offline, version 3 signs "key|3|tpAmb|day|vNF|tp_idDest|cDest" with the issuer's key:
+// the Base64 after the last separator verifies with the issuer's certificate over exactly the
+// text before it, and over nothing else.
+TEST_F(NFCe70, VersionThreeOfflineCarriesASignatureThatVerifiesWithTheIssuersCertificate) {
+  TkelNFe nfe;
+  Load70(nfe);
+  certstore::Store store;
+  store.Open(2, "MY", certstore::omReadOnly);
+  ASSERT_EQ(store.Count(), 1);
+  const certstore::Certificate emitente = store.Item(1);
+  const std::pair<std::string, std::string> casos[] = {
+      {"<dest><CPF>52998224725</CPF><indIEDest>9</indIEDest></dest>", "|2|52998224725|"},
+      {"<dest><CNPJ>11222333000181</CNPJ><indIEDest>9</indIEDest></dest>", "|1|11222333000181|"},
+      {"", "|||"},
+  };
+  for (const auto& [dest, parte] : casos) {
+    SCOPED_TRACE(dest);
+    const std::string nota = NFCe("9", dest);
+    const std::string chave = ChaveDoLote(nota);
+    const auto [qrCode, urlChave] = Supplement(nfe, nfe.AssinarNota(nota));
+    const std::string inicio = "https://www.homologacao.nfce.fazenda.sp.gov.br/qrcode?p=" + chave +
+                               "|3|2|01|100.00" + parte;
+    ASSERT_THAT(qrCode, StartsWith(inicio));
+    const std::string texto = qrCode.substr(qrCode.find("?p=") + 3, inicio.size() - 1 -
+                                                                        qrCode.find("?p=") - 3);
+    const std::string assinatura = qrCode.substr(inicio.size());
+    EXPECT_TRUE(certstore::VerifyText(emitente, texto, assinatura, certstore::TextDigest::Sha1));
+    EXPECT_FALSE(certstore::VerifyText(emitente, texto + "0", assinatura,
+                                       certstore::TextDigest::Sha1));
+  }
+}
+
+// Version 2 by the configuration: online the hash of the published fields and the CSC;
+// offline the hex of the signed note's own DigestValue goes into the hashed text.
+TEST_F(NFCe70, VersionTwoBySettingOnlineAndOfflineWithTheNotesDigest) {
+  TkelNFe nfe;
+  Load70(nfe, {{"VersaoQRCode", "2"}, {"CSC", kCSC}, {"IdCSC", "000001"}});
+  const std::string online = NFCe("1");
+  const auto [qrOnline, urlOnline] = Supplement(nfe, nfe.AssinarNota(online));
+  const std::string p = ChaveDoLote(online) + "|2|2|1";
+  EXPECT_EQ(qrOnline, "https://www.homologacao.nfce.fazenda.sp.gov.br/qrcode?p=" + p + "|" +
+                          certstore::Sha1Hex(p + kCSC));
+
+  const std::string offline = NFCe("9");
+  const std::string assinada = nfe.AssinarNota(offline);
+  const auto [qrOffline, urlOffline] = Supplement(nfe, assinada);
+  std::string hex;
+  for (unsigned char c : TagValue("DigestValue", assinada)) {
+    char b[3];
+    std::snprintf(b, sizeof b, "%02x", c);
+    hex += b;
+  }
+  ASSERT_EQ(hex.size(), 56u);
+  const std::string q = ChaveDoLote(offline) + "|2|2|01|100.00|" + hex + "|1";
+  EXPECT_EQ(qrOffline, "https://www.homologacao.nfce.fazenda.sp.gov.br/qrcode?p=" + q + "|" +
+                           certstore::Sha1Hex(q + kCSC));
+  EXPECT_THAT(assinada, Not(HasSubstr(kCSC)));
+}
+
+// The state's row of the table by the configured state: a state of each group (its own
+// authority, SVRS) and environment.
+TEST_F(NFCe70, TheAddressesAreTheConfiguredStatesAndEnvironments) {
+  const struct {
+    const char* UF;
+    const char* QRCode;
+    const char* UrlChave;
+  } casos[] = {
+      {"MG", "https://portalsped.fazenda.mg.gov.br/portalnfce/sistema/qrcode.xhtml",
+       "https://hportalsped.fazenda.mg.gov.br/portalnfce"},
+      {"BA", "http://hnfe.sefaz.ba.gov.br/servicos/nfce/qrcode.aspx",
+       "http://hinternet.sefaz.ba.gov.br/nfce/consulta"},
+      {"AM", "https://sistemas.sefaz.am.gov.br/nfceweb-hom/consultarNFCe.jsp",
+       "www.sefaz.am.gov.br/nfce/consulta"},
+      {"RS", "https://www.sefaz.rs.gov.br/NFCE/NFCE-COM.aspx", "www.sefaz.rs.gov.br/nfce/consulta"},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.UF);
+    TkelNFe nfe;
+    Load70(nfe, {{"UF", c.UF}});
+    const std::string nota = NFCe("1");
+    const auto [qrCode, urlChave] = Supplement(nfe, nfe.AssinarNota(nota));
+    EXPECT_EQ(qrCode, std::string(c.QRCode) + "?p=" + ChaveDoLote(nota) + "|3|2");
+    EXPECT_EQ(urlChave, c.UrlChave);
+  }
+}
+
+// What cannot make a QR code is a clear error, before any signed note is returned; the CSC
+// and its id are in no message, in the exception log or in a warning of the load.
+TEST_F(NFCe70, BadSettingsAreClearAndTheCSCKeysStaySecret) {
+  const std::string segredo = "SEGREDO-DO-CONTRIBUINTE-123";
+  const std::string log = NFeExceptionLogFile();
+  struct Caso {
+    std::map<std::string, std::string> Chaves;
+    std::string Mensagem;
+  };
+  const Caso casos[] = {
+      {{{"VersaoQRCode", "2"}, {"IdCSC", "000001"}},
+       "O QR Code versão 2 da NFC-e precisa do CSC e do seu identificador: configure CSC e IdCSC "
+       "na seção [NFE]."},
+      {{{"VersaoQRCode", "2"}, {"CSC", segredo}, {"IdCSC", "12X" + segredo}},
+       "O identificador do CSC (IdCSC) configurado não é um número de até 6 dígitos."},
+      {{{"VersaoQRCode", "7"}, {"CSC", segredo}},
+       "Versão do QR Code da NFC-e inválida: 7 (informe 2 ou 3 em VersaoQRCode)."},
+      {{{"ArquivoEnderecosNFCe", "/nao/existe/nfceEnderecos.ini"}, {"CSC", segredo}},
+       "Arquivo de endereços da NFC-e não encontrado: /nao/existe/nfceEnderecos.ini"},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.Mensagem);
+    TkelNFe nfe;
+    Load70(nfe, c.Chaves);
+    EXPECT_EQ(MessageOf<EkelNFeConfigException>([&] { nfe.AssinarNota(NFCe("1")); }), c.Mensagem);
+  }
+  // A CSC id given twice and a version that is no number are warned of without the secrets.
+  FRoot.Write("prog/nfeConfig.ini", "[NFE]\r\nVersaoManual=7.0\r\nCSC=" + segredo + "\r\nCSC=" +
+                                        segredo + "\r\nIdCSC=1" + segredo + "\r\nIdCSC=2" + segredo +
+                                        "\r\nVersaoQRCode=tres\r\n");
+  TkelNFe avisos;
+  avisos.LoadConfig(Root() + "prog/nfeConfig.ini");
+  EXPECT_EQ(avisos.NFCeSettings().CSC, segredo);
+  EXPECT_EQ(avisos.NFCeSettings().VersaoQRCode, 0);
+  const std::string texto = ReadTextFile(log);
+  EXPECT_THAT(texto, HasSubstr("VersaoQRCode"));
+  EXPECT_THAT(texto, HasSubstr("IdCSC"));
+  EXPECT_THAT(texto, Not(HasSubstr(segredo)));
+
+  // A saved configuration that holds a CSC is readable by its owner only.
+  avisos.SaveConfig(Root() + "salvo.ini");
+  EXPECT_THAT(ReadTextFile(Root() + "salvo.ini"), HasSubstr("CSC=" + segredo));
+  EXPECT_EQ(std::filesystem::status(Root() + "salvo.ini").permissions() &
+                std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
+}  // namespace
+}  // namespace kel::test
