@@ -124,9 +124,9 @@ void TkelCustomNFe::WriteConfigKeys(const std::string& aConfigFile) {
   ini->WriteString(s, "VersaoManual", VersaoManualToStr(fVersaoManual));
   ini->WriteString(s, "UF", GetLocal());
   const TNFCeSettings& nfce = FNFCeSettings;
+  ini->WriteInteger(s, "VersaoQRCode", nfce.VersaoQRCode);
   ini->WriteString(s, "CSC", nfce.CSC);
   ini->WriteString(s, "IdCSC", nfce.IdCSC);
-  ini->WriteInteger(s, "VersaoQRCode", nfce.VersaoQRCode);
   ini->WriteString(s, "ArquivoEnderecosNFCe", nfce.ArquivoEnderecos);
   const TDanfeSettings& d = FDanfeSettings;
   const std::string& ds = FDanfeSection;

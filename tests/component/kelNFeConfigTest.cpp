@@ -339,6 +339,7 @@ TEST(NFeSaveConfig, WritesTheKeysInOrderAndLoadsBackTheSame) {
                                      "Proxy", "Senha", "Usuario", "TimeOut", "CNPJ",
                                      "ArquivoServidoresHom", "ArquivoServidoresProd", "Ambiente",
                                      "DiretorioLog", "ValidarEsquema", "VersaoManual", "UF",
+                                     "VersaoQRCode", "CSC", "IdCSC", "ArquivoEnderecosNFCe",
                                      "MaxSizeLoteEnvio", "DiretorioXmlDestinatario",
                                      "AnexarDanfePDF"));
   EXPECT_THAT(KeysOf(out, "MAIL"),
