@@ -39,8 +39,9 @@ struct Setup {
         Installation + "Templates/\r\nDiretorioEsquemas=" + Installation +
         "Esquemas/\r\nArquivoEnderecosNFCe=" + Installation + "nfceEnderecos.ini\r\n";
     Root.Write("prog/v3.ini", config);
-    Root.Write("prog/v2.ini", config + "VersaoQRCode=2\r\nCSC=0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ"
-                                       "\r\nIdCSC=000001\r\n");
+    Root.Write("prog/v2.ini", config +
+                                  "VersaoQRCode=2\r\nCSC=0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                  "\r\nIdCSC=000001\r\n");
     V3.LoadConfig(Root.File("prog/v3.ini"));
     V2.LoadConfig(Root.File("prog/v2.ini"));
     Online = WithoutSupplement(V3.AssinarNota(kel::test::OperationsNFCe("1")));

@@ -57,8 +57,8 @@ class TDanfeSettings {
 // secrets as passwords are: never in a message, an exception, a log or a warning.
 class TNFCeSettings {
  public:
-  std::string CSC;    // the taxpayer's security code of the QR code version 2
-  std::string IdCSC;  // its identifier at the state, a number of up to six digits
+  std::string CSC;       // the taxpayer's security code of the QR code version 2
+  std::string IdCSC;     // its identifier at the state, a number of up to six digits
   int VersaoQRCode = 0;  // 2 or 3; 0 takes the state's version of the addresses file
   std::string ArquivoEnderecos = "nfceEnderecos.ini";
 };

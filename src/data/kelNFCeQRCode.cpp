@@ -58,10 +58,10 @@ TNFCeNota TNFCeNota::Of(std::string_view aInfNFe) {
   n.VNF = NestedTagValue("ICMSTot", "vNF", aInfNFe);
   const std::string dest = TagValue("dest", aInfNFe);
   std::string cnpj = TagValue("CNPJ", dest), cpf = TagValue("CPF", dest);
-  const char tipo = !cnpj.empty()  ? '1'
-                    : !cpf.empty() ? '2'
+  const char tipo = !cnpj.empty()                                      ? '1'
+                    : !cpf.empty()                                     ? '2'
                     : dest.find("<idEstrangeiro") != std::string::npos ? '3'
-                                                                        : '\0';
+                                                                       : '\0';
   if (tipo != '\0') n.TpIdDest.assign(1, tipo);
   n.CDest = !cnpj.empty() ? std::move(cnpj) : std::move(cpf);
   const std::pair<const char*, const std::string*> campos[] = {
@@ -126,8 +126,8 @@ std::string TkelNFCeQRCode::VersaoTres(const TNFCeNota& aNota, std::string_view 
 }
 
 std::string TkelNFCeQRCode::InfNFeSupl(std::string_view aQRCode, std::string_view aUrlChave) {
-  return "<infNFeSupl><qrCode>" + Escapar(aQRCode) + "</qrCode><urlChave>" +
-         Escapar(aUrlChave) + "</urlChave></infNFeSupl>";
+  return "<infNFeSupl><qrCode>" + Escapar(aQRCode) + "</qrCode><urlChave>" + Escapar(aUrlChave) +
+         "</urlChave></infNFeSupl>";
 }
 
 TNFCeEndereco TkelNFCeQRCode::Endereco(const std::string& aArquivo, const std::string& aUF,

@@ -59,8 +59,8 @@ std::string TkelXMLExtension::AssinarTexto(const std::string& aTexto) {
   try {
     const auto key = certstore::AcquireKey(kProvRsaFull, ProviderName(), HashCertificado());
     if (!key)
-      throw CreateFmt<EkelSignatureException>(
-          "Invalid key: %s. Check your certified information.", {HashCertificado()});
+      throw CreateFmt<EkelSignatureException>("Invalid key: %s. Check your certified information.",
+                                              {HashCertificado()});
     return certstore::SignText(*key, aTexto, certstore::TextDigest::Sha1);
   } catch (const EkelException&) {
     throw;

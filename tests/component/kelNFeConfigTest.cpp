@@ -333,15 +333,14 @@ TEST(NFeSaveConfig, WritesTheKeysInOrderAndLoadsBackTheSame) {
                                         "[DANFE]", "QtdeCopias=3", "LineDelimiter=;"}));
   const std::string out = home.Prog() + "saved.ini";
   nfe.SaveConfig("saved.ini");  // no folder: the program directory's
-  EXPECT_THAT(KeysOf(out, "NFE"),
-              ::testing::ElementsAre("Repositorio", "NomeCertificado", "PINCODE",
-                                     "DiretorioTemplates", "DiretorioEsquemas", "ConexaoSegura",
-                                     "Proxy", "Senha", "Usuario", "TimeOut", "CNPJ",
-                                     "ArquivoServidoresHom", "ArquivoServidoresProd", "Ambiente",
-                                     "DiretorioLog", "ValidarEsquema", "VersaoManual", "UF",
-                                     "VersaoQRCode", "CSC", "IdCSC", "ArquivoEnderecosNFCe",
-                                     "MaxSizeLoteEnvio", "DiretorioXmlDestinatario",
-                                     "AnexarDanfePDF"));
+  EXPECT_THAT(
+      KeysOf(out, "NFE"),
+      ::testing::ElementsAre("Repositorio", "NomeCertificado", "PINCODE", "DiretorioTemplates",
+                             "DiretorioEsquemas", "ConexaoSegura", "Proxy", "Senha", "Usuario",
+                             "TimeOut", "CNPJ", "ArquivoServidoresHom", "ArquivoServidoresProd",
+                             "Ambiente", "DiretorioLog", "ValidarEsquema", "VersaoManual", "UF",
+                             "VersaoQRCode", "CSC", "IdCSC", "ArquivoEnderecosNFCe",
+                             "MaxSizeLoteEnvio", "DiretorioXmlDestinatario", "AnexarDanfePDF"));
   EXPECT_THAT(KeysOf(out, "MAIL"),
               ::testing::ElementsAre("Servidor", "EmailRemetente", "Assunto", "Mensagem",
                                      "Usuario", "Senha", "TimeOut", "EmailDestinatario", "CCo",

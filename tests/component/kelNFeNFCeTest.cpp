@@ -67,7 +67,8 @@ TEST_F(NFCe70, VersionThreeIsTheDefaultOnlineAndModel55GetsNoSupplement) {
 
   // The same note without a recipient, and in production.
   TkelNFe producao;
-  Load70(producao, {{"Ambiente", "1"}, {"ArquivoServidoresProd", Root() + "prog/nfeServidoresHom.ini"}});
+  Load70(producao,
+         {{"Ambiente", "1"}, {"ArquivoServidoresProd", Root() + "prog/nfeServidoresHom.ini"}});
   std::string semDestinatario = NFCe("1", "");
   semDestinatario.replace(semDestinatario.find("<tpAmb>2</tpAmb>"), 16, "<tpAmb>1</tpAmb>");
   const auto [qrProd, urlProd] = Supplement(producao, producao.AssinarNota(semDestinatario));
@@ -105,12 +106,12 @@ TEST_F(NFCe70, VersionThreeOfflineCarriesASignatureThatVerifiesWithTheIssuersCer
     const std::string inicio = "https://www.homologacao.nfce.fazenda.sp.gov.br/qrcode?p=" + chave +
                                "|3|2|01|100.00" + parte;
     ASSERT_THAT(qrCode, StartsWith(inicio));
-    const std::string texto = qrCode.substr(qrCode.find("?p=") + 3, inicio.size() - 1 -
-                                                                        qrCode.find("?p=") - 3);
+    const std::string texto =
+        qrCode.substr(qrCode.find("?p=") + 3, inicio.size() - 1 - qrCode.find("?p=") - 3);
     const std::string assinatura = qrCode.substr(inicio.size());
     EXPECT_TRUE(certstore::VerifyText(emitente, texto, assinatura, certstore::TextDigest::Sha1));
-    EXPECT_FALSE(certstore::VerifyText(emitente, texto + "0", assinatura,
-                                       certstore::TextDigest::Sha1));
+    EXPECT_FALSE(
+        certstore::VerifyText(emitente, texto + "0", assinatura, certstore::TextDigest::Sha1));
   }
 }
 
@@ -195,9 +196,9 @@ TEST_F(NFCe70, BadSettingsAreClearAndTheCSCKeysStaySecret) {
     EXPECT_EQ(MessageOf<EkelNFeConfigException>([&] { nfe.AssinarNota(NFCe("1")); }), c.Mensagem);
   }
   // A CSC id given twice and a version that is no number are warned of without the secrets.
-  FRoot.Write("prog/nfeConfig.ini", "[NFE]\r\nVersaoManual=7.0\r\nCSC=" + segredo + "\r\nCSC=" +
-                                        segredo + "\r\nIdCSC=1" + segredo + "\r\nIdCSC=2" + segredo +
-                                        "\r\nVersaoQRCode=tres\r\n");
+  FRoot.Write("prog/nfeConfig.ini", "[NFE]\r\nVersaoManual=7.0\r\nCSC=" + segredo +
+                                        "\r\nCSC=" + segredo + "\r\nIdCSC=1" + segredo +
+                                        "\r\nIdCSC=2" + segredo + "\r\nVersaoQRCode=tres\r\n");
   TkelNFe avisos;
   avisos.LoadConfig(Root() + "prog/nfeConfig.ini");
   EXPECT_EQ(avisos.NFCeSettings().CSC, segredo);
@@ -210,9 +211,9 @@ TEST_F(NFCe70, BadSettingsAreClearAndTheCSCKeysStaySecret) {
   // A saved configuration that holds a CSC is readable by its owner only.
   avisos.SaveConfig(Root() + "salvo.ini");
   EXPECT_THAT(ReadTextFile(Root() + "salvo.ini"), HasSubstr("CSC=" + segredo));
-  EXPECT_EQ(std::filesystem::status(Root() + "salvo.ini").permissions() &
-                std::filesystem::perms::all,
-            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  EXPECT_EQ(
+      std::filesystem::status(Root() + "salvo.ini").permissions() & std::filesystem::perms::all,
+      std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
 }  // namespace

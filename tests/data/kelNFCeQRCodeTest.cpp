@@ -52,9 +52,9 @@ TEST(NFCeQRCode, VersionTwoReproducesTheWorkedExamples) {
                         "793CD2C18D1D4A82A66B54FED3163ED01B94B0D0");
   EXPECT_TRUE(std::regex_match(online, kV2Online));
 
-  const std::string offline = TkelNFCeQRCode::VersaoDois(
-      Nota("35260711222333000181650010000001249000045686"), kSPHom, "000001", kCSC,
-      "m9ZrQTKMxv7A1Blnf/nmNGVX+N8=");
+  const std::string offline =
+      TkelNFCeQRCode::VersaoDois(Nota("35260711222333000181650010000001249000045686"), kSPHom,
+                                 "000001", kCSC, "m9ZrQTKMxv7A1Blnf/nmNGVX+N8=");
   EXPECT_EQ(offline, kSPHom +
                          "?p=35260711222333000181650010000001249000045686|2|2|05|150.00|"
                          "6d395a7251544b4d7876374131426c6e662f6e6d4e4756582b4e383d|1|"
@@ -79,9 +79,11 @@ TEST(NFCeQRCode, VersionTwoRefusesAMissingCSCAndAnOfflineNoteWithoutDigest) {
 }
 
 TEST(NFCeQRCode, TheCSCIdIsWrittenWithoutLeadingZerosAndMustBeANumber) {
-  for (const auto& [dado, esperado] :
-       {std::pair{"000001", "1"}, {"1", "1"}, {"000000", "0"}, {"123456", "123456"},
-        {"010203", "10203"}})
+  for (const auto& [dado, esperado] : {std::pair{"000001", "1"},
+                                       {"1", "1"},
+                                       {"000000", "0"},
+                                       {"123456", "123456"},
+                                       {"010203", "10203"}})
     EXPECT_EQ(TkelNFCeQRCode::IdCSC(dado), esperado) << dado;
   for (const char* errado : {"", "1a", "1234567", " 1", "-1", "1.0"})
     EXPECT_EQ(MessageOf<EkelNFeConfigException>([&] { TkelNFCeQRCode::IdCSC(errado); }),
@@ -112,19 +114,20 @@ TEST(NFCeQRCode, VersionThreeOnlineAndOffline) {
       {"", "", "35260711222333000181650010000001249000045686|3|2|31|0.50||"},
       {"1", "11222333000181",
        "35260711222333000181650010000001249000045686|3|2|31|0.50|1|11222333000181"},
-      {"2", "52998224725", "35260711222333000181650010000001249000045686|3|2|31|0.50|2|52998224725"},
+      {"2", "52998224725",
+       "35260711222333000181650010000001249000045686|3|2|31|0.50|2|52998224725"},
       {"3", "", "35260711222333000181650010000001249000045686|3|2|31|0.50|3|"},
   };
   for (const Caso& c : casos) {
-    TNFCeNota n = Nota("35260711222333000181650010000001249000045686",
-                       "2026-07-31T23:30:00-03:00", "0.50");
+    TNFCeNota n =
+        Nota("35260711222333000181650010000001249000045686", "2026-07-31T23:30:00-03:00", "0.50");
     n.TpIdDest = c.TpIdDest;
     n.CDest = c.CDest;
     EXPECT_EQ(TkelNFCeQRCode::TextoAssinadoV3(n), c.Texto);
     EXPECT_EQ(TkelNFCeQRCode::VersaoTres(n, kSPHom, assinar),
               kSPHom + "?p=" + c.Texto + "|ASSINADO(" + c.Texto + ")");
     const std::string base64 = TkelNFCeQRCode::VersaoTres(
-        n, kSPHom, [](const std::string&) { return std::string("q83vEjRWeJA=") ; });
+        n, kSPHom, [](const std::string&) { return std::string("q83vEjRWeJA="); });
     EXPECT_TRUE(std::regex_match(base64, kV3Offline)) << base64;
   }
   EXPECT_THAT(MessageOf<EkelNFeCheckParams>([&] {
@@ -140,8 +143,9 @@ TEST(NFCeQRCode, TheFieldsAreReadFromTheNote) {
       "<infNFe Id=\"NFe35260711222333000181650010000001249000045686\" versao=\"4.00\"><ide>"
       "<dhEmi>2026-07-05T10:00:00-03:00</dhEmi><tpAmb>2</tpAmb></ide><emit><CNPJ>11222333000181"
       "</CNPJ></emit>";
-  const std::string total = "<total><ICMSTot><vProd>9.00</vProd><vNF>150.00</vNF></ICMSTot>"
-                            "<IBSCBSTot><vNF>1.00</vNF></IBSCBSTot></total></infNFe>";
+  const std::string total =
+      "<total><ICMSTot><vProd>9.00</vProd><vNF>150.00</vNF></ICMSTot>"
+      "<IBSCBSTot><vNF>1.00</vNF></IBSCBSTot></total></infNFe>";
   struct Caso {
     std::string Dest, TpIdDest, CDest;
   };
@@ -169,8 +173,9 @@ TEST(NFCeQRCode, TheFieldsAreReadFromTheNote) {
 // Every state of the table in both environments: an http(s) QR-code base, a urlChave of the
 // schema's 21 to 85 characters, version 3; a state the file lacks is named in the error.
 TEST(NFCeQRCode, TheShippedTableHoldsEveryStateInBothEnvironments) {
-  const char* ufs[] = {"AC", "AL", "AM", "AP", "BA", "CE", "DF", "ES", "GO", "MA", "MG", "MS", "MT", "PA",
-                       "PB", "PE", "PI", "PR", "RJ", "RN", "RO", "RR", "RS", "SC", "SE", "SP", "TO"};
+  const char* ufs[] = {"AC", "AL", "AM", "AP", "BA", "CE", "DF", "ES", "GO",
+                       "MA", "MG", "MS", "MT", "PA", "PB", "PE", "PI", "PR",
+                       "RJ", "RN", "RO", "RR", "RS", "SC", "SE", "SP", "TO"};
   for (const char* uf : ufs)
     for (const char* tpAmb : {"1", "2"}) {
       SCOPED_TRACE(std::string(uf) + " " + tpAmb);
@@ -187,9 +192,9 @@ TEST(NFCeQRCode, TheShippedTableHoldsEveryStateInBothEnvironments) {
   EXPECT_EQ(ba.QRCode, "http://nfe.sefaz.ba.gov.br/servicos/nfce/qrcode.aspx");
   EXPECT_EQ(ba.UrlChave, "http://www.sefaz.ba.gov.br/nfce/consulta");
   EXPECT_EQ(rtl::IniFile(kEnderecos).ReadString("XX", "QRCodeHom", "none"), "none");
-  EXPECT_THAT(MessageOf<EkelNFeConfigException>(
-                  [&] { TkelNFCeQRCode::Endereco(kEnderecos, "XX", "2"); }),
-              HasSubstr("da UF XX em homologação"));
+  EXPECT_THAT(
+      MessageOf<EkelNFeConfigException>([&] { TkelNFCeQRCode::Endereco(kEnderecos, "XX", "2"); }),
+      HasSubstr("da UF XX em homologação"));
 }
 
 TEST(NFCeQRCode, TheSupplementIsTheSchemaElementWithItsTextEscaped) {

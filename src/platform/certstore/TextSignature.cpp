@@ -66,10 +66,10 @@ bool VerifyText(const Certificate& aCertificate, std::string_view aBytes,
   for (std::size_t i = aSignature.size(); i > 0 && aSignature[i - 1] == '='; --i) --n;
   const PKeyPtr key(X509_get_pubkey(cert));
   MdCtxPtr ctx(EVP_MD_CTX_new());
-  const bool ok =
-      key && ctx && EVP_DigestVerifyInit(ctx.get(), nullptr, Md(aDigest), nullptr, key.get()) == 1 &&
-      EVP_DigestVerify(ctx.get(), value.data(), static_cast<size_t>(n), Bytes(aBytes),
-                       aBytes.size()) == 1;
+  const bool ok = key && ctx &&
+                  EVP_DigestVerifyInit(ctx.get(), nullptr, Md(aDigest), nullptr, key.get()) == 1 &&
+                  EVP_DigestVerify(ctx.get(), value.data(), static_cast<size_t>(n), Bytes(aBytes),
+                                   aBytes.size()) == 1;
   ERR_clear_error();
   return ok;
 }
