@@ -88,6 +88,11 @@ void TkelNFe::ReadConfigKeys() {
   FConversor->ValidaRegrasNegocio = ReadFlag(s, "ValidaRegrasNegocio", false);
   FConversor->ValidaRegrasNegocioHalden = ReadFlag(s, "ValidaRegrasNegocioHalden", false);
   FConversor->ExcecoesDeRegras = GetConfigINI()->ReadString(s, "ExcecoesDeRegras", "");
+  // Manual 7.0's model of the status query and the synchronous lot's switch.
+  fModelo = rtl::Trim(GetConfigINI()->ReadString(s, "Modelo", "55"));
+  if (fModelo != "65") fModelo = "55";
+  const std::string sincrono = rtl::Trim(GetConfigINI()->ReadString(s, "EnvioSincrono", ""));
+  fEnvioSincrono = sincrono.empty() ? -1 : ReadFlag(s, "EnvioSincrono", false) ? 1 : 0;
 }
 
 void TkelNFe::SetRegrasDaConversao(bool aValidaRegrasNegocio, bool aValidaRegrasNegocioHalden) {
@@ -103,6 +108,10 @@ void TkelNFe::WriteConfigKeys(const std::string& aConfigFile) {
   ini->WriteInteger(s, "MaxSizeLoteEnvio", fMaxSizeLoteEnvio);
   ini->WriteString(s, "DiretorioXmlDestinatario", fDiretorioXmlDestinatario);
   ini->WriteBool(s, "AnexarDanfePDF", GetAnexarDanfePDF());
+  // Manual 7.0's keys only when they differ from their defaults: files saved before stay as
+  // they were.
+  if (fModelo != "55") ini->WriteString(s, "Modelo", fModelo);
+  if (fEnvioSincrono >= 0) ini->WriteInteger(s, "EnvioSincrono", fEnvioSincrono);
 }
 
 void TkelNFe::CheckConfig() {

@@ -107,6 +107,12 @@ class TkelNFe : public TkelCustomNFe {
   const std::vector<int>& LinhasDosErros() const { return FConversor->ErrorLines(); }
   // The lot request document, after every check EnviarNF makes before it logs.
   std::string ValidarLoteParaEnvio(const std::string& aNumLote, const std::string& aLoteNotas);
+  // Every invoice of the lot must be of the layout version of the lot template (the manual's):
+  // EkelNFeVersaoManualException naming both otherwise.
+  void ValidarVersaoDasNotas(const std::string& aNotas, const std::string& aModeloLote);
+  // Whether a lot of layout 4.00 asks for the synchronous answer (indSinc 1): a lot of one
+  // invoice, with EnvioSincrono=1, or by default when the invoice is of model 65.
+  bool LoteSincrono(const std::string& aNotas) const;
   // Raises EkelNFeMaxSizeException when the lot holds more than MaxSizeLoteEnvio thousand
   // characters (UTF-16 units, as the limit was always counted).
   void ValidarTamanhoArquivoEnvio(const std::string& aLoteNotas);
@@ -120,6 +126,9 @@ class TkelNFe : public TkelCustomNFe {
                                           const std::string& aLogName);
   virtual void GerarXmlDestinatarioConsulta(const std::string& aNotaID,
                                             const std::string& aLogName);
+  // A synchronous lot's answer (104 with the protocols, layout 4.00): the file of every
+  // invoice it authorises, through the invoice's marker.
+  virtual void GerarXmlDestinatarioLoteSincrono(const std::string& aLogName);
   virtual std::string GerarXMLCancelamentoDestinatario(const std::string& aIDNFe,
                                                        const std::string& aContentLogPedCanc,
                                                        const std::string& aContentLogRetCanc,
@@ -182,6 +191,11 @@ class TkelNFe : public TkelCustomNFe {
   std::unique_ptr<TkelNFeXmlUtils> FXmlUtil;
   std::string fDiretorioXmlDestinatario = "XmlDestinatario\\";
   int fMaxSizeLoteEnvio = 500;
+  // [NFE] Modelo: the model whose services the status query reaches (manual 7.0).
+  std::string fModelo = "55";
+  // [NFE] EnvioSincrono: 1 a lot of one invoice asks for the synchronous answer, 0 never;
+  // -1 (the key absent or empty) by the invoice's model, synchronous for model 65.
+  int fEnvioSincrono = -1;
   TOnXmlDestinatarioEvent fOnXmlDestinatario;
   TOnXmlCanDestinatarioEvent fOnXmlCanDestinatario;
 };

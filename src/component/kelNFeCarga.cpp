@@ -55,6 +55,7 @@ void TkelNFe::AtualizarNFeData() {
   d.LocalCode = GetLocalCode();
   d.UF = GetLocal();
   d.CNPJ = GetCNPJ();
+  d.Modelo = fModelo;
 }
 
 // Step 4 is prepared here: the holder of the environment's servers file is made, and reads the

@@ -99,6 +99,16 @@ void TkelNFe::GerarXmlDestinatarioRecibo(const std::string& aNumRecibo, const st
   b.GerarXmlDestinatario(aNumRecibo);
 }
 
+void TkelNFe::GerarXmlDestinatarioLoteSincrono(const std::string& aLogName) {
+  CheckConfig();
+  const std::string dest = Pasta(GetDiretorioXmlDestinatario());
+  const std::string logDir = Pasta(GetDiretorioLog());
+  TkelNFeXmlDestinatario b;
+  PrepararBuilder(*this, b, dest, logDir);
+  b.SetLogConsRec(NoLog(logDir, aLogName));
+  b.GerarXmlDestinatarioAutorizadas();
+}
+
 std::string TkelNFe::GerarXMLEnvioDestinatario(const std::string& aIdNFe,
                                                const std::string& aLogEnvLote,
                                                const std::string& aLogConsReciboOuChave,

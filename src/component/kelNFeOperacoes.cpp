@@ -4,6 +4,7 @@
 // One thread per component; every operation runs on a freshly loaded one.
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 #include "component/kelChamadaServico.h"
 #include "component/kelNFe.h"
@@ -22,6 +23,7 @@
 #include "platform/rtl/SysUtils.h"
 #include "platform/rtl/Unicode.h"
 #include "recipient/kelRecipientFiles.h"
+#include "transport/kelNFE70Intf.h"
 
 namespace kel {
 
@@ -31,21 +33,42 @@ constexpr int kMaxNotasLote = 50;
 constexpr std::string_view kAssinaturaXmlDsig =
     "<Signature xmlns=\"http://www.w3.org/2000/09/xmldsig#\">";
 
-// A marker is named by an access key or a receipt number. Both are digits; anything else (an
-// Id or an answer made by someone else) would name a file of its own choosing, outside the
-// recipient folder, and no reader would ever look for it.
+// A marker is named by an access key or a receipt number: digits, and upper- or lower-case
+// letters for a key with an alphanumeric CNPJ. Anything else (an Id or an answer made by
+// someone else) could name a file of its own choosing, outside the recipient folder, and no
+// reader would ever look for it.
 bool IsMarkerName(const std::string& aName) {
   if (aName.empty()) return false;
   for (char c : aName)
-    if (c < '0' || c > '9') return false;
+    if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')))
+      return false;
   return true;
+}
+
+// The versao of every infNFe start tag of a lot, in order ("" for one without it).
+std::vector<std::string> VersoesDasNotas(std::string_view aNotas) {
+  std::vector<std::string> versoes;
+  for (std::size_t at = aNotas.find("<infNFe"); at != std::string_view::npos;
+       at = aNotas.find("<infNFe", at + 7)) {
+    const std::size_t fim = aNotas.find('>', at);
+    const std::string_view tag = aNotas.substr(at, fim == std::string_view::npos ? fim : fim - at);
+    std::string versao;
+    if (const std::size_t v = tag.find("versao"); v != std::string_view::npos) {
+      const std::size_t aspas = tag.find_first_of("\"'", v);
+      if (aspas != std::string_view::npos) {
+        const std::size_t fecha = tag.find(tag[aspas], aspas + 1);
+        if (fecha != std::string_view::npos) versao = tag.substr(aspas + 1, fecha - aspas - 1);
+      }
+    }
+    versoes.push_back(std::move(versao));
+  }
+  return versoes;
 }
 
 }  // namespace
 
 std::string TkelNFe::StatusDoServico() {
   AtualizarNFeData();
-  GetNFeInterface().VerificarServicosWeb();
   VerificarCertificado();
   TkelNFEInterface& nfe = GetNFeInterface();
   ValidarXmlEnvio(nfe.GetPedido_Status(), "STATUS");
@@ -60,13 +83,45 @@ std::string TkelNFe::ValidarLoteParaEnvio(const std::string& aNumLote,
   // A signed file as other programs write it starts with a byte-order mark or a declaration:
   // inside the lot either would make it no XML document.
   const std::string notas(SemDeclaracaoXml(aLoteNotas));
-  const std::string lote = Format(LoadTemplate("pedido_enviarnota.xml"), {aNumLote, notas, ""});
+  const std::string modelo = LoadTemplate("pedido_enviarnota.xml");
+  ValidarVersaoDasNotas(notas, modelo);
+  // Layout 4.00's lot says whether the authority answers it at once (indSinc, after idLote).
+  const std::string indSinc =
+      GetVersaoManual() == TVersaoManual::vm70
+          ? std::string("<indSinc>") + (LoteSincrono(notas) ? "1" : "0") + "</indSinc>"
+          : std::string();
+  const std::string lote = Format(modelo, {aNumLote, indSinc, notas});
   VerificarCertificado();
   ChecarAcento(aNumLote, "Numero do Lote não pode conter acento: %s");
   ValidarTamanhoArquivoEnvio(notas);
   VerificarAssinatura(notas);
   ValidarXmlEnvio(lote, "ENVIO");
   return lote;
+}
+
+void TkelNFe::ValidarVersaoDasNotas(const std::string& aNotas, const std::string& aModeloLote) {
+  // The lot template's versao is the layout of this manual's notes: a note of another layout
+  // would be sent to services that refuse it, or read by them as what it is not.
+  const std::size_t at = aModeloLote.find("versao=\"");
+  if (at == std::string::npos) return;
+  const std::size_t inicio = at + 8;
+  const std::string versaoLote = aModeloLote.substr(inicio, aModeloLote.find('"', inicio) - inicio);
+  // Layout 4.00 against the others: the earlier manuals' lots have carried notes of the next
+  // layout (2.00 notes in a 1.10 lot), which their services accepted.
+  for (const std::string& versao : VersoesDasNotas(aNotas))
+    if (versao != versaoLote && (versao == "4.00" || versaoLote == "4.00"))
+      throw CreateFmt<EkelNFeVersaoManualException>(
+          "A nota do lote tem a versão \"%s\" do leiaute, mas o Manual %s (VersaoManual) envia "
+          "notas da versão %s. Converta a nota no leiaute do manual ou configure o manual da "
+          "versão da nota.",
+          {versao, VersaoManualToStr(GetVersaoManual()), versaoLote});
+}
+
+bool TkelNFe::LoteSincrono(const std::string& aNotas) const {
+  // One invoice only: the authority answers a larger lot with a receipt, whatever it asks.
+  if (VersoesDasNotas(aNotas).size() != 1) return false;
+  if (fEnvioSincrono >= 0) return fEnvioSincrono == 1;
+  return TkelNFE70Intf::ModeloDoDocumento(aNotas) == "65";
 }
 
 void TkelNFe::ValidarTamanhoArquivoEnvio(const std::string& aLoteNotas) {
@@ -84,16 +139,20 @@ void TkelNFe::VerificarAssinatura(const std::string& aLoteNotas) const {
 
 std::string TkelNFe::EnviarNF(const std::string& aNumLote, const std::string& aLoteNotas) {
   AtualizarNFeData();
-  GetNFeInterface().VerificarServicosWeb();
   const std::string lote = ValidarLoteParaEnvio(aNumLote, aLoteNotas);
   const std::string logLote = GerarNomeLog("env-lot", aNumLote);
   SalvarLog(lote, "env-lot", aNumLote, logLote);
   GravarMarcadoresLote(logLote);
   const std::string retorno =
       ChamarServico([&] { return GetNFeInterface().EnviarNF(aNumLote, lote); }, logLote);
-  SalvarLog(retorno, "rec", aNumLote);
+  const std::string logRetorno = GerarNomeLog("rec", aNumLote);
+  SalvarLog(retorno, "rec", aNumLote, logRetorno);
   const std::string recibo = TagValue("nRec", retorno);
   if (!recibo.empty()) GravarMarcador(recibo, logLote);
+  // A synchronous lot (layout 4.00) is processed in the answer: 104 with the protocols, whose
+  // buyer's files are built at once, as a processed receipt's are.
+  else if (TagValue("cStat", retorno) == "104")
+    GerarXmlDestinatarioLoteSincrono(logRetorno);
   return retorno;
 }
 
@@ -120,7 +179,6 @@ void TkelNFe::GravarMarcador(const std::string& aNome, const std::string& aLogNa
 
 std::string TkelNFe::ConsultarRecibo(const std::string& aNumRecibo) {
   AtualizarNFeData();
-  GetNFeInterface().VerificarServicosWeb();
   VerificarCertificado();
   if (rtl::Utf16Length(aNumRecibo) != 15)
     throw CreateFmt<EkelNFeCheckParams>("Número do Recibo deve ter exatamente 15 dígitos: %s",
@@ -139,7 +197,6 @@ std::string TkelNFe::ConsultarRecibo(const std::string& aNumRecibo) {
 
 std::string TkelNFe::ConsultarNF(const std::string& aNotaID) {
   AtualizarNFeData();
-  GetNFeInterface().VerificarServicosWeb();
   VerificarCertificado();
   ChecarAcento(aNotaID, "ID da Nota não pode conter acentos: %s");
   TkelNFEInterface& nfe = GetNFeInterface();
@@ -156,7 +213,8 @@ std::string TkelNFe::ConsultarNF(const std::string& aNotaID) {
 std::string TkelNFe::CancelarNF(const std::string& aNotaID, const std::string& aNumProtocolo,
                                 const std::string& aJustificativa) {
   AtualizarNFeData();
-  GetNFeInterface().VerificarServicosWeb();
+  // Layout 4.00 cancels with an event: its interface raises until the event is sent.
+  if (GetVersaoManual() == TVersaoManual::vm70) GetNFeInterface().CancelarNF({});
   VerificarCertificado();
   ChecarAcento(aJustificativa, "Justificativa não pode conter acentos: %s");
   ChecarAcento(aNumProtocolo, "Numero do Protocolo não pode conter acentos: %s");
@@ -200,7 +258,6 @@ std::string TkelNFe::InutilizarNF(const std::string& aNotaID, const std::string&
                                   const std::string& aSerie, const std::string& aNFIni,
                                   const std::string& aNFFin, const std::string& aJustificativa) {
   AtualizarNFeData();
-  GetNFeInterface().VerificarServicosWeb();
   std::string id = aNotaID;
   if (id.empty()) {
     const std::string numeracao =
@@ -263,7 +320,6 @@ std::string TkelNFe::InutilizarNF(const std::string& aNotaID, const std::string&
 std::string TkelNFe::ConsultarCadastro(const std::string& aDocumento,
                                        const std::string& aTpDocumento, const std::string& aUF) {
   AtualizarNFeData();
-  GetNFeInterface().VerificarServicosWeb();
   VerificarCertificado();
   const std::string uf = aUF.empty() ? GetLocal() : aUF;
   const std::size_t tamanho = rtl::Utf16Length(aDocumento);

@@ -142,6 +142,14 @@ std::string TkelNFeXmlDestinatario::GerarXmlDestinatario(const std::string& aNum
   return {};
 }
 
+std::string TkelNFeXmlDestinatario::GerarXmlDestinatarioAutorizadas() {
+  const std::vector<std::string> keys = Recibo(fLogConsRec).Autorizadas;
+  for (const std::string& key : keys) ExigirNomeSimples(key);
+  for (const std::string& key : keys)
+    if (key.size() == 44) GerarXmlDestinatario(key);
+  return {};
+}
+
 std::string TkelNFeXmlDestinatario::GerarXmlDestinatario() {
   const std::string text = rtl::Trim(MontarXml());
   if (text.empty()) return text;

@@ -55,6 +55,10 @@ class TkelNFeXmlDestinatario {
   // Always returns "".
   std::string GerarXmlDestinatario(const std::string& aNumDoc);
 
+  // Every key that the answer log LogConsRec authorises (a synchronous lot's answer, which
+  // has no receipt), each through its key's marker as GerarXmlDestinatario(key). Returns "".
+  std::string GerarXmlDestinatarioAutorizadas();
+
   // DiretorioXmlDestinatario + aNome read as a marker: DiretorioLog + its "env-lot" value;
   // "" when there is no such marker.
   std::string LerMarcador(const std::string& aNome) const;

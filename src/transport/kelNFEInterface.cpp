@@ -14,12 +14,13 @@ namespace kel {
 TkelNFEInterface::TkelNFEInterface(const TNFeData* aNFEData) : FNFEData(aNFEData) {}
 TkelNFEInterface::~TkelNFEInterface() = default;
 
-std::string TkelNFEInterface::LoadWsTemplate(const std::string& aFileName) const {
+std::string TkelNFEInterface::LoadWsTemplate(const std::string& aFileName,
+                                             const std::string& aFolder) const {
   // A folder without a drive is resolved under the program directory: this platform changes
   // no process-wide current directory.
   const std::string folder =
       IncludeTrailingBackslash(AbsolutePath(IncludeTrailingBackslash(FNFEData->DiretorioTemplates) +
-                                            FNFEData->UF));
+                                            (aFolder.empty() ? FNFEData->UF : aFolder)));
   const std::string path = folder + aFileName;
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec))
@@ -27,11 +28,13 @@ std::string TkelNFEInterface::LoadWsTemplate(const std::string& aFileName) const
   return LerModelo(path);
 }
 
-std::string TkelNFEInterface::GetServerUrl(const std::string& aServiceKey) const {
+std::string TkelNFEInterface::GetServerUrl(const std::string& aServiceKey,
+                                           const std::string& aSection) const {
   std::string url;
   std::string fileName;
   if (FNFEData->ServersIni) {
-    url = FNFEData->ServersIni->ReadString(FNFEData->UF, aServiceKey, "");
+    url = FNFEData->ServersIni->ReadString(aSection.empty() ? FNFEData->UF : aSection, aServiceKey,
+                                           "");
     fileName = FNFEData->ServersIni->FileName();
   } else {
     fileName = FNFEData->Ambiente == TAmbienteKind::akProducao ? FNFEData->ArquivoServidoresProd

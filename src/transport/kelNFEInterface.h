@@ -19,10 +19,6 @@ class TkelNFEInterface {
   TkelNFEInterface(const TkelNFEInterface&) = delete;
   TkelNFEInterface& operator=(const TkelNFEInterface&) = delete;
 
-  // Raises when this manual version's web services cannot be called (yet): every web-service
-  // operation of the component asks first, before it loads any template.
-  virtual void VerificarServicosWeb() const {}
-
   virtual std::string GetPedido_Status();
   virtual std::string GetPedido_CancelarNF(const std::string& aCancelamentoAssinado);
   virtual std::string GetPedido_ConsultarNF(const std::string& aNotaID);
@@ -50,12 +46,12 @@ class TkelNFEInterface {
   }
   const TNFeData& NFEData() const { return *FNFEData; }
 
-  // The template's text from the state's folder of the templates directory, accents
-  // replaced; EkelTemplateNotFoundException when the file is missing.
-  std::string LoadWsTemplate(const std::string& aFileName) const;
-  // The service's address in the state's section of the servers file;
+  // The template's text from the state's folder of the templates directory (or aFolder's),
+  // accents replaced; EkelTemplateNotFoundException when the file is missing.
+  std::string LoadWsTemplate(const std::string& aFileName, const std::string& aFolder = {}) const;
+  // The service's address in the state's section of the servers file (or aSection);
   // EkelNFeAddressException when there is none.
-  std::string GetServerUrl(const std::string& aServiceKey) const;
+  std::string GetServerUrl(const std::string& aServiceKey, const std::string& aSection = {}) const;
   // Drops the first bare `<?xml version="1.0"?>` and every CR LF pair.
   static std::string StripXmlDeclaration(std::string_view aText);
   // Letters above 127 as numeric references, a stray ampersand as &amp;, markup as it is.

@@ -41,6 +41,9 @@ struct TNFeData {
   std::string LocalCode;         // two-digit state code
   std::string UF;                // state abbreviation
   std::string CNPJ;
+  // The model whose services a call reaches when its document names none (status): "55" or
+  // "65" (manual 7.0).
+  std::string Modelo = "55";
 };
 
 }  // namespace kel

@@ -1,6 +1,6 @@
-// Manual 7.0 (layout 4.00) before its web services exist: keys with the alphanumeric CNPJ,
-// signing a 4.00 note that the shipped 4.00 schemas and xmlsec1 accept, and every web-service
-// operation refused with one clear message before it loads, logs or sends anything.
+// Manual 7.0 (layout 4.00): keys with the alphanumeric CNPJ, signing a 4.00 note that the
+// shipped 4.00 schemas and xmlsec1 accept, the lot of the layout (indSinc, markers of keys with
+// letters) and the refusals before anything is logged or sent.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -75,7 +75,8 @@ TEST_F(Manual70, ASignedNoteIsValidAgainstTheSchemaAndVerifiesWithXmlsec1) {
   EXPECT_THAT(schema.Validate(assinada), IsEmpty());
   EXPECT_NO_THROW(nfe.ValidarXmlEnvio(assinada, "NFE"));
   // The lot template of this manual holds it as a valid 4.00 lot.
-  const std::string lote = Format(nfe.LoadTemplate("pedido_enviarnota.xml"), {"1", assinada, ""});
+  const std::string lote =
+      Format(nfe.LoadTemplate("pedido_enviarnota.xml"), {"1", "<indSinc>0</indSinc>", assinada});
   EXPECT_NO_THROW(nfe.ValidarXmlEnvio(lote, "ENVIO")) << nfe.GetErrosValidador().Text();
 
   TempDir dir;
@@ -124,42 +125,88 @@ TEST_F(Manual70, TheSchemaPackageCompilesForEveryCommand) {
                EkelException);
 }
 
-TEST_F(Manual70, WebServiceOperationsAreRefusedBeforeAnythingIsSentOrLogged) {
-  const std::string mensagem =
-      "Os serviços web do Manual 7.0 (leiaute 4.00) ainda não estão disponíveis nesta versão da "
-      "biblioteca. \rUtilize o Manual 4.0 para comunicar com a SEFAZ; conversão, chave de acesso "
-      "e assinatura funcionam no Manual 7.0.";
+// What this version does not send under 7.0 yet is refused before anything is logged: the
+// cancellation (an event in layout 4.00) and the prior declaration of the contingency.
+TEST_F(Manual70, TheCancellationAndTheContingencyDeclarationAreRefusedBeforeAnythingIsLogged) {
   TkelNFe nfe;
   Load70(nfe);
-  const std::string assinada = nfe.AssinarNota(Fixture("infNFe_4.00_cnpj_alfanumerico.xml"));
-  const std::string justificativa = "Justificativa de teste longa";
-  struct Case {
-    const char* Nome;
-    std::function<void()> Chamada;
-  };
-  const Case cases[] = {
-      {"status", [&] { nfe.StatusDoServico(); }},
-      {"envio", [&] { nfe.EnviarNF("1", assinada); }},
-      {"recibo", [&] { nfe.ConsultarRecibo("351000000000001"); }},
-      {"consulta", [&] { nfe.ConsultarNF(kChave); }},
-      {"cancelamento", [&] { nfe.CancelarNF(kChave, "135260000000001", justificativa); }},
-      {"inutilização",
-       [&] {
-         nfe.InutilizarNF("", CurrentYear(), "12345678000195", "55", "1", "1", "2", justificativa);
-       }},
-      {"cadastro", [&] { nfe.ConsultarCadastro("12345678000195", "CNPJ", "SP"); }},
-  };
-  for (const Case& c : cases)
-    EXPECT_EQ(MessageOf<EkelNFeVersaoManualException>(c.Chamada), mensagem) << c.Nome;
-
+  EXPECT_EQ(MessageOf<EkelNFeVersaoManualException>([&] {
+              nfe.CancelarNF(kChave, "135260000000001", "Justificativa de teste longa");
+            }),
+            "O cancelamento do Manual 7.0 (leiaute 4.00) é o evento 110111, que esta versão da "
+            "biblioteca ainda não envia.");
+  const std::string contingencia =
+      "Os serviços de contingência do Manual 7.0 (leiaute 4.00) ainda não estão disponíveis "
+      "nesta versão da biblioteca. \rUtilize o componente NFe no Manual 7.0, ou o Manual 4.0 "
+      "para a contingência.";
   TkelNFeDPEC dpec;
   Load(dpec, {{"VersaoManual", "7.0"}}, "DPEC");
   EXPECT_EQ(MessageOf<EkelNFeVersaoManualException>([&] { dpec.EnviarDPEC("<envDPEC/>", "1"); }),
-            mensagem);
+            contingencia);
   EXPECT_EQ(MessageOf<EkelNFeVersaoManualException>(
                 [&] { dpec.ConsultarDPEC(TParamConsDPEC::pcChaveNFe, kChave); }),
-            mensagem);
+            contingencia);
   EXPECT_THAT(Logs(), IsEmpty());
+}
+
+// A note of the other layout is refused by name before the lot is logged or sent: the services
+// of each manual read only their own layout.
+TEST_F(Manual70, ALotOfTheOtherLayoutIsRefusedBeforeItIsLoggedOrSent) {
+  TkelNFe seven, four;
+  Load70(seven);
+  Load(four);
+  const std::string nota400 = seven.AssinarNota(Fixture("infNFe_4.00_cnpj_alfanumerico.xml"));
+  const std::string nota200 = four.AssinarNota(InfNFe(1));
+  struct Case {
+    TkelNFe* Nfe;
+    const std::string* Nota;
+    std::string Mensagem;
+  } cases[] = {
+      {&seven, &nota200,
+       "A nota do lote tem a versão \"2.00\" do leiaute, mas o Manual 7.0 (VersaoManual) envia "
+       "notas da versão 4.00. Converta a nota no leiaute do manual ou configure o manual da versão "
+       "da nota."},
+      {&four, &nota400,
+       "A nota do lote tem a versão \"4.00\" do leiaute, mas o Manual 4.0 (VersaoManual) envia "
+       "notas da versão 2.00. Converta a nota no leiaute do manual ou configure o manual da versão "
+       "da nota."},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(MessageOf<EkelNFeVersaoManualException>([&] { c.Nfe->EnviarNF("7", *c.Nota); }),
+              c.Mensagem);
+  // Also the second note of a lot whose first is of the manual's layout.
+  EXPECT_THAT(MessageOf<EkelNFeVersaoManualException>(
+                  [&] { four.EnviarNF("8", four.AssinarNota(InfNFe(2)) + nota400); }),
+              HasSubstr("versão \"4.00\""));
+  EXPECT_THAT(Logs(), IsEmpty());
+  EXPECT_THAT(Markers(), IsEmpty());
+}
+
+// A lot of a note whose key carries letters (an alphanumeric CNPJ) leaves the marker of that
+// key, as a numeric key does; a lot of one note asks for the synchronous answer only when
+// EnvioSincrono says so (or the note is of model 65).
+TEST_F(Manual70, TheLotCarriesIndSincAndItsMarkersNameKeysWithLetters) {
+  const std::string nota = Fixture("infNFe_4.00_cnpj_alfanumerico.xml");
+  struct Case {
+    const char* Sincrono;  // the configuration's EnvioSincrono ("" none)
+    bool DuasNotas;
+    const char* IndSinc;
+  } cases[] = {{"", false, "0"}, {"1", false, "1"}, {"0", false, "0"}, {"1", true, "0"}};
+  int lote = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.Sincrono) + (c.DuasNotas ? " duas notas" : ""));
+    TkelNFe nfe;
+    // Two copies of one note are no valid lot (one Id twice): the schema check is off here.
+    Load(nfe, {{"VersaoManual", "7.0"}, {"EnvioSincrono", c.Sincrono}, {"CNPJ", "12ABC34501DE35"},
+               {"ValidarEsquema", "0"}});
+    std::string assinada = nfe.AssinarNota(nota);
+    if (c.DuasNotas) assinada += assinada;
+    const std::string numero = std::to_string(++lote);
+    EXPECT_ANY_THROW(nfe.EnviarNF(numero, assinada));  // the authority does not speak 4.00 here
+    EXPECT_THAT(LogText(numero + "-env-lot"),
+                HasSubstr("<idLote>" + numero + "</idLote><indSinc>" + c.IndSinc + "</indSinc><NFe"));
+    EXPECT_THAT(Markers().at(kChave), StartsWith("env-lot=" + LogName(numero + "-env-lot")));
+  }
 }
 
 // The example 4.00 lot shipped with the program: three notes (IBS and CBS on the items, a final
