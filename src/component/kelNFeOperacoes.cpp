@@ -40,8 +40,7 @@ constexpr std::string_view kAssinaturaXmlDsig =
 bool IsMarkerName(const std::string& aName) {
   if (aName.empty()) return false;
   for (char c : aName)
-    if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')))
-      return false;
+    if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) return false;
   return true;
 }
 

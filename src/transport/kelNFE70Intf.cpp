@@ -11,21 +11,21 @@ namespace kel {
 
 // The taxpayer register keeps its 2.00 data message; its method is consultaCadastro, which
 // the servers that spell it consultaCadastro4 in their table accept as well.
-const TkelNFE70Intf::Service TkelNFE70Intf::kStatus = {
-    "NFeStatusServico4", "NFeStatusServico4", "nfeStatusServicoNF", "nfeResultMsg",
-    "pedido_status.soap"};
-const TkelNFE70Intf::Service TkelNFE70Intf::kAutorizacao = {
-    "NFeAutorizacao4", "NFeAutorizacao4", "nfeAutorizacaoLote", "nfeResultMsg",
-    "pedido_enviarnfe.soap"};
+const TkelNFE70Intf::Service TkelNFE70Intf::kStatus = {"NFeStatusServico4", "NFeStatusServico4",
+                                                       "nfeStatusServicoNF", "nfeResultMsg",
+                                                       "pedido_status.soap"};
+const TkelNFE70Intf::Service TkelNFE70Intf::kAutorizacao = {"NFeAutorizacao4", "NFeAutorizacao4",
+                                                            "nfeAutorizacaoLote", "nfeResultMsg",
+                                                            "pedido_enviarnfe.soap"};
 const TkelNFE70Intf::Service TkelNFE70Intf::kRetAutorizacao = {
     "NFeRetAutorizacao4", "NFeRetAutorizacao4", "nfeRetAutorizacaoLote", "nfeResultMsg",
     "pedido_consultarecibo.soap"};
 const TkelNFE70Intf::Service TkelNFE70Intf::kConsultaProtocolo = {
     "NFeConsultaProtocolo4", "NFeConsultaProtocolo4", "nfeConsultaNF", "nfeResultMsg",
     "pedido_consultanf.soap"};
-const TkelNFE70Intf::Service TkelNFE70Intf::kInutilizacao = {
-    "NFeInutilizacao4", "NFeInutilizacao4", "nfeInutilizacaoNF", "nfeResultMsg",
-    "pedido_inutilizarnf.soap"};
+const TkelNFE70Intf::Service TkelNFE70Intf::kInutilizacao = {"NFeInutilizacao4", "NFeInutilizacao4",
+                                                             "nfeInutilizacaoNF", "nfeResultMsg",
+                                                             "pedido_inutilizarnf.soap"};
 const TkelNFE70Intf::Service TkelNFE70Intf::kRecepcaoEvento = {
     "NFeRecepcaoEvento4", "NFeRecepcaoEvento4", "nfeRecepcaoEvento", "nfeResultMsg",
     "pedido_evento.soap"};
@@ -35,7 +35,7 @@ const TkelNFE70Intf::Service TkelNFE70Intf::kCadastro = {
 // The distribution wraps nfeDadosMsg in its operation's element and answers in
 // nfeDistDFeInteresseResult.
 const TkelNFE70Intf::Service TkelNFE70Intf::kDistribuicaoDFe = {
-    "NFeDistribuicaoDFe", "NFeDistribuicaoDFe", "nfeDistDFeInteresse",
+    "NFeDistribuicaoDFe",        "NFeDistribuicaoDFe",          "nfeDistDFeInteresse",
     "nfeDistDFeInteresseResult", "pedido_distribuicaodfe.soap", true};
 
 void ErroServicosWebManual70() {

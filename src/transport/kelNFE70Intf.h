@@ -33,8 +33,8 @@ class TkelNFE70Intf : public TkelNFEInterface {
     const char* Envelope;
     bool Nacional = false;
   };
-  static const Service kStatus, kAutorizacao, kRetAutorizacao, kConsultaProtocolo,
-      kInutilizacao, kRecepcaoEvento, kCadastro, kDistribuicaoDFe;
+  static const Service kStatus, kAutorizacao, kRetAutorizacao, kConsultaProtocolo, kInutilizacao,
+      kRecepcaoEvento, kCadastro, kDistribuicaoDFe;
 
   std::string CalculaChaveNFe(const std::string& aDtEmissao, const std::string& aUF,
                               const std::string& aCNPJ, const std::string& aModelo,

@@ -54,12 +54,12 @@ std::string OperationsTest::ServersFile(const std::string& aUF, const std::strin
       text += std::string(key) + generation + "=" +
               FAuthority->Url(aBase + std::string(key) + generation + ".asmx") + "\r\n";
   // Layout 4.00: model 55 under the service's key, model 65 under the key with "_65".
-  for (const char* key : {"NFeStatusServico4", "NFeAutorizacao4", "NFeRetAutorizacao4",
-                          "NFeConsultaProtocolo4", "NFeInutilizacao4", "NFeRecepcaoEvento4",
-                          "CadConsultaCadastro4"})
+  for (const char* key :
+       {"NFeStatusServico4", "NFeAutorizacao4", "NFeRetAutorizacao4", "NFeConsultaProtocolo4",
+        "NFeInutilizacao4", "NFeRecepcaoEvento4", "CadConsultaCadastro4"})
     for (const std::string model : {"", "_65"})
-      text += std::string(key) + model + "=" + FAuthority->Url(aBase + key + model + ".asmx") +
-              "\r\n";
+      text +=
+          std::string(key) + model + "=" + FAuthority->Url(aBase + key + model + ".asmx") + "\r\n";
   return text;
 }
 

@@ -130,9 +130,8 @@ TEST_F(Manual70, TheSchemaPackageCompilesForEveryCommand) {
 TEST_F(Manual70, TheCancellationAndTheContingencyDeclarationAreRefusedBeforeAnythingIsLogged) {
   TkelNFe nfe;
   Load70(nfe);
-  EXPECT_EQ(MessageOf<EkelNFeVersaoManualException>([&] {
-              nfe.CancelarNF(kChave, "135260000000001", "Justificativa de teste longa");
-            }),
+  EXPECT_EQ(MessageOf<EkelNFeVersaoManualException>(
+                [&] { nfe.CancelarNF(kChave, "135260000000001", "Justificativa de teste longa"); }),
             "O cancelamento do Manual 7.0 (leiaute 4.00) é o evento 110111, que esta versão da "
             "biblioteca ainda não envia.");
   const std::string contingencia =
@@ -197,14 +196,16 @@ TEST_F(Manual70, TheLotCarriesIndSincAndItsMarkersNameKeysWithLetters) {
     SCOPED_TRACE(std::string(c.Sincrono) + (c.DuasNotas ? " duas notas" : ""));
     TkelNFe nfe;
     // Two copies of one note are no valid lot (one Id twice): the schema check is off here.
-    Load(nfe, {{"VersaoManual", "7.0"}, {"EnvioSincrono", c.Sincrono}, {"CNPJ", "12ABC34501DE35"},
+    Load(nfe, {{"VersaoManual", "7.0"},
+               {"EnvioSincrono", c.Sincrono},
+               {"CNPJ", "12ABC34501DE35"},
                {"ValidarEsquema", "0"}});
     std::string assinada = nfe.AssinarNota(nota);
     if (c.DuasNotas) assinada += assinada;
     const std::string numero = std::to_string(++lote);
     EXPECT_ANY_THROW(nfe.EnviarNF(numero, assinada));  // the authority does not speak 4.00 here
-    EXPECT_THAT(LogText(numero + "-env-lot"),
-                HasSubstr("<idLote>" + numero + "</idLote><indSinc>" + c.IndSinc + "</indSinc><NFe"));
+    EXPECT_THAT(LogText(numero + "-env-lot"), HasSubstr("<idLote>" + numero + "</idLote><indSinc>" +
+                                                        c.IndSinc + "</indSinc><NFe"));
     EXPECT_THAT(Markers().at(kChave), StartsWith("env-lot=" + LogName(numero + "-env-lot")));
   }
 }

@@ -80,9 +80,9 @@ std::string WriteServersFile(const TempDir& aDir, const std::string& aUF, const 
     text += std::string(key) + "2=" + aBase + key + "2.asmx\r\n";
   }
   // Layout 4.00: model 55 under the service's key, model 65 under the key with "_65".
-  for (const char* key : {"NFeStatusServico4", "NFeAutorizacao4", "NFeRetAutorizacao4",
-                          "NFeConsultaProtocolo4", "NFeInutilizacao4", "NFeRecepcaoEvento4",
-                          "CadConsultaCadastro4"})
+  for (const char* key :
+       {"NFeStatusServico4", "NFeAutorizacao4", "NFeRetAutorizacao4", "NFeConsultaProtocolo4",
+        "NFeInutilizacao4", "NFeRecepcaoEvento4", "CadConsultaCadastro4"})
     for (const std::string model : {"", "_65"})
       text += std::string(key) + model + "=" + aBase + key + model + ".asmx\r\n";
   aDir.Write("servidores.ini", text);

@@ -22,9 +22,9 @@
 namespace kel {
 namespace {
 
+using test::TemplateText;
 using ::testing::HasSubstr;
 using ::testing::Not;
-using test::TemplateText;
 
 const std::string kWsdl = "http://www.portalfiscal.inf.br/nfe/wsdl/";
 
@@ -43,7 +43,8 @@ std::string Joined(const std::vector<std::string>& aErrors) {
 
 // The 4.00 fixture note (alphanumeric CNPJ), in its NFe with a signature of the right shape.
 std::string Nfe400(const std::string& aModelo = "55") {
-  std::string inf = test::ResourceText("../tests/support/fixtures/infNFe_4.00_cnpj_alfanumerico.xml");
+  std::string inf =
+      test::ResourceText("../tests/support/fixtures/infNFe_4.00_cnpj_alfanumerico.xml");
   while (!inf.empty() && (inf.back() == '\n' || inf.back() == '\r')) inf.pop_back();
   if (aModelo != "55") inf.replace(inf.find("<mod>55</mod>"), 13, "<mod>" + aModelo + "</mod>");
   const std::string id = inf.substr(inf.find("Id=\"") + 4, 47);
@@ -73,14 +74,16 @@ TEST(Interface70Templates, FilledRequestsAreValidAgainstThePL010Schemas) {
   } cases[] = {
       {"status", Format(TemplateText("vm70", "pedido_status.xml"), {"2", "35"}),
        "consStatServ_v4.00.xsd"},
-      {"recibo", Format(TemplateText("vm70", "pedido_consultarecibo.xml"), {"2", "351000000000001"}),
+      {"recibo",
+       Format(TemplateText("vm70", "pedido_consultarecibo.xml"), {"2", "351000000000001"}),
        "consReciNFe_v4.00.xsd"},
       {"consulta",
        Format(TemplateText("vm70", "pedido_consultanf.xml"),
               {"2", "35260712ABC34501DE35550010000001231000012341"}),
        "consSitNFe_v4.00.xsd"},
       {"cadastro",
-       Format(TemplateText("vm70", "pedido_consultacadastro.xml"), {"SP", "<CNPJ>12345678000195</CNPJ>"}),
+       Format(TemplateText("vm70", "pedido_consultacadastro.xml"),
+              {"SP", "<CNPJ>12345678000195</CNPJ>"}),
        "consCad_v2.00.xsd"},
       {"lote assíncrono", Lote("0", Nfe400()), "enviNFe_v4.00.xsd"},
       {"lote síncrono", Lote("1", Nfe400()), "enviNFe_v4.00.xsd"},
@@ -88,7 +91,8 @@ TEST(Interface70Templates, FilledRequestsAreValidAgainstThePL010Schemas) {
   };
   for (const Case& c : cases)
     EXPECT_TRUE(Validate(c.Schema, c.Xml).empty())
-        << c.Name << ":\n" << Joined(Validate(c.Schema, c.Xml)) << c.Xml.substr(0, 300);
+        << c.Name << ":\n"
+        << Joined(Validate(c.Schema, c.Xml)) << c.Xml.substr(0, 300);
   // The 4.00 lot refuses what the 2.00 lot had: no indSinc.
   EXPECT_FALSE(Validate("enviNFe_v4.00.xsd",
                         Format(TemplateText("vm70", "pedido_enviarnota.xml"), {"1", "", Nfe400()}))
@@ -166,7 +170,8 @@ TEST(Interface70Request, EachServiceIsASoap12MessageWithoutHeaderAndTheActionInT
     const Wire wire = Split(got[0]);
     EXPECT_THAT(wire.Head, HasSubstr(std::string("POST /ws/") + c.Path + ".asmx HTTP/1.1\r\n"));
     EXPECT_THAT(wire.Head, HasSubstr("\r\nContent-Type: application/soap+xml; charset=utf-8; "
-                                     "action=\"" + kWsdl + c.Operation + "/" + c.Method + "\""));
+                                     "action=\"" +
+                                     kWsdl + c.Operation + "/" + c.Method + "\""));
     EXPECT_THAT(wire.Head, Not(HasSubstr("SOAPAction")));
     xml::XmlDocument doc;
     ASSERT_TRUE(doc.LoadXml(wire.Body)) << doc.Error();
@@ -198,7 +203,8 @@ TEST(Interface70Request, TheConfiguredModelPicksTheStatusAddressAndAMissingOneIs
 }
 
 std::string Http(const std::string& aBody) {
-  return "HTTP/1.1 200 OK\r\nContent-Type: application/soap+xml; charset=utf-8\r\nContent-Length: " +
+  return "HTTP/1.1 200 OK\r\nContent-Type: application/soap+xml; "
+         "charset=utf-8\r\nContent-Length: " +
          std::to_string(aBody.size()) + "\r\nConnection: close\r\n\r\n" + aBody;
 }
 
@@ -207,10 +213,10 @@ TEST(Interface70Answer, TheAnswerIsTheChildOfNfeResultMsgAndAFaultRaises) {
       "<retConsStatServ versao=\"4.00\" xmlns=\"http://www.portalfiscal.inf.br/nfe\"><tpAmb>2"
       "</tpAmb><cStat>107</cStat></retConsStatServ>";
   {
-    test::RawHttpServer server(Http(
-        "<soap:Envelope xmlns:soap=\"http://www.w3.org/2003/05/soap-envelope\"><soap:Body>"
-        "<nfeResultMsg xmlns=\"" + kWsdl + "NFeStatusServico4\">" + ret +
-        "</nfeResultMsg></soap:Body></soap:Envelope>"));
+    test::RawHttpServer server(
+        Http("<soap:Envelope xmlns:soap=\"http://www.w3.org/2003/05/soap-envelope\"><soap:Body>"
+             "<nfeResultMsg xmlns=\"" +
+             kWsdl + "NFeStatusServico4\">" + ret + "</nfeResultMsg></soap:Body></soap:Envelope>"));
     Setup70 setup(server);
     TkelNFE70Intf intf(&setup.Data());
     const std::string answer = intf.StatusDoServico();
@@ -243,10 +249,10 @@ TEST(Interface70Answer, ALotIsPostedOnceAndAQueryTwice) {
 }
 
 TEST(ServersFiles400, EveryStateHasTheServicesOfBothModelsAndTheNationalAndContingencySections) {
-  const char* states[] = {"AC", "AL", "AM", "AP", "BA", "CE", "DF", "ES", "GO", "MA",
-                          "MG", "MS", "MT", "PA", "PB", "PE", "PI", "PR", "RJ", "RN",
-                          "RO", "RR", "RS", "SC", "SE", "SP", "TO"};
-  const char* services[] = {"NFeStatusServico4", "NFeAutorizacao4", "NFeRetAutorizacao4",
+  const char* states[] = {"AC", "AL", "AM", "AP", "BA", "CE", "DF", "ES", "GO",
+                          "MA", "MG", "MS", "MT", "PA", "PB", "PE", "PI", "PR",
+                          "RJ", "RN", "RO", "RR", "RS", "SC", "SE", "SP", "TO"};
+  const char* services[] = {"NFeStatusServico4",     "NFeAutorizacao4",  "NFeRetAutorizacao4",
                             "NFeConsultaProtocolo4", "NFeInutilizacao4", "NFeRecepcaoEvento4"};
   auto https = [](const std::string& aUrl) { return aUrl.rfind("https://", 0) == 0; };
   const std::string dir = std::string(KELNFE_SOURCE_DIR) + "/resources/";
@@ -256,7 +262,8 @@ TEST(ServersFiles400, EveryStateHasTheServicesOfBothModelsAndTheNationalAndConti
     for (const char* uf : states) {
       for (const char* service : services) {
         EXPECT_TRUE(https(ini.ReadString(uf, service))) << uf << " " << service;
-        EXPECT_TRUE(https(ini.ReadString(uf, std::string(service) + "_65"))) << uf << " " << service;
+        EXPECT_TRUE(https(ini.ReadString(uf, std::string(service) + "_65")))
+            << uf << " " << service;
       }
       // The taxpayer register exists where its authority offers one: not in AM nor at SVAN (MA).
       const bool cadastro = std::string(uf) != "AM" && std::string(uf) != "MA";
