@@ -180,6 +180,8 @@ class TkelNFe : public TkelCustomNFe {
   std::string GetVersaoLote();
   // The marker aNome in the recipient folder: "env-lot=" and the lot log's name.
   void GravarMarcador(const std::string& aNome, const std::string& aLogName);
+  // The model of the lot a receipt's marker names ("" without the marker or its log).
+  std::string ModeloDoLoteDoRecibo(const std::string& aNumRecibo);
   // One marker per access key of the lot log.
   void GravarMarcadoresLote(const std::string& aLogName);
 

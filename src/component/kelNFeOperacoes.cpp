@@ -155,6 +155,22 @@ std::string TkelNFe::EnviarNF(const std::string& aNumLote, const std::string& aL
   return retorno;
 }
 
+std::string TkelNFe::ModeloDoLoteDoRecibo(const std::string& aNumRecibo) {
+  if (!IsMarkerName(aNumRecibo)) return {};
+  const std::string marcador =
+      rtl::IncludeTrailingPathDelimiter(AbsolutePath(GetDiretorioXmlDestinatario())) + aNumRecibo;
+  if (!rtl::FileExists(marcador)) return {};
+  const std::string texto = ReadTextFile(marcador);
+  const std::size_t at = texto.find("env-lot=");
+  if (at == std::string::npos) return {};
+  std::string log = rtl::Trim(texto.substr(at + 8));
+  log = log.substr(0, log.find_first_of("\r\n"));
+  if (!NomeSimples(log)) return {};
+  const std::string arquivo = rtl::IncludeTrailingPathDelimiter(AbsolutePath(GetDiretorioLog())) + log;
+  return rtl::FileExists(arquivo) ? TkelNFE70Intf::ModeloDoDocumento(ReadTextFile(arquivo))
+                                  : std::string();
+}
+
 void TkelNFe::GravarMarcadoresLote(const std::string& aLogName) {
   const std::string logDir = rtl::IncludeTrailingPathDelimiter(GetDiretorioLog());
   TkelStringStream ids;
@@ -183,6 +199,11 @@ std::string TkelNFe::ConsultarRecibo(const std::string& aNumRecibo) {
     throw CreateFmt<EkelNFeCheckParams>("Número do Recibo deve ter exatamente 15 dígitos: %s",
                                         {aNumRecibo});
   ChecarAcento(aNumRecibo, "Número do Recibo não pode conter acentos: %s");
+  // Layout 4.00: a receipt is asked where its lot went, the model's address; the receipt's
+  // marker names the lot log.
+  if (GetVersaoManual() == TVersaoManual::vm70)
+    if (const std::string modelo = ModeloDoLoteDoRecibo(aNumRecibo); !modelo.empty())
+      MutableNFeData().Modelo = modelo;
   TkelNFEInterface& nfe = GetNFeInterface();
   const std::string pedido = nfe.GetPedido_ConsultaRecibo(aNumRecibo);
   ValidarXmlEnvio(pedido, "CONSULTARECIBO");
