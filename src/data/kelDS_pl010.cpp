@@ -138,9 +138,34 @@ void TkelDS_pl010::BuildNFe(std::string& aOut) {
         "A NF-e é do leiaute %s e a versão de esquema pl_010 escreve o leiaute 4.00: utilize pl_006j "
         "(manual 4.0) para o leiaute 2.00.",
         {versao});
+  if (Campo("mod_B").AsString() == "65") CheckNFCe();
   ComputeId();
   for (const TNode& n : FRoot.Children)
     if (n.Tag == "infNFe") Write(aOut, n);
+}
+
+void TkelDS_pl010::CheckNFCe() {
+  const std::string nNF = Campo("nNF_B").AsString();
+  const auto falha = [&](const std::string& aTexto) {
+    throw CreateFmt<EkelNFeCheckParams>("NFC-e (modelo 65) número %s: %s", {nNF, aTexto});
+  };
+  if (const std::string v = Campo("indFinal_B").AsString(); v != "1")
+    falha("indFinal deve ser 1 (operação com consumidor final), não \"" + v + "\".");
+  // 1 in person, 4 delivered to the door, 5 in person outside the shop: the NFC-e's kinds.
+  if (const std::string v = Campo("indPres_B").AsString(); v != "1" && v != "4" && v != "5")
+    falha("indPres deve ser 1 (presencial), 4 (entrega a domicílio) ou 5 (presencial fora do "
+          "estabelecimento), não \"" + v + "\".");
+  TXmlDataSet& pagamentos = FindDataSet("DETPAG");
+  bool pago = false;
+  for (pagamentos.First(); !pagamentos.Eof() && !pago; pagamentos.Next())
+    pago = !pagamentos.FieldByName("tPag_YA").AsString().empty();
+  if (!pago) falha("o grupo de pagamento (pag/detPag com tPag) é obrigatório.");
+  // The recipient is optional; one given must be a document that exists.
+  Group('E').First();
+  if (const std::string cnpj = Campo("CNPJ_E02").AsString(); !cnpj.empty() && !ValidarCNPJ(cnpj, true))
+    falha("o CNPJ do destinatário " + cnpj + " não é válido.");
+  if (const std::string cpf = Campo("CPF_E03").AsString(); !cpf.empty() && !ValidarCPF(cpf))
+    falha("o CPF do destinatário " + cpf + " não é válido.");
 }
 
 void TkelDS_pl010::Write(std::string& aOut, const TNode& aNode) {

@@ -33,6 +33,11 @@ class TkelDS_pl010 : public TkelNFeCustomDataSet {
   };
   void Write(std::string& aOut, const TNode& aNode);
   void WriteOnce(std::string& aOut, const TNode& aNode);
+  // The consumer invoice's (model 65) rules that model 55 does not have: a final consumer, a
+  // sale in person or delivered, a payment, a recipient's CNPJ or CPF (optional) with valid
+  // check digits; EkelNFeCheckParams naming the field (not the writer's refusal, which the
+  // dataset keeps to itself and a conversion reports without a reason).
+  void CheckNFCe();
   // gIBSCBS/vIBS is the state's and the city's IBS when the note leaves it empty.
   void AppendComputedVIBS(std::string& aOut, const TXmlField& aField) const;
 

@@ -216,5 +216,87 @@ TEST_F(NFCe70, BadSettingsAreClearAndTheCSCKeysStaySecret) {
       std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
+
+// A TXT 4.00 lot of one NFC-e without a recipient; the cases below change one record.
+const std::string kLoteNFCe = R"(NOTAFISCAL|1|
+A|4.00|||
+B|35|00001234|VENDA|65|1|123|2026-07-01T10:15:00-03:00||1|1|3550308|4|1|0|2|1|1|1|0|0|MEUAPP 1.0||||||||
+C|EMPRESA EXEMPLO LTDA|EXEMPLO|123456789110||12345|4751201|3|
+C02|12345678000195|
+C05|RUA A|10||CENTRO|3550308|SAO PAULO|SP|01001000|1058|BRASIL|1133334444|
+H|1||
+I|P001|SEM GTIN|PRODUTO TESTE|61091000|||5102|UN|1.0000|100.00|100.00|SEM GTIN|UN|1.0000|100.00|||||1|||||||
+M||
+N|
+N02|0|00|3|100.00|18.00|18.00|||
+Q|
+Q02|01|100.00|1.65|1.65|
+S|
+S02|01|100.00|7.60|7.60|
+W|
+W02|100.00|18.00|0.00|0.00|0.00|0.00|0.00|0.00|100.00|0.00|0.00|0.00|0.00|0.00|0.00|1.65|7.60|0.00|100.00|||||
+X|9|
+YA|0|01|100.00||||||
+)";
+
+std::string Lote(const std::string& aDe, const std::string& aPara) {
+  std::string lote = kLoteNFCe;
+  const std::size_t at = lote.find(aDe);
+  EXPECT_NE(at, std::string::npos) << aDe;
+  return at == std::string::npos ? lote : lote.replace(at, aDe.size(), aPara);
+}
+
+// The writer's rules of model 65: no recipient needed (a CPF or CNPJ, the alphanumeric one
+// too, when valid), a final consumer, a sale in person or delivered, a payment. Each breach is
+// a message naming the note and the field, and no lot.
+TEST_F(NFCe70, TheWriterHoldsTheConsumerInvoicesRules) {
+  TkelNFe nfe;
+  Load70(nfe);
+  const auto converter = [&](const std::string& aLote) {
+    return nfe.ConverterLoteParaXml(aLote, TLayoutConvKind::lkTXTRec, TVersaoEsquema::pl_010);
+  };
+  const std::string bIndFinal = "|2|1|1|1|0|0|MEUAPP";
+  const std::pair<std::string, std::string> validos[] = {
+      {"X|9|", "X|9|"},
+      {"X|9|", "E|CLIENTE|9||||\nE03|52998224725|\nX|9|"},
+      {"X|9|", "E|CLIENTE|9||||\nE02|11222333000181|\nX|9|"},
+      {"X|9|", "E|CLIENTE|9||||\nE02|12ABC34501DE35|\nX|9|"},
+      {bIndFinal, "|2|1|1|4|0|0|MEUAPP"},
+      {bIndFinal, "|2|1|1|5|0|0|MEUAPP"},
+  };
+  for (const auto& [de, para] : validos) {
+    SCOPED_TRACE(para);
+    const std::string nota = converter(Lote(de, para));
+    ASSERT_THAT(nota, StartsWith("<infNFe Id=\"NFe35260712345678000195650010000001231000012344\""));
+    Supplement(nfe, nfe.AssinarNota(nota));
+  }
+  const std::string inicio = "NFC-e (modelo 65) número 123: ";
+  const std::pair<std::string, std::string> invalidos[][1] = {
+      {{bIndFinal, "|2|1|0|1|0|0|MEUAPP"}},
+      {{bIndFinal, "|2|1|1|2|0|0|MEUAPP"}},
+      {{bIndFinal, "|2|1|1|9|0|0|MEUAPP"}},
+      {{"YA|0|01|100.00||||||\n", ""}},
+      {{"X|9|", "E|CLIENTE|9||||\nE02|11222333000182|\nX|9|"}},
+      {{"X|9|", "E|CLIENTE|9||||\nE03|52998224724|\nX|9|"}},
+  };
+  const std::string mensagens[] = {
+      "indFinal deve ser 1 (operação com consumidor final), não \"0\".",
+      "indPres deve ser 1 (presencial), 4 (entrega a domicílio) ou 5 (presencial fora do "
+      "estabelecimento), não \"2\".",
+      "indPres deve ser 1 (presencial), 4 (entrega a domicílio) ou 5 (presencial fora do "
+      "estabelecimento), não \"9\".",
+      "o grupo de pagamento (pag/detPag com tPag) é obrigatório.",
+      "o CNPJ do destinatário 11222333000182 não é válido.",
+      "o CPF do destinatário 52998224724 não é válido.",
+  };
+  for (std::size_t i = 0; i < std::size(mensagens); ++i)
+    EXPECT_EQ(MessageOf<EkelNFeCheckParams>(
+                  [&] { converter(Lote(invalidos[i][0].first, invalidos[i][0].second)); }),
+              inicio + mensagens[i]);
+  // Model 55 keeps its own rules: the same note without a final consumer is written.
+  EXPECT_NO_THROW(converter(Lote("VENDA|65|1|123|2026-07-01T10:15:00-03:00||1|1|3550308|4|1|0|2|1|1|1",
+                                 "VENDA|55|1|123|2026-07-01T10:15:00-03:00||1|1|3550308|1|1|0|2|1|0|2")));
+}
+
 }  // namespace
 }  // namespace kel::test
