@@ -7,7 +7,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   libasan8 libubsan1 libtsan2  # the sanitizers of the debug and tsan presets
-  libxml2-dev libxml2-utils libxslt1-dev libxmlsec1-dev libxmlsec1-openssl libssl-dev openssl
+  zlib1g-dev libxml2-dev libxml2-utils libxslt1-dev libxmlsec1-dev libxmlsec1-openssl libssl-dev openssl
   libcurl4-openssl-dev libp11-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libcli11-dev
   softhsm2 opensc xmlsec1

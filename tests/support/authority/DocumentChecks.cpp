@@ -19,6 +19,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <map>
 #include <stdexcept>
 
 namespace authority {
@@ -98,6 +99,14 @@ InvoiceFields FieldsOf(const xmlNode* aInf, const std::string& aKey) {
   const xmlNode* emit = Child(aInf, "emit", kNfe);
   f.Cnpj = ChildText(emit, "CNPJ");
   f.Cpf = ChildText(emit, "CPF");
+  f.Name = ChildText(emit, "xNome");
+  f.IE = ChildText(emit, "IE");
+  const xmlNode* dest = Child(aInf, "dest", kNfe);
+  f.DestCnpj = ChildText(dest, "CNPJ");
+  f.DestCpf = ChildText(dest, "CPF");
+  f.TpNF = ChildText(ide, "tpNF");
+  f.VNF = ChildText(Child(Child(aInf, "total", kNfe), "ICMSTot", kNfe), "vNF");
+  f.HasSupl = aInf->parent && Child(aInf->parent, "infNFeSupl", kNfe) != nullptr;
   return f;
 }
 
@@ -158,6 +167,8 @@ Verdict StructureOf(const xmlNode* aNfe) {
 
 struct DocumentChecks::Impl {
   X509_STORE* Store = nullptr;
+  // The request schemas by file, compiled on first use (null: the file does not compile).
+  mutable std::map<std::string, xmlSchema*> Schemas;
   std::string SchemaFile;
   // Compiled on the first lot (it takes a good part of the start-up otherwise); null when
   // the file is missing or does not compile.
@@ -167,6 +178,8 @@ struct DocumentChecks::Impl {
   ~Impl() {
     if (Store) X509_STORE_free(Store);
     if (Schema) xmlSchemaFree(Schema);
+    for (auto& [file, schema] : Schemas)
+      if (schema) xmlSchemaFree(schema);
   }
 
   xmlSchema* InvoiceSchema() const {
@@ -312,6 +325,66 @@ Verdict DocumentChecks::CheckSigned(const std::string& aXml, const std::string& 
   if (!Is(root, aRoot.c_str(), kNfe) || !Child(root, "Signature", kDsig))
     return Refuse("215", "Rejeicao: Falha no schema XML");
   return FImpl->SignatureOf(doc.get(), root, Child(root, aSigned.c_str(), kNfe));
+}
+
+std::string DocumentChecks::SchemaError(const std::string& aXml,
+                                        const std::string& aSchemaFile) const {
+  auto known = FImpl->Schemas.find(aSchemaFile);
+  if (known == FImpl->Schemas.end()) {
+    xmlSchemaParserCtxt* pc = xmlSchemaNewParserCtxt(aSchemaFile.c_str());
+    xmlSchemaSetParserStructuredErrors(pc, [](void*, xmlErrorPtr) {}, nullptr);
+    known = FImpl->Schemas.emplace(aSchemaFile, xmlSchemaParse(pc)).first;
+    xmlSchemaFreeParserCtxt(pc);
+  }
+  if (!known->second) return "the schema " + aSchemaFile + " does not compile";
+  Doc doc = Parse(aXml);
+  if (!doc) return "XML mal formado";  // Authority400 knows this text
+  xmlSchemaValidCtxt* v = xmlSchemaNewValidCtxt(known->second);
+  std::string first;
+  xmlSchemaSetValidStructuredErrors(v, FirstSchemaError, &first);
+  const int rc = xmlSchemaValidateDoc(v, doc.get());
+  xmlSchemaFreeValidCtxt(v);
+  if (rc == 0) return {};
+  return first.empty() ? "invalido" : first;
+}
+
+std::vector<SignedChild> DocumentChecks::CheckSignedChildren(const std::string& aXml,
+                                                             const std::string& aChild,
+                                                             const std::string& aSigned) const {
+  std::vector<SignedChild> children;
+  Doc doc = Parse(aXml);
+  if (!doc) return children;
+  xmlNode* root = xmlDocGetRootElement(doc.get());
+  for (xmlNode* node = root ? root->children : nullptr; node; node = node->next) {
+    if (!Is(node, aChild.c_str(), kNfe)) continue;
+    // In a document of its own, as it was signed: two children with one Id must not resolve
+    // each other's references.
+    Doc single(xmlNewDoc(BAD_CAST "1.0"));
+    xmlNode* copy = xmlDocCopyNode(node, single.get(), 1);
+    xmlDocSetRootElement(single.get(), copy);
+    SignedChild c;
+    xmlNode* inf = Child(copy, aSigned.c_str(), kNfe);
+    c.Id = inf ? Attr(inf, "Id") : std::string();
+    const xmlNode* digest = Child(Child(Child(Child(copy, "Signature", kDsig), "SignedInfo", kDsig),
+                                        "Reference", kDsig),
+                                  "DigestValue", kDsig);
+    if (digest) c.Digest = Text(digest);
+    if (aSigned == "infNFe") c.Fields = FieldsOf(inf, c.Id.size() > 3 ? c.Id.substr(3) : "");
+    // The text from a copy of its own whose namespaces are declared on it (one declared only on
+    // the request's root would be lost); the checked copy stays as received.
+    Doc alone(xmlNewDoc(BAD_CAST "1.0"));
+    xmlNode* text = xmlDocCopyNode(node, alone.get(), 1);
+    xmlDocSetRootElement(alone.get(), text);
+    xmlReconciliateNs(alone.get(), text);
+    xmlBuffer* buffer = xmlBufferCreate();
+    xmlNodeDump(buffer, alone.get(), text, 0, 0);
+    c.Xml.assign(reinterpret_cast<const char*>(xmlBufferContent(buffer)),
+                 static_cast<size_t>(xmlBufferLength(buffer)));
+    xmlBufferFree(buffer);
+    c.Result = FImpl->SignatureOf(single.get(), copy, inf);
+    children.push_back(std::move(c));
+  }
+  return children;
 }
 
 }  // namespace authority

@@ -25,6 +25,11 @@ struct InvoiceFields {
   std::string CUF, Mod, Serie, NNF, TpEmis, CNF, CDV, TpAmb;
   std::string Emission;  // dEmi, or dhEmi where the layout has it
   std::string Cnpj, Cpf; // of emit
+  // What a summary of the invoice (resNFe) and the 4.00 rules read besides.
+  std::string Name, IE;             // of emit
+  std::string DestCnpj, DestCpf;    // of dest
+  std::string TpNF, VNF;            // ide/tpNF, total/ICMSTot/vNF
+  bool HasSupl = false;             // an infNFeSupl follows infNFe (the NFC-e's QR code)
 };
 
 struct CheckedInvoice {
@@ -32,6 +37,16 @@ struct CheckedInvoice {
   std::string Digest;    // the DigestValue of its signature as received (may be empty)
   Verdict Result;        // 225 schema, 290/291/293 certificate, 297 value, 298 profile
   InvoiceFields Fields;  // filled whether or not it was refused
+};
+
+// A signed child element of a request (an NFe of a lot, an evento of an event lot), checked in
+// a document of its own.
+struct SignedChild {
+  std::string Id;        // the Id of its signed element
+  std::string Digest;    // the DigestValue of its signature as received (may be empty)
+  std::string Xml;       // the child as text, its namespace declared on it
+  Verdict Result;        // 290/291/293 certificate, 297 value, 298 profile
+  InvoiceFields Fields;  // for an NFe: its fields (whether or not it was refused)
 };
 
 class DocumentChecks {
@@ -56,6 +71,17 @@ class DocumentChecks {
   // Signature. 215 when the text is no well-formed XML of that root or has no signature.
   Verdict CheckSigned(const std::string& aXml, const std::string& aRoot,
                       const std::string& aSigned) const;
+
+  // The first error of aXml against the schema aSchemaFile (compiled on first use and kept);
+  // empty when it is valid. A text that does not parse or a schema that does not compile give
+  // an error too.
+  std::string SchemaError(const std::string& aXml, const std::string& aSchemaFile) const;
+
+  // The children aChild (NFe, evento) of the root of aXml, in document order, each with the
+  // verdict on the signature over its child aSigned (infNFe, infEvento). No schema check: the
+  // caller validated the whole message. Empty when aXml does not parse.
+  std::vector<SignedChild> CheckSignedChildren(const std::string& aXml, const std::string& aChild,
+                                               const std::string& aSigned) const;
 
  private:
   struct Impl;

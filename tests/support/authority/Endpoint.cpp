@@ -20,6 +20,11 @@ const std::pair<const char*, const char*> kStates[] = {
     {"MT", "51"}, {"GO", "52"}, {"DF", "53"},
 };
 
+// The states each contingency authority serves when a state activates it.
+const char* const kSvcAn[] = {"AC", "AL", "AP", "CE", "DF", "ES", "MG", "PA", "PB", "PI",
+                              "RJ", "RN", "RO", "RR", "RS", "SC", "SE", "SP", "TO"};
+const char* const kSvcRs[] = {"AM", "BA", "GO", "MA", "MS", "MT", "PE", "PR"};
+
 std::string CnpjOfPeer(const SSL* aSsl) {
   if (!aSsl) return {};
   std::unique_ptr<X509, decltype(&X509_free)> cert(SSL_get1_peer_certificate(aSsl), X509_free);
@@ -46,6 +51,20 @@ std::string StateCode(const std::string& aUF) {
   return {};
 }
 
+bool Endpoint::ServesState(const std::string& aCode) const {
+  if (Svc == "AN") {
+    for (const char* uf : kSvcAn)
+      if (StateCode(uf) == aCode) return true;
+    return false;
+  }
+  if (Svc == "RS") {
+    for (const char* uf : kSvcRs)
+      if (StateCode(uf) == aCode) return true;
+    return false;
+  }
+  return National() || aCode == Code;
+}
+
 Endpoint EndpointOf(const std::string& aPath, const SSL* aSsl) {
   Endpoint e;
   const std::string_view path = aPath;
@@ -56,6 +75,11 @@ Endpoint EndpointOf(const std::string& aPath, const SSL* aSsl) {
     const std::string segment(path.substr(from, to - from));
     if (segment == "producao") {
       e.Production = true;
+    } else if (segment == "SVC-AN" || segment == "SVC-RS") {
+      e.Svc = segment.substr(4);
+      e.UF.clear();
+      e.Code.clear();
+    } else if (!e.Svc.empty()) {
     } else if (segment == "SCAN" || segment == "AN") {
       e.UF.clear();
       e.Code.clear();

@@ -1,9 +1,10 @@
 // The tax authority of the tests: HTTPS on 127.0.0.1 that requires a client certificate of the
-// test CA and answers the seven NF-e services of both generations (SOAP 1.1 document style
-// with string parameters, SOAP 1.2 with the request as XML) and the two of the national
-// contingency (DPEC) the way the published services answer. It dispatches on the SOAP
-// action, as those services do, refuses an action the endpoint's path does not serve, and
-// refuses a second-generation request whose header lacks nfeCabecMsg, cUF or versaoDados.
+// test CA and answers the NF-e services of layout 4.00 (below), the seven of both older
+// generations (SOAP 1.1 document style with string parameters, SOAP 1.2 with the request as
+// XML) and the two of the national contingency (DPEC) the way the published services answer.
+// It dispatches on the SOAP action, as those services do, refuses an action the endpoint's
+// path does not serve, and refuses a second-generation request whose header lacks
+// nfeCabecMsg, cUF or versaoDados.
 // The first path segment may ask for a misbehaviour ("/_fault/...", see Handle below).
 //
 // Every request is checked against the endpoint it reached (its environment and state, from
@@ -26,11 +27,64 @@
 // state, year, CNPJ, model and series) 256. The taxpayer register answers from a small table
 // (Taxpayers.cpp), 259 for an unknown CNPJ.
 //
+// Layout 4.00 (Authority400.h) as the services of manual 7.0 speak it:
+// - SOAP 1.2 without header; the action only in the Content-Type, application/soap+xml;
+//   charset=utf-8; action="http://www.portalfiscal.inf.br/nfe/wsdl/OPERATION/METHOD"; the body's
+//   nfeDadosMsg in the namespace ".../wsdl/OPERATION", holding the data message; the answer in
+//   nfeResultMsg of that namespace. The distribution wraps it: nfeDistDFeInteresse/nfeDadosMsg,
+//   answered in nfeDistDFeInteresseResponse/nfeDistDFeInteresseResult. A SOAPAction header
+//   alone, SOAP 1.1, a body element in another namespace or an operation the endpoint does not
+//   offer get a SOAP 1.2 fault with status 500.
+// - OPERATION/METHOD: NFeStatusServico4/nfeStatusServicoNF, NFeAutorizacao4/nfeAutorizacaoLote
+//   (or nfeAutorizacaoLoteZip with nfeDadosMsgZip: the lot gzipped then Base64, 416 when it is
+//   not), NFeRetAutorizacao4/nfeRetAutorizacaoLote, NFeConsultaProtocolo4/nfeConsultaNF,
+//   NFeInutilizacao4/nfeInutilizacaoNF, NFeRecepcaoEvento4/nfeRecepcaoEvento,
+//   CadConsultaCadastro4/consultaCadastro (or consultaCadastro4),
+//   NFeDistribuicaoDFe/nfeDistDFeInteresse.
+// - Paths as for 2.00 (Endpoint.h): "/SP/...", "/producao/RJ/..."; "SVC-AN" and "SVC-RS" are the
+//   contingency authorities (tpEmis 6 and 7 only, 584 another, 582 a state they do not serve,
+//   586 for the taxpayer register; each keeps its own invoices); "AN" is the national one, which
+//   offers only events (EPEC) and the distribution. A last segment naming a 4.00 operation (any
+//   case, ".asmx" or not; NfeConsulta4 and RecepcaoEvento4 too) serves only it; any other serves
+//   every operation of its endpoint, so a servers file of "https://127.0.0.1:PORT/SP/" + key
+//   works. Every state's endpoint shares one base of invoices.
+// - The data message: no XML declaration (243), no prefix on its root (404), no line break or
+//   tab between its tags nor white space at its ends (588: a signed text's final line break
+//   too), valid against its PL_010 schema (215; a lot 225 with the first error; a lot of another
+//   versao 239). Dates are Brasília's, "-03:00".
+// - Lots: indSinc 0 answers 103 and a receipt, processed before the next question; indSinc 1
+//   with one NFe answers 104 with its protNFe at once; with more, 764. Each invoice: signature
+//   (290/291/293/297/298), 570 tpEmis 3/6/7 at a state, 560 another CNPJ base than the lot's
+//   first, then 252/226/213/236/502/561/562 as for 2.00, 394 a model 65 without infNFeSupl,
+//   468 tpEmis 4 without an EPEC at AN, 204 a key authorised, 539 its number authorised under
+//   another key; else 100 with a protocol whose digVal is its DigestValue.
+// - Situation: 100, or 101 once cancelled, with the protNFe and the procEventoNFe of each event
+//   of the key; 217 unknown.
+// - Events (envEvento 1.00, 1 to 20 of one cOrgao, 477): 110111 cancellation (135; sequence 1,
+//   594 above; 222 another protocol; 501 more than 24 h after the authorisation, 30 minutes for
+//   an NFC-e; 218 already cancelled), 110110 correction letter (135; sequences 1 to 20, 594
+//   above; 784 for an NFC-e; 580 of a cancelled invoice), 110140 EPEC at AN, cOrgao 91 (136).
+//   Before those, in order: 491 another type, 493 the type's own schema, the signature, 572 Id,
+//   252, 582, 250 cOrgao not the endpoint's, 236, 249 the key of another state, 574 an author
+//   who is not the key's issuer, 213 the certificate's CNPJ base, 578 dhEvento more than 5
+//   minutes ahead, 494 unknown key, 573 the same type, key and sequence again, 577 before dhEmi,
+//   579 before the authorisation.
+// - Voiding: 102, 226, 213, 453 a year ahead, 201 more than 10,000 numbers, 256 overlap.
+// - Distribution (AN; distDFeInt 1.01) for the CNPJ of the client certificate only (593
+//   otherwise, a CPF too): the invoices it issued (procNFe_v4.00.xsd) and their events
+//   (procEventoNFe_v1.00.xsd), the summaries of those addressed to it (resNFe_v1.01.xsd,
+//   resEvento_v1.01.xsd), each a docZip of the document gzipped then Base64, numbered per party
+//   from NSU 1; distNSU gives up to 50 after ultNSU, consNSU one, consChNFe those of the key;
+//   138 found, 137 nothing (ultNSU then maxNSU), 589 an ultNSU above maxNSU.
+// - Path modes: _pendingN (a synchronous lot sent there is answered 103), _cstat108/_cstat109,
+//   _agedN (the invoices of a lot sent there are authorised as N minutes ago), the faults above.
+//
 //   kelnfe_test_authority --cert FILE --key FILE --client-ca FILE [--port N]
-//                         [--signer-ca FILE] [--schemas DIR] [--pending N]
+//                         [--signer-ca FILE] [--schemas DIR] [--schemas70 DIR] [--pending N]
 //
 // --signer-ca: the CA signing certificates must chain to (default: the client CA).
 // --schemas: the folder of nfe_v2.00.xsd (default: Esquemas/vm40/ beside this program).
+// --schemas70: the folder of the PL_010 schemas (default: Esquemas/vm70/ beside this program).
 // --pending: every lot is answered 105 for its first N receipt queries (default 0).
 // Prints "PORT n" on a line of its own once it listens (port 0 picks a free one) and serves
 // until it receives SIGTERM or its standard input closes.
@@ -53,6 +107,7 @@
 
 #include <openssl/evp.h>
 
+#include "Authority400.h"
 #include "DocumentChecks.h"
 #include "Endpoint.h"
 #include "InvoiceRules.h"
@@ -86,6 +141,15 @@ const std::vector<Service>& Services() {
       {"CadConsultaCadastro2", "consultaCadastro2", 2},
       // The national contingency (DPEC) services: SOAP 1.2 with sceCabecMsg and sceDadosMsg.
       {"SCERecepcaoRFB", "sceRecepcaoDPEC", 3}, {"SCEConsultaRFB", "sceConsultaDPEC", 3},
+      // Layout 4.00: SOAP 1.2 without header (see Authority400.h).
+      {"NFeStatusServico4", "nfeStatusServicoNF", 4}, {"NFeAutorizacao4", "nfeAutorizacaoLote", 4},
+      {"NFeAutorizacao4", "nfeAutorizacaoLoteZip", 4},
+      {"NFeRetAutorizacao4", "nfeRetAutorizacaoLote", 4},
+      {"NFeConsultaProtocolo4", "nfeConsultaNF", 4}, {"NFeInutilizacao4", "nfeInutilizacaoNF", 4},
+      {"NFeRecepcaoEvento4", "nfeRecepcaoEvento", 4},
+      {"CadConsultaCadastro4", "consultaCadastro", 4},
+      {"CadConsultaCadastro4", "consultaCadastro4", 4},  // as several authorities spell it
+      {"NFeDistribuicaoDFe", "nfeDistDFeInteresse", 4},
   };
   return s;
 }
@@ -213,6 +277,7 @@ std::map<std::string, AuthorityState> gAuthorities;  // "SEFAZ" and "SCAN"
 std::map<std::string, int> gFlakyCalls;   // by path
 std::map<std::string, std::string> gDpec;  // registration answer (retDPEC) by nRegDPEC and by key
 std::unique_ptr<authority::DocumentChecks> gChecks;
+std::unique_ptr<authority::Authority400> gLayout400;
 std::atomic<long long> gSequence{23700470};
 int gPendingQueries = 0;  // --pending: receipt queries every lot is answered 105 for
 
@@ -596,9 +661,24 @@ bool PathServes(const std::string& aPath, const Service& aService) {
     segment.resize(segment.size() - 5);
   if (segment == "cadconsulta" || segment == "cadconsulta2")
     segment = "cadconsultacadastro" + segment.substr(11);
+  // The file names several 4.00 authorities give two of their services.
+  if (segment == "nfeconsulta4") segment = "nfeconsultaprotocolo4";
+  if (segment == "recepcaoevento4") segment = "nferecepcaoevento4";
   bool names = false;
   for (const auto& s : Services()) names = names || lower(s.Name) == segment;
   return !names || lower(aService.Name) == segment;
+}
+
+// Whether aBody holds the element aName (any prefix) declaring the namespace aNs on its tag.
+bool Wrapped(const std::string& aBody, const std::string& aName, const std::string& aNs) {
+  for (size_t p = aBody.find(aName); p != std::string::npos; p = aBody.find(aName, p + 1)) {
+    const bool opens = p > 0 && (aBody[p - 1] == '<' || aBody[p - 1] == ':');
+    const size_t after = p + aName.size();
+    if (!opens || after >= aBody.size() || (aBody[after] != ' ' && aBody[after] != '>')) continue;
+    const size_t gt = aBody.find('>', after);
+    return gt != std::string::npos && aBody.substr(after, gt - after).find("\"" + aNs + "\"") != std::string::npos;
+  }
+  return false;
 }
 
 // The national contingency (SCAN) has its own endpoints under "/SCAN/" and its own state; every
@@ -712,7 +792,51 @@ void Handle(const httplib::Request& req, httplib::Response& res) {
   }
   std::string envelope;
   size_t padding = 0, paddingAt = 0;  // _largeN: N bytes of padding go in at paddingAt
-  if (svc->Generation == 1) {
+  if (svc->Generation == 4) {
+    const std::string ns = kNfe + "/wsdl/" + svc->Name;
+    const bool distribution = svc->Name == "NFeDistribuicaoDFe";
+    const bool zipped = svc->Operation == "nfeAutorizacaoLoteZip";
+    // The body's element, in the service's WSDL namespace (the distribution wraps nfeDadosMsg
+    // in its operation's element).
+    const std::string wrapper = distribution ? "nfeDistDFeInteresse" : zipped ? "nfeDadosMsgZip" : "nfeDadosMsg";
+    const std::string contentType = req.get_header_value("Content-Type");
+    std::string refused;
+    if (!soap12 || contentType.rfind("application/soap+xml", 0) != 0 ||
+        contentType.find("action=") == std::string::npos)
+      refused = "A 4.00 service takes SOAP 1.2 with its action in the Content-Type "
+                "(application/soap+xml; charset=utf-8; action=\"...\")";
+    else if (!Wrapped(req.body, wrapper, ns))
+      refused = "The body holds no " + wrapper + " in the namespace " + ns;
+    else if (!authority::Authority400::Offers(svc->Name, where))
+      refused = "Server did not recognize the value of HTTP Header SOAPAction: " + action + ".";
+    if (!refused.empty()) {
+      res.status = 500;
+      res.set_content(Fault12(refused), "application/soap+xml; charset=utf-8");
+      return;
+    }
+    authority::Asked400 asked400;
+    asked400.Pending = asked.Pending > 0 ? asked.Pending : 0;
+    asked400.Status = asked.Status;
+    if (mode.rfind("aged", 0) == 0) asked400.AgedMinutes = std::atoi(mode.c_str() + 4);
+    const std::string answer =
+        gLayout400->Answer(svc->Name, Tag(req.body, zipped ? "nfeDadosMsgZip" : "nfeDadosMsg"),
+                           where, asked400, zipped);
+    const std::string result = distribution ? "nfeDistDFeInteresseResponse" : "nfeResultMsg";
+    std::string head = "<?xml version=\"1.0\" encoding=\"utf-8\"?><soap:Envelope xmlns:soap=\"" +
+                       kSoap12 + "\">";
+    if (mode.rfind("large", 0) == 0) {
+      // No header in 4.00 but this one, which a client skips.
+      padding = std::strtoull(mode.c_str() + 5, nullptr, 10);
+      head += "<soap:Header><kelPad xmlns=\"urn:kel:test\">";
+      paddingAt = head.size();
+      head += "</kelPad></soap:Header>";
+    }
+    envelope = head + "<soap:Body><" + result + " xmlns=\"" + ns + "\">" +
+               (distribution ? "<nfeDistDFeInteresseResult>" : "") +
+               (mode == "emptyresult" ? "" : answer) +
+               (distribution ? "</nfeDistDFeInteresseResult>" : "") + "</" + result +
+               "></soap:Body></soap:Envelope>";
+  } else if (svc->Generation == 1) {
     const std::string data = Unescape(Tag(req.body, "nfeDadosMsg"));
     const std::string result = Escape(Answer(*svc, data, AuthorityOfPath(path), where, asked));
     envelope = std::string("<?xml version=\"1.0\" encoding=\"utf-8\"?><soap:Envelope xmlns:soap=\"") +
@@ -791,7 +915,7 @@ void AskStop(int) { gStopAsked = true; }
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string cert, key, ca, signerCa, schemas;
+  std::string cert, key, ca, signerCa, schemas, schemas70;
   int port = 0;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string a = argv[i];
@@ -801,12 +925,13 @@ int main(int argc, char** argv) {
     else if (a == "--port") port = std::atoi(argv[i + 1]);
     else if (a == "--signer-ca") signerCa = argv[i + 1];
     else if (a == "--schemas") schemas = argv[i + 1];
+    else if (a == "--schemas70") schemas70 = argv[i + 1];
     else if (a == "--pending") gPendingQueries = std::atoi(argv[i + 1]);
   }
   if (cert.empty() || key.empty() || ca.empty()) {
     std::fprintf(stderr,
                  "usage: %s --cert FILE --key FILE --client-ca FILE [--port N] [--signer-ca FILE]"
-                 " [--schemas DIR] [--pending N]\n",
+                 " [--schemas DIR] [--schemas70 DIR] [--pending N]\n",
                  argv[0]);
     return 2;
   }
@@ -819,6 +944,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", e.what());
     return 1;
   }
+  if (schemas70.empty()) schemas70 = ProgramDir() + "Esquemas/vm70/";
+  if (schemas70.back() != '/') schemas70 += '/';
+  gLayout400 = std::make_unique<authority::Authority400>(*gChecks, gMutex, schemas70, gPendingQueries);
   if (!gChecks->HasSchema())
     std::fprintf(stderr, "no invoice schema in %s: invoices are checked structurally\n", schemas.c_str());
   httplib::SSLServer server(cert.c_str(), key.c_str(), ca.c_str());

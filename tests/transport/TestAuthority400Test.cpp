@@ -1,0 +1,419 @@
+// The test authority's services of layout 4.00, posted with the platform's request as a client
+// would: SOAP 1.2 without header, the action in the Content-Type. Every answer is checked
+// against its ret* schema; the rules are the services' (lots in both modes, receipts, the
+// situation with its events, SVC, events and their rejections, voiding, the register, the
+// distribution of documents).
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <zlib.h>
+
+#include <ctime>
+#include <map>
+#include <memory>
+#include <regex>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/inet/InetRequest.h"
+#include "platform/xml/XmlSchema.h"
+#include "support/TestAuthority.h"
+#include "support/TestSigning.h"
+#include "transport/TransportFixtures.h"
+
+namespace kel {
+namespace {
+
+using ::testing::HasSubstr;
+using test::TestAuthority;
+
+const std::string kNs = "http://www.portalfiscal.inf.br/nfe";
+const std::string kIssuer = "12345678000195";  // the test issuer's certificate
+const std::string kBuyer = "11222333000181";   // the test client's certificate
+
+std::string Tag(const std::string& aXml, const std::string& aTag, size_t aFrom = 0) {
+  const auto b = aXml.find("<" + aTag + ">", aFrom);
+  if (b == std::string::npos) return {};
+  const auto e = aXml.find("</" + aTag + ">", b);
+  return aXml.substr(b + aTag.size() + 2, e - b - aTag.size() - 2);
+}
+
+int Count(const std::string& aText, const std::string& aPart) {
+  int n = 0;
+  for (auto at = aText.find(aPart); at != std::string::npos; at = aText.find(aPart, at + 1)) ++n;
+  return n;
+}
+
+std::string Replaced(std::string aText, const std::string& aFrom, const std::string& aTo) {
+  const auto at = aText.find(aFrom);
+  if (at == std::string::npos) throw std::runtime_error("nothing to replace: " + aFrom);
+  return aText.replace(at, aFrom.size(), aTo);
+}
+
+// The errors of aXml against a shipped PL_010 schema ("" when valid).
+std::string SchemaErrors(const std::string& aXml, const std::string& aSchema) {
+  static std::map<std::string, std::unique_ptr<xml::XmlSchema>> loaded;
+  auto& schema = loaded[aSchema];
+  if (!schema) {
+    schema = std::make_unique<xml::XmlSchema>();
+    if (!schema->Load(KELNFE_SOURCE_DIR "/resources/Esquemas/vm70/" + aSchema))
+      return "cannot load " + aSchema + ": " + schema->Error();
+  }
+  std::string all;
+  for (const std::string& e : schema->Validate(aXml)) all += e + "\n";
+  return all;
+}
+
+// Now in Brasília, as dhEvento takes it.
+std::string Now(long aSecondsLater = 0) {
+  const std::time_t t = std::time(nullptr) - 3 * 3600 + aSecondsLater;
+  std::tm parts{};
+  gmtime_r(&t, &parts);
+  char b[40];
+  std::strftime(b, sizeof b, "%Y-%m-%dT%H:%M:%S-03:00", &parts);
+  return b;
+}
+
+// A signed text as a data message carries it: without the line break the serialiser ends it
+// with (the services refuse editing characters between tags, 588).
+std::string Bare(std::string aXml) {
+  while (!aXml.empty() && (aXml.back() == '\n' || aXml.back() == '\r')) aXml.pop_back();
+  return aXml;
+}
+
+char CheckDigit(const std::string& aKey43) {
+  int sum = 0, weight = 2;
+  for (size_t i = aKey43.size(); i-- > 0;) {
+    sum += (aKey43[i] - '0') * weight;
+    weight = weight == 9 ? 2 : weight + 1;
+  }
+  const int rest = sum % 11;
+  return static_cast<char>('0' + (rest < 2 ? 0 : 11 - rest));
+}
+
+struct Note {
+  std::string Key;
+  std::string Signed;  // the NFe element signed by the test issuer
+};
+
+// The 4.00 fixture note of the test issuer (SP, homologation, July 2026, sold to the test
+// client), with the number, model, emission type and cNF asked and the key made of them.
+Note MakeNote(int aNumber, const std::string& aModel = "55", const std::string& aTpEmis = "1",
+              const std::string& aCnf = "00001234") {
+  std::string inf = test::ResourceText("../tests/support/fixtures/infNFe_4.00_cnpj_alfanumerico.xml");
+  inf = std::regex_replace(inf, std::regex("12ABC34501DE35"), kIssuer);
+  std::string number = std::to_string(aNumber);
+  std::string key43 = "352607" + kIssuer + aModel + "001" + std::string(9 - number.size(), '0') +
+                      number + aTpEmis + aCnf;
+  const std::string key = key43 + CheckDigit(key43);
+  inf = std::regex_replace(inf, std::regex("Id=\"NFe[0-9A-Z]{44}\""), "Id=\"NFe" + key + "\"");
+  inf = Replaced(inf, "<cDV>1</cDV>", std::string("<cDV>") + key[43] + "</cDV>");
+  inf = Replaced(inf, "<mod>55</mod>", "<mod>" + aModel + "</mod>");
+  inf = Replaced(inf, "<nNF>123</nNF>", "<nNF>" + number + "</nNF>");
+  inf = Replaced(inf, "<tpEmis>1</tpEmis>", "<tpEmis>" + aTpEmis + "</tpEmis>");
+  inf = Replaced(inf, "<cNF>00001234</cNF>", "<cNF>" + aCnf + "</cNF>");
+  inf = Replaced(inf, "<CPF>52998224725</CPF>", "<CNPJ>" + kBuyer + "</CNPJ>");
+  while (!inf.empty() && (inf.back() == '\n' || inf.back() == '\r')) inf.pop_back();
+  const std::string supl =
+      aModel != "65" ? ""
+                     : "<infNFeSupl><qrCode>https://www.homologacao.nfce.fazenda.sp.gov.br/qrcode?p=" +
+                           key + "|2|2|1|" + std::string(40, 'a') +
+                           "</qrCode><urlChave>https://www.homologacao.nfce.fazenda.sp.gov.br/"
+                           "consulta</urlChave></infNFeSupl>";
+  return {key, Bare(test::SignedByIssuer("<NFe xmlns=\"" + kNs + "\">" + inf + supl +
+                                         test::PlaceholderSignature("#NFe" + key) + "</NFe>"))};
+}
+
+std::string Lot(const std::vector<Note>& aNotes, const std::string& aIndSinc = "0") {
+  std::string lot = "<enviNFe xmlns=\"" + kNs + "\" versao=\"4.00\"><idLote>1</idLote><indSinc>" +
+                    aIndSinc + "</indSinc>";
+  for (const Note& n : aNotes) lot += n.Signed;
+  return lot + "</enviNFe>";
+}
+
+const std::string kCondUso =
+    "A Carta de Correcao e disciplinada pelo paragrafo 1o-A do art. 7o do Convenio S/N, de 15 de "
+    "dezembro de 1970 e pode ser utilizada para regularizacao de erro ocorrido na emissao de "
+    "documento fiscal, desde que o erro nao esteja relacionado com: I - as variaveis que "
+    "determinam o valor do imposto tais como: base de calculo, aliquota, diferenca de preco, "
+    "quantidade, valor da operacao ou da prestacao; II - a correcao de dados cadastrais que "
+    "implique mudanca do remetente ou do destinatario; III - a data de emissao ou de saida.";
+
+std::string Cancellation(const std::string& aProt) {
+  return "<descEvento>Cancelamento</descEvento><nProt>" + aProt +
+         "</nProt><xJust>Pedido cancelado pelo cliente</xJust>";
+}
+std::string Correction(const std::string& aText) {
+  return "<descEvento>Carta de Correcao</descEvento><xCorrecao>" + aText +
+         "</xCorrecao><xCondUso>" + kCondUso + "</xCondUso>";
+}
+const std::string kEpec =
+    "<descEvento>EPEC</descEvento><cOrgaoAutor>35</cOrgaoAutor><tpAutor>1</tpAutor><verAplic>"
+    "kelNFeLib</verAplic><dhEmi>2026-07-01T10:00:00-03:00</dhEmi><tpNF>1</tpNF><IE>111222333444"
+    "</IE><dest><UF>SP</UF><CNPJ>11222333000181</CNPJ><vNF>100.00</vNF><vICMS>18.00</vICMS>"
+    "<vST>0.00</vST></dest>";
+
+struct EventOf {
+  std::string Key, Type;
+  int Seq = 1;
+  std::string Detail;
+  std::string Orgao = "35";
+  std::string Author = kIssuer;
+  std::string When = Now();
+  std::string Id;  // "" for the right one
+};
+
+std::string SignedEvent(const EventOf& e) {
+  const std::string seq = std::to_string(e.Seq);
+  const std::string id =
+      !e.Id.empty() ? e.Id : "ID" + e.Type + e.Key + (e.Seq < 10 ? "0" : "") + seq;
+  const std::string inf = "<infEvento Id=\"" + id + "\"><cOrgao>" + e.Orgao +
+                          "</cOrgao><tpAmb>2</tpAmb><CNPJ>" + e.Author + "</CNPJ><chNFe>" + e.Key +
+                          "</chNFe><dhEvento>" + e.When + "</dhEvento><tpEvento>" + e.Type +
+                          "</tpEvento><nSeqEvento>" + seq +
+                          "</nSeqEvento><verEvento>1.00</verEvento><detEvento versao=\"1.00\">" +
+                          e.Detail + "</detEvento></infEvento>";
+  return Bare(test::SignedByIssuer("<evento xmlns=\"" + kNs + "\" versao=\"1.00\">" + inf +
+                                   test::PlaceholderSignature("#" + id) + "</evento>"));
+}
+
+std::string EventLot(const std::vector<EventOf>& aEvents) {
+  std::string lot = "<envEvento xmlns=\"" + kNs + "\" versao=\"1.00\"><idLote>7</idLote>";
+  for (const EventOf& e : aEvents) lot += SignedEvent(e);
+  return lot + "</envEvento>";
+}
+
+struct Answer {
+  int Status = 0;
+  std::string Body;    // the whole HTTP body
+  std::string Result;  // the answer message inside nfeResultMsg (or the distribution's result)
+};
+
+class Authority400Test : public ::testing::Test {
+ protected:
+  void SetUp() override { FServer = std::make_unique<TestAuthority>(); }
+
+  // Posts aData to aPath as the 4.00 operation aOperation (WSDL name) with method aMethod.
+  Answer Post(const std::string& aPath, const std::string& aOperation, const std::string& aMethod,
+              const std::string& aData, bool aAsBuyer = false,
+              const std::string& aContentType = "") {
+    const std::string ns = kNs + "/wsdl/" + aOperation;
+    const bool distribution = aOperation == "NFeDistribuicaoDFe";
+    const std::string body =
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?><soap12:Envelope xmlns:soap12=\""
+        "http://www.w3.org/2003/05/soap-envelope\"><soap12:Body>" +
+        (distribution ? "<nfeDistDFeInteresse xmlns=\"" + ns + "\"><nfeDadosMsg>"
+                      : "<nfeDadosMsg xmlns=\"" + ns + "\">") +
+        aData + (distribution ? "</nfeDadosMsg></nfeDistDFeInteresse>" : "</nfeDadosMsg>") +
+        "</soap12:Body></soap12:Envelope>";
+    inet::Connection conn;
+    conn.Host = "127.0.0.1";
+    conn.Port = FServer->Port();
+    inet::Request r(conn, "POST", aPath, inet::kFlagSecure);
+    r.SetClientCredential(aAsBuyer ? test::TestClientCredential() : test::TestIssuerCredential());
+    r.AddHeaders("Content-Type: " +
+                 (aContentType.empty() ? "application/soap+xml; charset=utf-8; action=\"" + ns +
+                                             "/" + aMethod + "\""
+                                       : aContentType));
+    Answer a;
+    EXPECT_TRUE(r.Send(body)) << r.ErrorDetail();
+    a.Status = r.StatusCode();
+    r.ReadData(a.Body, r.DataAvailable());
+    const std::string open = distribution ? "<nfeDistDFeInteresseResult>" : "<nfeResultMsg xmlns=\"" + ns + "\">";
+    const std::string close = distribution ? "</nfeDistDFeInteresseResult>" : "</nfeResultMsg>";
+    const auto b = a.Body.find(open);
+    const auto e = a.Body.find(close);
+    if (b != std::string::npos && e != std::string::npos)
+      a.Result = a.Body.substr(b + open.size(), e - b - open.size());
+    return a;
+  }
+
+  Answer Status(const std::string& aPath, const std::string& aData) {
+    return Post(aPath, "NFeStatusServico4", "nfeStatusServicoNF", aData);
+  }
+  Answer Send(const std::string& aLot, const std::string& aPath = "/SP/NFeAutorizacao4") {
+    return Post(aPath, "NFeAutorizacao4", "nfeAutorizacaoLote", aLot);
+  }
+  Answer Receipt(const std::string& aNRec, const std::string& aPath = "/SP/NFeRetAutorizacao4") {
+    return Post(aPath, "NFeRetAutorizacao4", "nfeRetAutorizacaoLote",
+                "<consReciNFe xmlns=\"" + kNs + "\" versao=\"4.00\"><tpAmb>2</tpAmb><nRec>" +
+                    aNRec + "</nRec></consReciNFe>");
+  }
+  Answer Situation(const std::string& aKey, const std::string& aPath = "/SP/NFeConsultaProtocolo4") {
+    return Post(aPath, "NFeConsultaProtocolo4", "nfeConsultaNF",
+                "<consSitNFe xmlns=\"" + kNs + "\" versao=\"4.00\"><tpAmb>2</tpAmb><xServ>"
+                "CONSULTAR</xServ><chNFe>" + aKey + "</chNFe></consSitNFe>");
+  }
+  Answer Events(const std::vector<EventOf>& aEvents, const std::string& aPath = "/SP/NFeRecepcaoEvento4") {
+    return Post(aPath, "NFeRecepcaoEvento4", "nfeRecepcaoEvento", EventLot(aEvents));
+  }
+  // The lot of aNotes sent synchronously at aPath; the protNFe of its one invoice.
+  std::string Authorised(const Note& aNote, const std::string& aPath = "/SP/NFeAutorizacao4") {
+    const Answer a = Send(Lot({aNote}, "1"), aPath);
+    EXPECT_EQ(Tag(a.Result, "cStat", a.Result.find("<protNFe")), "100") << a.Result;
+    return a.Result.substr(a.Result.find("<protNFe"));
+  }
+
+  std::unique_ptr<TestAuthority> FServer;
+  test::TrustTestRootScope FTrust;
+};
+
+const std::string kStatus = "<consStatServ xmlns=\"" + kNs +
+                            "\" versao=\"4.00\"><tpAmb>2</tpAmb><cUF>35</cUF><xServ>STATUS"
+                            "</xServ></consStatServ>";
+
+TEST_F(Authority400Test, StatusAnswersEachCaseWithAValidAnswer) {
+  struct Case {
+    std::string Path, Data, Code;
+  };
+  const std::vector<Case> cases = {
+      {"/SP/NFeStatusServico4", kStatus, "107"},
+      {"/_cstat108/SP/NFeStatusServico4", kStatus, "108"},
+      {"/producao/SP/NFeStatusServico4", kStatus, "252"},
+      {"/RJ/NFeStatusServico4", kStatus, "289"},
+      {"/SVC-AN/NFeStatusServico4", kStatus, "107"},
+      {"/SVC-RS/NFeStatusServico4", kStatus, "582"},  // SP is no state of SVC-RS
+      {"/SP/NFeStatusServico4", Replaced(kStatus, "<xServ>STATUS", "<xServ>STATUSX"), "215"},
+      {"/SP/NFeStatusServico4", Replaced(kStatus, "<cUF>", "\r\n<cUF>"), "588"},
+      {"/SP/NFeStatusServico4", "<?xml version=\"1.0\"?>" + kStatus, "243"},
+      {"/SP/NFeStatusServico4", Replaced(Replaced(kStatus, "<consStatServ xmlns=", "<n:consStatServ xmlns:n="), "</consStatServ>", "</n:consStatServ>"), "404"},
+  };
+  for (const Case& c : cases) {
+    const Answer a = Status(c.Path, c.Data);
+    EXPECT_EQ(a.Status, 200) << c.Path;
+    EXPECT_EQ(Tag(a.Result, "cStat"), c.Code) << c.Path << "\n" << a.Body;
+    EXPECT_EQ(SchemaErrors(a.Result, "retConsStatServ_v4.00.xsd"), "") << a.Result;
+    EXPECT_THAT(a.Body, ::testing::Not(HasSubstr("Header"))) << "4.00 answers carry no header";
+  }
+}
+
+TEST_F(Authority400Test, TheEnvelopeMustBeSoap12WithItsActionInTheContentTypeAndServedThere) {
+  // A SOAPAction header instead, a SOAP 1.1 content type, an action the path does not serve,
+  // the distribution at a state: SOAP faults, as the services' WSDLs answer.
+  const std::string action = kNs + "/wsdl/NFeStatusServico4/nfeStatusServicoNF";
+  EXPECT_EQ(Post("/SP/NFeStatusServico4", "NFeStatusServico4", "nfeStatusServicoNF", kStatus,
+                 false, "text/xml; charset=utf-8; action=\"" + action + "\"").Status, 500);
+  EXPECT_EQ(Post("/SP/NFeStatusServico4", "NFeStatusServico4", "nfeStatusServicoNF", kStatus,
+                 false, "application/soap+xml; charset=utf-8").Status, 500);
+  EXPECT_EQ(Post("/SP/NFeAutorizacao4", "NFeStatusServico4", "nfeStatusServicoNF", kStatus).Status, 500);
+  EXPECT_EQ(Post("/SP/NFeDistribuicaoDFe", "NFeDistribuicaoDFe", "nfeDistDFeInteresse", "<x/>").Status, 500);
+  const Answer fault = Post("/AN/NFeStatusServico4", "NFeStatusServico4", "nfeStatusServicoNF", kStatus);
+  EXPECT_EQ(fault.Status, 500);
+  EXPECT_THAT(fault.Body, HasSubstr("soap:Fault"));
+  // Several authorities' file names for the situation and the events are those services'.
+  EXPECT_EQ(Tag(Situation(MakeNote(99).Key, "/SP/NfeConsulta4").Result, "cStat"), "217");
+}
+
+TEST_F(Authority400Test, AnAsynchronousLotGetsAReceiptThenProtocolsWhoseDigestIsTheInvoices) {
+  const Note first = MakeNote(1), second = MakeNote(2);
+  const Answer sent = Send(Lot({first, second}));
+  EXPECT_EQ(Tag(sent.Result, "cStat"), "103") << sent.Result;
+  EXPECT_EQ(SchemaErrors(sent.Result, "retEnviNFe_v4.00.xsd"), "") << sent.Result;
+  const std::string nRec = Tag(sent.Result, "nRec");
+  ASSERT_EQ(nRec.size(), 15u);
+
+  const Answer receipt = Receipt(nRec);
+  EXPECT_EQ(Tag(receipt.Result, "cStat"), "104") << receipt.Result;
+  EXPECT_EQ(SchemaErrors(receipt.Result, "retConsReciNFe_v4.00.xsd"), "") << receipt.Result;
+  ASSERT_EQ(Count(receipt.Result, "<protNFe"), 2) << receipt.Result;
+  for (const Note& n : {first, second}) {
+    const auto at = receipt.Result.find("<chNFe>" + n.Key);
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(Tag(receipt.Result, "cStat", at), "100");
+    EXPECT_EQ(Tag(receipt.Result, "digVal", at), Tag(n.Signed, "DigestValue"));
+  }
+
+  const Answer situation = Situation(first.Key);
+  EXPECT_EQ(Tag(situation.Result, "cStat"), "100") << situation.Result;
+  EXPECT_EQ(Tag(situation.Result, "nProt"), Tag(receipt.Result, "nProt"));
+  EXPECT_EQ(SchemaErrors(situation.Result, "retConsSitNFe_v4.00.xsd"), "") << situation.Result;
+
+  // The same invoice again, and one of the same number under another key.
+  const Answer again = Send(Lot({first, MakeNote(2, "55", "1", "00009999")}));
+  const Answer duplicates = Receipt(Tag(again.Result, "nRec"));
+  EXPECT_EQ(Tag(duplicates.Result, "cStat", duplicates.Result.find(first.Key)), "204");
+  EXPECT_THAT(duplicates.Result, HasSubstr("[nRec:" + nRec + "]"));
+  EXPECT_THAT(duplicates.Result, HasSubstr("<cStat>539</cStat>"));
+  EXPECT_THAT(duplicates.Result, HasSubstr("[chNFe: " + second.Key + "]"));
+  EXPECT_EQ(SchemaErrors(duplicates.Result, "retConsReciNFe_v4.00.xsd"), "");
+
+  EXPECT_EQ(Tag(Receipt("351000000000001").Result, "cStat"), "106");
+  const Answer unknown = Situation(MakeNote(9).Key);
+  EXPECT_EQ(Tag(unknown.Result, "cStat"), "217");
+  EXPECT_EQ(SchemaErrors(unknown.Result, "retConsSitNFe_v4.00.xsd"), "");
+}
+
+TEST_F(Authority400Test, ALotAskedToStayInProcessingIsAnswered105ThenProcessed) {
+  const Answer sent = Send(Lot({MakeNote(3)}), "/_pending1/SP/NFeAutorizacao4");
+  const std::string nRec = Tag(sent.Result, "nRec");
+  const Answer first = Receipt(nRec);
+  EXPECT_EQ(Tag(first.Result, "cStat"), "105");
+  EXPECT_EQ(SchemaErrors(first.Result, "retConsReciNFe_v4.00.xsd"), "") << first.Result;
+  EXPECT_EQ(Tag(Receipt(nRec).Result, "cStat"), "104");
+  // A synchronous lot asked to stay in processing is answered as an asynchronous one.
+  const Answer sync = Send(Lot({MakeNote(4)}, "1"), "/_pending1/SP/NFeAutorizacao4");
+  EXPECT_EQ(Tag(sync.Result, "cStat"), "103") << sync.Result;
+  EXPECT_EQ(Tag(Receipt(Tag(sync.Result, "nRec")).Result, "cStat"), "105");
+}
+
+TEST_F(Authority400Test, ASynchronousLotOfOneInvoiceCarriesItsProtocolAndTheLotRulesHold) {
+  const Note nfe = MakeNote(5), nfce = MakeNote(6, "65");
+  const Answer sync = Send(Lot({nfe}, "1"));
+  EXPECT_EQ(Tag(sync.Result, "cStat"), "104") << sync.Result;
+  EXPECT_EQ(Tag(sync.Result, "cStat", sync.Result.find("<protNFe")), "100");
+  EXPECT_EQ(Tag(sync.Result, "digVal"), Tag(nfe.Signed, "DigestValue"));
+  EXPECT_EQ(sync.Result.find("<infRec>"), std::string::npos);
+  EXPECT_EQ(SchemaErrors(sync.Result, "retEnviNFe_v4.00.xsd"), "") << sync.Result;
+
+  const Answer consumer = Send(Lot({nfce}, "1"));
+  EXPECT_EQ(Tag(consumer.Result, "cStat", consumer.Result.find("<protNFe")), "100") << consumer.Result;
+
+  // Lot-level refusals and per-invoice ones: code, and a valid answer each.
+  std::string withoutSupl = MakeNote(7, "65").Signed;
+  withoutSupl.erase(withoutSupl.find("<infNFeSupl>"),
+                    withoutSupl.find("</infNFeSupl>") + 13 - withoutSupl.find("<infNFeSupl>"));
+  struct Case {
+    std::string Name, Lot, LotCode, NoteCode;
+  };
+  const std::vector<Case> cases = {
+      {"two invoices synchronously", Lot({MakeNote(8), MakeNote(9)}, "1"), "764", ""},
+      {"a note the schema refuses", Replaced(Lot({MakeNote(10)}, "1"), "<natOp>VENDA DE MERCADORIA</natOp>", "<natOpX>VENDA DE MERCADORIA</natOpX>"), "225", ""},
+      {"a lot of layout 2.00", Replaced(Lot({MakeNote(11)}, "1"), "versao=\"4.00\"><idLote>", "versao=\"2.00\"><idLote>"), "239", ""},
+      {"an NFC-e without its QR code (re-signed: the signature covers infNFe only)",
+       Lot({Note{"", Bare(test::SignedByIssuer(withoutSupl))}}, "1"), "104", "394"},
+      {"a note signed by someone else",
+       Lot({Note{"", Replaced(MakeNote(12).Signed, "<xNome>EMPRESA TESTE", "<xNome>EMPRESA TESTA")}}, "1"), "104", "297"},
+      {"contingency SVC at the state", Lot({MakeNote(13, "55", "6")}, "1"), "104", "570"},
+  };
+  for (const Case& c : cases) {
+    const Answer a = Send(c.Lot);
+    EXPECT_EQ(Tag(a.Result, "cStat"), c.LotCode) << c.Name << "\n" << a.Result;
+    if (!c.NoteCode.empty()) {
+      EXPECT_EQ(Tag(a.Result, "cStat", a.Result.find("<protNFe")), c.NoteCode) << c.Name << "\n" << a.Result;
+    }
+    EXPECT_EQ(SchemaErrors(a.Result, "retEnviNFe_v4.00.xsd"), "") << c.Name << "\n" << a.Result;
+  }
+}
+
+TEST_F(Authority400Test, SvcAuthorisesOnlyItsEmissionTypeAndItsStates) {
+  const Answer svc = Send(Lot({MakeNote(20, "55", "6")}, "1"), "/SVC-AN/NFeAutorizacao4");
+  EXPECT_EQ(Tag(svc.Result, "cStat", svc.Result.find("<protNFe")), "100") << svc.Result;
+  EXPECT_EQ(Tag(svc.Result, "cUF"), "35");
+  EXPECT_EQ(SchemaErrors(svc.Result, "retEnviNFe_v4.00.xsd"), "") << svc.Result;
+  const Answer normal = Send(Lot({MakeNote(21)}, "1"), "/SVC-AN/NFeAutorizacao4");
+  EXPECT_EQ(Tag(normal.Result, "cStat", normal.Result.find("<protNFe")), "584");
+  const Answer otherSvc = Send(Lot({MakeNote(22, "55", "7")}, "1"), "/SVC-RS/NFeAutorizacao4");
+  EXPECT_EQ(Tag(otherSvc.Result, "cStat", otherSvc.Result.find("<protNFe")), "582");
+  // The SVC keeps its own invoices and offers no taxpayer register.
+  EXPECT_EQ(Tag(Situation(MakeNote(20, "55", "6").Key, "/SVC-AN/NFeConsultaProtocolo4").Result, "cStat"), "100");
+  EXPECT_EQ(Tag(Situation(MakeNote(20, "55", "6").Key).Result, "cStat"), "217");
+  const Answer cad = Post("/SVC-AN/CadConsultaCadastro4", "CadConsultaCadastro4", "consultaCadastro",
+                          "<ConsCad xmlns=\"" + kNs + "\" versao=\"2.00\"><infCons><xServ>CONS-CAD"
+                          "</xServ><UF>SP</UF><CNPJ>" + kIssuer + "</CNPJ></infCons></ConsCad>");
+  EXPECT_EQ(Tag(cad.Result, "cStat"), "586") << cad.Result;
+  EXPECT_EQ(SchemaErrors(cad.Result, "retConsCad_v2.00.xsd"), "") << cad.Result;
+}
+
+}  // namespace
+}  // namespace kel
