@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <openssl/evp.h>
 #include <zlib.h>
 
 #include <ctime>
@@ -14,6 +15,7 @@
 #include <regex>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/inet/InetRequest.h"
@@ -155,6 +157,8 @@ const std::string kEpec =
     "<vST>0.00</vST></dest>";
 
 struct EventOf {
+  EventOf(std::string aKey, std::string aType, int aSeq, std::string aDetail)
+      : Key(std::move(aKey)), Type(std::move(aType)), Seq(aSeq), Detail(std::move(aDetail)) {}
   std::string Key, Type;
   int Seq = 1;
   std::string Detail;
@@ -413,6 +417,250 @@ TEST_F(Authority400Test, SvcAuthorisesOnlyItsEmissionTypeAndItsStates) {
                           "</xServ><UF>SP</UF><CNPJ>" + kIssuer + "</CNPJ></infCons></ConsCad>");
   EXPECT_EQ(Tag(cad.Result, "cStat"), "586") << cad.Result;
   EXPECT_EQ(SchemaErrors(cad.Result, "retConsCad_v2.00.xsd"), "") << cad.Result;
+}
+
+// The gunzipped text of a docZip's Base64 content.
+std::string Unzipped(const std::string& aBase64) {
+  std::string bytes(aBase64.size(), '\0');
+  const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(bytes.data()),
+                                reinterpret_cast<const unsigned char*>(aBase64.data()),
+                                static_cast<int>(aBase64.size()));
+  if (n < 0) return {};
+  size_t pad = 0;
+  while (pad < 2 && pad < aBase64.size() && aBase64[aBase64.size() - 1 - pad] == '=') ++pad;
+  bytes.resize(static_cast<size_t>(n) - pad);
+  z_stream z{};
+  inflateInit2(&z, 15 + 16);
+  z.next_in = reinterpret_cast<Bytef*>(bytes.data());
+  z.avail_in = static_cast<uInt>(bytes.size());
+  std::string text(1 << 20, '\0');
+  z.next_out = reinterpret_cast<Bytef*>(text.data());
+  z.avail_out = static_cast<uInt>(text.size());
+  const int rc = inflate(&z, Z_FINISH);
+  text.resize(z.total_out);
+  inflateEnd(&z);
+  return rc == Z_STREAM_END ? text : std::string();
+}
+
+// The retEvento of each event of an answer, in order: its cStat.
+std::vector<std::string> EventCodes(const std::string& aAnswer) {
+  std::vector<std::string> codes;
+  for (auto at = aAnswer.find("<retEvento"); at != std::string::npos;
+       at = aAnswer.find("<retEvento", at + 1))
+    codes.push_back(Tag(aAnswer, "cStat", at));
+  return codes;
+}
+
+TEST_F(Authority400Test, EventsAreRegisteredWithTheirSequenceAndShownWithTheInvoice) {
+  const Note note = MakeNote(30);
+  const std::string nProt = Tag(Authorised(note), "nProt");
+  const std::string letter = "Onde se le quantidade 2 leia-se 3 caixas";
+  // Two correction letters in one lot, then the cancellation.
+  const Answer letters = Events({{note.Key, "110110", 1, Correction(letter)},
+                                 {note.Key, "110110", 2, Correction(letter + " e 1 saco")}});
+  EXPECT_EQ(Tag(letters.Result, "cStat"), "128") << letters.Result;
+  EXPECT_EQ(EventCodes(letters.Result), (std::vector<std::string>{"135", "135"})) << letters.Result;
+  EXPECT_EQ(SchemaErrors(letters.Result, "retEnvEvento_v1.00.xsd"), "") << letters.Result;
+  const Answer cancel = Events({{note.Key, "110111", 1, Cancellation(nProt)}});
+  EXPECT_EQ(EventCodes(cancel.Result), std::vector<std::string>{"135"}) << cancel.Result;
+  EXPECT_EQ(SchemaErrors(cancel.Result, "retEnvEventoCancNFe_v1.00.xsd"), "") << cancel.Result;
+  EXPECT_EQ(Tag(cancel.Result, "nProt").size(), 15u);
+
+  const Answer situation = Situation(note.Key);
+  EXPECT_EQ(Tag(situation.Result, "cStat"), "101") << situation.Result;
+  EXPECT_EQ(Count(situation.Result, "<procEventoNFe"), 3) << situation.Result;
+  EXPECT_EQ(SchemaErrors(situation.Result, "retConsSitNFe_v4.00.xsd"), "") << situation.Result;
+  // Each processed event is the event as sent with its answer, valid as a file of its own.
+  const auto at = situation.Result.find("<procEventoNFe");
+  const std::string proc = situation.Result.substr(
+      at, situation.Result.find("</procEventoNFe>", at) + 16 - at);
+  EXPECT_EQ(SchemaErrors(proc, "procEventoNFe_v1.00.xsd"), "") << proc;
+
+  // After the cancellation: the same cancellation again, a third letter.
+  const Answer after = Events({{note.Key, "110111", 1, Cancellation(nProt)}});
+  EXPECT_EQ(EventCodes(after.Result), std::vector<std::string>{"573"});
+  EXPECT_EQ(EventCodes(Events({{note.Key, "110110", 3, Correction(letter)}}).Result),
+            std::vector<std::string>{"580"});
+}
+
+TEST_F(Authority400Test, EventRejectionsCarryTheServicesCodes) {
+  const Note note = MakeNote(40), nfce = MakeNote(41, "65"), old = MakeNote(42);
+  const std::string nProt = Tag(Authorised(note), "nProt");
+  const std::string nfceProt = Tag(Authorised(nfce), "nProt");
+  const std::string oldProt = Tag(Authorised(old, "/_aged1500/SP/NFeAutorizacao4"), "nProt");
+  ASSERT_EQ(EventCodes(Events({{note.Key, "110110", 1, Correction("Texto corrigido da nota")}}).Result),
+            std::vector<std::string>{"135"});
+  const std::string unknown = MakeNote(49).Key;
+  EventOf otherId{note.Key, "110110", 2, Correction("Texto corrigido da nota")};
+  otherId.Id = "ID110110" + unknown + "02";
+  EventOf otherAuthor{note.Key, "110110", 2, Correction("Texto corrigido da nota")};
+  otherAuthor.Author = kBuyer;
+  EventOf future{note.Key, "110110", 2, Correction("Texto corrigido da nota")};
+  future.When = Now(3600);
+  EventOf beforeIssue{note.Key, "110110", 2, Correction("Texto corrigido da nota")};
+  beforeIssue.When = "2026-06-30T10:00:00-03:00";
+  EventOf national{note.Key, "110111", 1, Cancellation(nProt)};
+  national.Orgao = "91";
+  EventOf otherState{note.Key, "110111", 1, Cancellation(nProt)};
+  otherState.Orgao = "33";
+  struct Case {
+    std::string Name;
+    EventOf Event;
+    std::string Code;
+  };
+  const std::vector<Case> cases = {
+      {"a letter of 14 characters", {note.Key, "110110", 2, Correction("Texto de 14 ch")}, "493"},
+      {"a letter of 1,001 characters", {note.Key, "110110", 2, Correction(std::string(1001, 'x'))}, "493"},
+      {"a 21st letter", {note.Key, "110110", 21, Correction("Texto corrigido da nota")}, "594"},
+      {"the first letter again", {note.Key, "110110", 1, Correction("Texto corrigido da nota")}, "573"},
+      {"a cancellation of sequence 2", {note.Key, "110111", 2, Cancellation(nProt)}, "594"},
+      {"a cancellation under another protocol", {note.Key, "110111", 1, Cancellation(nfceProt)}, "222"},
+      {"a cancellation of an unknown key", {unknown, "110111", 1, Cancellation(nProt)}, "494"},
+      {"a cancellation a day after the authorisation", {old.Key, "110111", 1, Cancellation(oldProt)}, "501"},
+      {"a letter of an NFC-e", {nfce.Key, "110110", 1, Correction("Texto corrigido da nota")}, "784"},
+      {"an Id of another key", otherId, "572"},
+      {"an author who is not the issuer", otherAuthor, "574"},
+      {"an event an hour ahead", future, "578"},
+      {"an event before the invoice's issue", beforeIssue, "577"},
+      {"a cancellation for the national authority at a state", national, "250"},
+      {"a cancellation for another state", otherState, "250"},
+      {"an event of another type", {note.Key, "210200", 1, "<descEvento>Confirmacao da Operacao</descEvento>"}, "491"},
+  };
+  for (const Case& c : cases) {
+    const Answer a = Events({c.Event});
+    EXPECT_EQ(Tag(a.Result, "cStat"), "128") << c.Name;
+    EXPECT_EQ(EventCodes(a.Result), std::vector<std::string>{c.Code}) << c.Name << "\n" << a.Result;
+    EXPECT_EQ(SchemaErrors(a.Result, "retEnvEvento_v1.00.xsd"), "") << c.Name << "\n" << a.Result;
+  }
+  // The NFC-e is still cancellable within its 30 minutes; a lot of two orgaos is refused whole.
+  EXPECT_EQ(EventCodes(Events({{nfce.Key, "110111", 1, Cancellation(nfceProt)}}).Result),
+            std::vector<std::string>{"135"});
+  const Answer mixed = Events({{note.Key, "110110", 2, Correction("Texto corrigido da nota")}, otherState});
+  EXPECT_EQ(Tag(mixed.Result, "cStat"), "477");
+  EXPECT_EQ(SchemaErrors(mixed.Result, "retEnvEvento_v1.00.xsd"), "") << mixed.Result;
+}
+
+TEST_F(Authority400Test, EpecAtTheNationalAuthorityLetsItsInvoiceBeAuthorisedLater) {
+  const Note late = MakeNote(50, "55", "4"), orphan = MakeNote(51, "55", "4");
+  EventOf epec{late.Key, "110140", 1, kEpec};
+  epec.Orgao = "91";
+  const Answer registered = Events({epec}, "/AN/NFeRecepcaoEvento4");
+  EXPECT_EQ(EventCodes(registered.Result), std::vector<std::string>{"136"}) << registered.Result;
+  EXPECT_EQ(SchemaErrors(registered.Result, "retEnvEPEC_v1.00.xsd"), "") << registered.Result;
+  EXPECT_EQ(EventCodes(Events({epec}, "/AN/NFeRecepcaoEvento4").Result),
+            std::vector<std::string>{"573"});
+  EXPECT_EQ(EventCodes(Events({epec}).Result), std::vector<std::string>{"250"}) << "EPEC goes to AN";
+  const Answer sent = Send(Lot({late}, "1"));
+  EXPECT_EQ(Tag(sent.Result, "cStat", sent.Result.find("<protNFe")), "100") << sent.Result;
+  const Answer without = Send(Lot({orphan}, "1"));
+  EXPECT_EQ(Tag(without.Result, "cStat", without.Result.find("<protNFe")), "468") << without.Result;
+}
+
+TEST_F(Authority400Test, VoidingAndTheTaxpayerRegister) {
+  const auto voiding = [&](const std::string& aFirst, const std::string& aLast, const std::string& aYear = "26") {
+    const std::string id = "ID3526" + kIssuer + "55001" + std::string(9 - aFirst.size(), '0') + aFirst +
+                           std::string(9 - aLast.size(), '0') + aLast;
+    const std::string inf = "<infInut Id=\"" + Replaced(id, "ID3526", "ID35" + aYear) +
+                            "\"><tpAmb>2</tpAmb><xServ>INUTILIZAR</xServ><cUF>35</cUF><ano>" + aYear +
+                            "</ano><CNPJ>" + kIssuer + "</CNPJ><mod>55</mod><serie>1</serie><nNFIni>" +
+                            aFirst + "</nNFIni><nNFFin>" + aLast +
+                            "</nNFFin><xJust>Numeracao pulada por falha</xJust></infInut>";
+    return Post("/SP/NFeInutilizacao4", "NFeInutilizacao4", "nfeInutilizacaoNF",
+                Bare(test::SignedByIssuer("<inutNFe xmlns=\"" + kNs + "\" versao=\"4.00\">" + inf +
+                                          test::PlaceholderSignature("#" + Replaced(id, "ID3526", "ID35" + aYear)) +
+                                          "</inutNFe>")));
+  };
+  const Answer voided = voiding("100", "110");
+  EXPECT_EQ(Tag(voided.Result, "cStat"), "102") << voided.Result;
+  EXPECT_EQ(SchemaErrors(voided.Result, "retInutNFe_v4.00.xsd"), "") << voided.Result;
+  const Answer overlap = voiding("105", "120");
+  EXPECT_EQ(Tag(overlap.Result, "cStat"), "256");
+  EXPECT_EQ(SchemaErrors(overlap.Result, "retInutNFe_v4.00.xsd"), "") << overlap.Result;
+  EXPECT_EQ(Tag(voiding("200", "20200").Result, "cStat"), "201");
+  EXPECT_EQ(Tag(voiding("300", "301", "99").Result, "cStat"), "453");
+
+  const Answer found = Post("/SP/CadConsultaCadastro4", "CadConsultaCadastro4", "consultaCadastro",
+                            "<ConsCad xmlns=\"" + kNs + "\" versao=\"2.00\"><infCons><xServ>CONS-CAD"
+                            "</xServ><UF>SP</UF><CNPJ>" + kIssuer + "</CNPJ></infCons></ConsCad>");
+  EXPECT_EQ(Tag(found.Result, "cStat"), "111") << found.Result;
+  EXPECT_EQ(SchemaErrors(found.Result, "retConsCad_v2.00.xsd"), "") << found.Result;
+}
+
+TEST_F(Authority400Test, TheDistributionGivesEachPartyItsDocumentsZippedByNsu) {
+  const Note note = MakeNote(60);
+  const std::string nProt = Tag(Authorised(note), "nProt");
+  ASSERT_EQ(EventCodes(Events({{note.Key, "110111", 1, Cancellation(nProt)}}).Result),
+            std::vector<std::string>{"135"});
+  const auto ask = [&](const std::string& aParty, const std::string& aQuery, bool aAsBuyer) {
+    return Post("/AN/NFeDistribuicaoDFe", "NFeDistribuicaoDFe", "nfeDistDFeInteresse",
+                "<distDFeInt xmlns=\"" + kNs + "\" versao=\"1.01\"><tpAmb>2</tpAmb><cUFAutor>35"
+                "</cUFAutor><CNPJ>" + aParty + "</CNPJ>" + aQuery + "</distDFeInt>", aAsBuyer);
+  };
+  // The issuer: the processed invoice and the processed cancellation.
+  const Answer issuer = ask(kIssuer, "<distNSU><ultNSU>000000000000000</ultNSU></distNSU>", false);
+  EXPECT_EQ(Tag(issuer.Result, "cStat"), "138") << issuer.Body;
+  EXPECT_EQ(SchemaErrors(issuer.Result, "retDistDFeInt_v1.01.xsd"), "") << issuer.Result;
+  EXPECT_EQ(Tag(issuer.Result, "ultNSU"), "000000000000002");
+  EXPECT_EQ(Tag(issuer.Result, "maxNSU"), "000000000000002");
+  const std::regex doc("<docZip NSU=\"([0-9]{15})\" schema=\"([^\"]+)\">([^<]+)</docZip>");
+  std::vector<std::string> schemas;
+  for (std::sregex_iterator it(issuer.Result.begin(), issuer.Result.end(), doc), end; it != end; ++it) {
+    const std::string text = Unzipped((*it)[3]);
+    schemas.push_back((*it)[2]);
+    EXPECT_EQ(SchemaErrors(text, (*it)[2]), "") << text;
+    EXPECT_THAT(text, HasSubstr(note.Key));
+  }
+  EXPECT_EQ(schemas, (std::vector<std::string>{"procNFe_v4.00.xsd", "procEventoNFe_v1.00.xsd"}));
+  EXPECT_EQ(Tag(ask(kIssuer, "<distNSU><ultNSU>000000000000002</ultNSU></distNSU>", false).Result, "cStat"), "137");
+  EXPECT_EQ(Tag(ask(kIssuer, "<distNSU><ultNSU>000000000000009</ultNSU></distNSU>", false).Result, "cStat"), "589");
+  EXPECT_EQ(Tag(ask(kIssuer, "<consNSU><NSU>000000000000002</NSU></consNSU>", false).Result, "cStat"), "138");
+  EXPECT_EQ(Tag(ask(kIssuer, "<consChNFe><chNFe>" + note.Key + "</chNFe></consChNFe>", false).Result, "cStat"), "138");
+  // The buyer: the summaries, under its own certificate only.
+  const Answer buyer = ask(kBuyer, "<distNSU><ultNSU>000000000000000</ultNSU></distNSU>", true);
+  EXPECT_THAT(buyer.Result, HasSubstr("schema=\"resNFe_v1.01.xsd\""));
+  EXPECT_THAT(buyer.Result, HasSubstr("schema=\"resEvento_v1.01.xsd\""));
+  for (std::sregex_iterator it(buyer.Result.begin(), buyer.Result.end(), doc), end; it != end; ++it)
+    EXPECT_EQ(SchemaErrors(Unzipped((*it)[3]), (*it)[2]), "");
+  const Answer stranger = ask(kBuyer, "<distNSU><ultNSU>000000000000000</ultNSU></distNSU>", false);
+  EXPECT_EQ(Tag(stranger.Result, "cStat"), "593");
+  EXPECT_EQ(SchemaErrors(stranger.Result, "retDistDFeInt_v1.01.xsd"), "") << stranger.Result;
+}
+
+TEST_F(Authority400Test, AZippedLotIsReadAndALotThatIsNotGzipIsRefused) {
+  const std::string lot = Lot({MakeNote(70)}, "1");
+  std::string zipped(compressBound(static_cast<uLong>(lot.size())) + 64, '\0');
+  z_stream z{};
+  deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(lot.data()));
+  z.avail_in = static_cast<uInt>(lot.size());
+  z.next_out = reinterpret_cast<Bytef*>(zipped.data());
+  z.avail_out = static_cast<uInt>(zipped.size());
+  deflate(&z, Z_FINISH);
+  zipped.resize(z.total_out);
+  deflateEnd(&z);
+  std::string base64(4 * ((zipped.size() + 2) / 3) + 1, '\0');
+  base64.resize(static_cast<size_t>(EVP_EncodeBlock(reinterpret_cast<unsigned char*>(base64.data()),
+                                                     reinterpret_cast<const unsigned char*>(zipped.data()),
+                                                     static_cast<int>(zipped.size()))));
+  const auto post = [&](const std::string& aContent) {
+    const std::string ns = kNs + "/wsdl/NFeAutorizacao4";
+    inet::Connection conn;
+    conn.Host = "127.0.0.1";
+    conn.Port = FServer->Port();
+    inet::Request r(conn, "POST", "/SP/NFeAutorizacao4", inet::kFlagSecure);
+    r.SetClientCredential(test::TestIssuerCredential());
+    r.AddHeaders("Content-Type: application/soap+xml; charset=utf-8; action=\"" + ns +
+                 "/nfeAutorizacaoLoteZip\"");
+    EXPECT_TRUE(r.Send("<soap12:Envelope xmlns:soap12=\"http://www.w3.org/2003/05/soap-envelope\">"
+                       "<soap12:Body><nfeDadosMsgZip xmlns=\"" + ns + "\">" + aContent +
+                       "</nfeDadosMsgZip></soap12:Body></soap12:Envelope>"));
+    std::string body;
+    r.ReadData(body, r.DataAvailable());
+    return body;
+  };
+  const std::string read = post(base64);
+  EXPECT_EQ(Tag(read, "cStat", read.find("<protNFe")), "100") << read;
+  EXPECT_EQ(Tag(post("bm90IGd6aXA="), "cStat"), "416");
 }
 
 }  // namespace

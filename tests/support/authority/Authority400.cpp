@@ -64,17 +64,20 @@ std::string RootName(const std::string& aXml) {
   return aXml.substr(p + 1, end == std::string::npos ? std::string::npos : end - p - 1);
 }
 
-// A reason as TMotivo takes it: at most 255 characters (cut between UTF-8 characters), escaped.
+// A reason as TMotivo takes it: at most 255 characters of Latin-1 (others become '?'; a schema
+// error may quote anything), no control characters, escaped.
 std::string Motivo(const std::string& aText) {
+  std::string cut;
   size_t chars = 0, at = 0;
   while (at < aText.size() && chars < 255) {
     const unsigned char c = static_cast<unsigned char>(aText[at]);
-    at += c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+    const size_t n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+    if (n == 1) cut += c < ' ' ? ' ' : static_cast<char>(c);
+    else if (n == 2 && c <= 0xC3 && at + 1 < aText.size()) cut += aText.substr(at, 2);
+    else cut += '?';
+    at += n;
     ++chars;
   }
-  std::string cut = aText.substr(0, std::min(at, aText.size()));
-  for (char& c : cut)
-    if (c == '\n' || c == '\r' || c == '\t') c = ' ';
   return Escape(cut);
 }
 
@@ -702,7 +705,7 @@ std::string Authority400::Events(const std::string& aData, const Endpoint& aWher
       v = e.Result;
     } else if (e.Id != "ID" + type + key + (nSeq < 10 ? "0" : "") + seq) {
       v = {"572", "Rejeição: Erro Atributo ID do evento não corresponde a concatenação dos campos "
-                  "(“ID” + tpEvento + chNFe + nSeqEvento)"};
+                  "(\"ID\" + tpEvento + chNFe + nSeqEvento)"};
     } else if (Verdict env = EndpointVerdict(TagText(xml, "tpAmb"), "", "", aWhere); env.Refused()) {
       v = env;
     } else if (!aWhere.Svc.empty() && !aWhere.ServesState(cOrgao)) {
