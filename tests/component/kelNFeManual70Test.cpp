@@ -203,7 +203,7 @@ TEST_F(Manual70, TheLotCarriesIndSincAndItsMarkersNameKeysWithLetters) {
     std::string assinada = nfe.AssinarNota(nota);
     if (c.DuasNotas) assinada += assinada;
     const std::string numero = std::to_string(++lote);
-    EXPECT_ANY_THROW(nfe.EnviarNF(numero, assinada));  // the authority does not speak 4.00 here
+    nfe.EnviarNF(numero, assinada);  // the authority's answer does not matter here: what was sent
     EXPECT_THAT(LogText(numero + "-env-lot"), HasSubstr("<idLote>" + numero + "</idLote><indSinc>" +
                                                         c.IndSinc + "</indSinc><NFe"));
     EXPECT_THAT(Markers().at(kChave), StartsWith("env-lot=" + LogName(numero + "-env-lot")));

@@ -190,18 +190,24 @@ char KindOf(const Endpoint& aWhere) {
 const std::string kSchemaFailure = "Rejeição: Falha no schema XML";
 const std::string kNotWellFormed = "XML mal formado";  // DocumentChecks::SchemaError's text
 
-// Whether the message has line breaks or tabs between its tags, or white space at its ends.
-bool EditingCharacters(const std::string& aXml) {
+// Where the message has white space at its ends or a line break or tab between its tags, as
+// "the start", "the end" or "after <tag"; empty when it has none.
+std::string EditingCharacters(const std::string& aXml) {
   auto space = [](char c) { return c == ' ' || c == '\r' || c == '\n' || c == '\t'; };
-  if (aXml.empty()) return false;
-  if (space(aXml.front()) || space(aXml.back())) return true;
+  if (aXml.empty()) return {};
+  if (space(aXml.front())) return "no início";
+  if (space(aXml.back())) return "no fim";
   for (size_t gt = aXml.find('>'); gt != std::string::npos; gt = aXml.find('>', gt + 1)) {
     bool editing = false;
     size_t i = gt + 1;
     for (; i < aXml.size() && space(aXml[i]); ++i) editing = editing || aXml[i] != ' ';
-    if (editing && i < aXml.size() && aXml[i] == '<') return true;
+    if (editing && i < aXml.size() && aXml[i] == '<') {
+      const size_t open = aXml.rfind('<', gt);
+      const std::string tag = aXml.substr(open, std::min<size_t>(gt + 1 - open, 40));
+      return "após " + tag.substr(0, tag.find(' ')) + (tag.find(' ') == std::string::npos ? "" : ">");
+    }
   }
-  return false;
+  return {};
 }
 
 std::string Unbase64(const std::string& aText) {
@@ -243,9 +249,9 @@ Verdict Authority400::MessageVerdict(const std::string& aXml, const std::string&
                                      const std::string& aCode) const {
   if (RootName(aXml).find(':') != std::string::npos)
     return {"404", "Rejeição: Uso de prefixo de namespace não permitido"};
-  if (EditingCharacters(aXml))
+  if (const std::string where = EditingCharacters(aXml); !where.empty())
     return {"588", "Rejeição: Não é permitida a presença de caracteres de edição no início/fim da "
-                   "mensagem ou entre as tags da mensagem"};
+                   "mensagem ou entre as tags da mensagem [" + where + "]"};
   const std::string error = FChecks.SchemaError(aXml, FSchemas + aFile);
   if (aXml.rfind("<?", 0) == 0 || error == kNotWellFormed)
     return {"243", "Rejeição: XML Mal Formado"};
