@@ -663,5 +663,38 @@ TEST_F(Authority400Test, AZippedLotIsReadAndALotThatIsNotGzipIsRefused) {
   EXPECT_EQ(Tag(post("bm90IGd6aXA="), "cStat"), "416");
 }
 
+// The refusals of a message as a whole are answers of their service too: each valid against
+// its schema, with the code the services give.
+TEST_F(Authority400Test, EachServiceRefusesAMessageAsAWholeWithAValidAnswer) {
+  const auto empty = [](const std::string& aRoot, const std::string& aVersion,
+                        const std::string& aInner = "") {
+    return "<" + aRoot + " xmlns=\"" + kNs + "\" versao=\"" + aVersion + "\">" + aInner + "</" +
+           aRoot + ">";
+  };
+  const std::string situation = "<tpAmb>2</tpAmb><xServ>CONSULTAR</xServ><chNFe>" + MakeNote(80).Key + "</chNFe>";
+  struct Case {
+    std::string Path, Operation, Method, Data, Code, Schema;
+  };
+  const std::vector<Case> cases = {
+      {"/SP/x", "NFeStatusServico4", "nfeStatusServicoNF", empty("consStatServ", "4.00"), "215", "retConsStatServ_v4.00.xsd"},
+      {"/SP/x", "NFeAutorizacao4", "nfeAutorizacaoLote", empty("enviNFe", "4.00", "<idLote>1</idLote><indSinc>0</indSinc>"), "225", "retEnviNFe_v4.00.xsd"},
+      {"/SP/x", "NFeRetAutorizacao4", "nfeRetAutorizacaoLote", empty("consReciNFe", "4.00", "<tpAmb>2</tpAmb><nRec>12</nRec>"), "215", "retConsReciNFe_v4.00.xsd"},
+      {"/producao/SP/x", "NFeRetAutorizacao4", "nfeRetAutorizacaoLote", empty("consReciNFe", "4.00", "<tpAmb>2</tpAmb><nRec>351000000000001</nRec>"), "252", "retConsReciNFe_v4.00.xsd"},
+      {"/SP/x", "NFeConsultaProtocolo4", "nfeConsultaNF", empty("consSitNFe", "4.00", "<tpAmb>2</tpAmb>"), "215", "retConsSitNFe_v4.00.xsd"},
+      {"/producao/SP/x", "NFeConsultaProtocolo4", "nfeConsultaNF", empty("consSitNFe", "4.00", situation), "252", "retConsSitNFe_v4.00.xsd"},
+      {"/SP/x", "NFeInutilizacao4", "nfeInutilizacaoNF", empty("inutNFe", "4.00"), "215", "retInutNFe_v4.00.xsd"},
+      {"/SP/x", "NFeRecepcaoEvento4", "nfeRecepcaoEvento", empty("envEvento", "1.00", "<idLote>1</idLote>"), "215", "retEnvEvento_v1.00.xsd"},
+      {"/AN/x", "NFeRecepcaoEvento4", "nfeRecepcaoEvento", empty("envEvento", "1.00"), "215", "retEnvEvento_v1.00.xsd"},
+      {"/SP/x", "CadConsultaCadastro4", "consultaCadastro", empty("ConsCad", "2.00"), "215", "retConsCad_v2.00.xsd"},
+      {"/AN/x", "NFeDistribuicaoDFe", "nfeDistDFeInteresse", empty("distDFeInt", "1.01"), "215", "retDistDFeInt_v1.01.xsd"},
+      {"/producao/AN/x", "NFeDistribuicaoDFe", "nfeDistDFeInteresse", empty("distDFeInt", "1.01", "<tpAmb>2</tpAmb><CNPJ>" + kIssuer + "</CNPJ><distNSU><ultNSU>000000000000000</ultNSU></distNSU>"), "252", "retDistDFeInt_v1.01.xsd"},
+  };
+  for (const Case& c : cases) {
+    const Answer a = Post(c.Path, c.Operation, c.Method, c.Data);
+    EXPECT_EQ(Tag(a.Result, "cStat"), c.Code) << c.Operation << " " << c.Path << "\n" << a.Body;
+    EXPECT_EQ(SchemaErrors(a.Result, c.Schema), "") << c.Operation << "\n" << a.Result;
+  }
+}
+
 }  // namespace
 }  // namespace kel

@@ -710,6 +710,7 @@ std::string Authority400::Events(const std::string& aData, const Endpoint& aWher
     } else if (e.Result.Refused()) {
       v = e.Result;
     } else if (e.Id != "ID" + type + key + (nSeq < 10 ? "0" : "") + seq) {
+      // The published text quotes "ID" with typographic quotes, which TMotivo does not admit.
       v = {"572", "Rejeição: Erro Atributo ID do evento não corresponde a concatenação dos campos "
                   "(\"ID\" + tpEvento + chNFe + nSeqEvento)"};
     } else if (Verdict env = EndpointVerdict(TagText(xml, "tpAmb"), "", "", aWhere); env.Refused()) {
@@ -744,7 +745,7 @@ std::string Authority400::Events(const std::string& aData, const Endpoint& aWher
                   "NF-e não emitida em contingência"};
     } else if (invoice->second.Status == "101") {
       v = type == "110111"
-              ? Verdict{"218", "Rejeição: NF-e já está cancelada na base de dados da SEFAZ [nRec:" +
+              ? Verdict{"218", "NF-e já está cancelada na base de dados da SEFAZ [nRec:" +
                                    invoice->second.Receipt + "]"}
               : Verdict{"580", "Rejeição: O evento exige uma NF-e autorizada"};
     } else if (type == "110110" && invoice->second.Fields.Mod == "65") {
