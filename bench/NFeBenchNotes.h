@@ -269,9 +269,18 @@ inline void FillNote400(TkelNFeCustomDataSet& ds, int aNumber) {
   Put(ds, "vCredPres_W34_gCBS", "0.00");
   Put(ds, "vCredPresCondSus_W34_gCBS", "0.00");
   Put(ds, "modFrete_X", "9");
+  // Two payments, as the example lot has: cash, and a card through an integrated terminal.
   Put(ds, "indPag_YA", "0");
   Put(ds, "tPag_YA", "01");
-  Put(ds, "vPag_YA", "1000.00");
+  Put(ds, "vPag_YA", "600.00");
+  ds.IncluirPart("DETPAG");
+  Put(ds, "indPag_YA", "0");
+  Put(ds, "tPag_YA", "03");
+  Put(ds, "vPag_YA", "400.00");
+  Put(ds, "CNPJ_YA", "11222333000181");
+  Put(ds, "tBand_YA", "01");
+  Put(ds, "cAut_YA", "AUT123");
+  Put(ds, "tpIntegra_YA", "1");
 }
 
 }  // namespace kel::bench

@@ -43,7 +43,7 @@ inline std::string TxtLot(int aNotes, std::string_view aDate = "2011-04-15") {
 }
 
 // A note of layout 4.00 in the same spirit: ten items with ICMS, IPI outside its scope, PIS,
-// COFINS and the reform's IBS and CBS, their totals, no carrier, one payment.
+// COFINS and the reform's IBS and CBS, their totals, no carrier, two payments (cash and a card).
 inline std::string TxtNote400(int aNumber) {
   std::string t;
   t.reserve(3600);
@@ -65,7 +65,7 @@ inline std::string TxtNote400(int aNumber) {
   t += "W|\nW02|1000.00|120.00|0.00|0.00|0.00|0.00|0.00|0.00|1000.00|0.00|0.00|0.00|0.00|0.00|0.00|16.50|"
        "76.00|0.00|1000.00|||||\n"
        "W34|1000.00|0.00|0.00|1.00|1.00|0.00|0.00|0.00|0.00|0.00|0.00|0.00|9.00|0.00|0.00|||||||||\n"
-       "X|9|\nY||\nYA|0|01|1000.00||||||\n";
+       "X|9|\nY||\nYA|0|01|600.00||||||\nYA|0|03|400.00|11222333000181|01|AUT123|1||\n";
   return t;
 }
 
