@@ -39,6 +39,11 @@ std::vector<std::string> Steps(const std::string& aPath) {
 void TkelDS_pl010::LoadTemplate() {
   FRoot = TNode{};
   FVIBS = nullptr;
+  FVIBSNode = -1;
+  FParents.clear();
+  FAlways.clear();
+  FFieldNodes.clear();
+  FLive.clear();
   TkelNFeCustomDataSet::LoadTemplate();
   try {
     // The engine keeps no paths: they are read from the template once more.
@@ -86,6 +91,9 @@ void TkelDS_pl010::LoadTemplate() {
       node->Field = p.Field;
       if (p.Path == "infNFe/det/imposto/IBSCBS/gIBSCBS/vIBS") FVIBS = p.Field;
     }
+    for (const auto& t : ListDataSets()) FFieldNodes.emplace_back(static_cast<std::size_t>(t->FieldCount()), -1);
+    IndexNodes(FRoot, -1);
+    FLive.assign(FParents.size(), 0);
     // The note and item parts: every group of the item (H and what hangs from it) opens with
     // an item, every other group with the note.
     std::vector<TXmlDataSet*> note, item;
@@ -102,8 +110,39 @@ void TkelDS_pl010::LoadTemplate() {
   } catch (...) {
     Unbind();
     FRoot = TNode{};
+    FFieldNodes.clear();
+    FParents.clear();
+    FLive.clear();
     throw;
   }
+}
+
+void TkelDS_pl010::IndexNodes(TNode& aNode, int aParent) {
+  aNode.Index = static_cast<int>(FParents.size());
+  FParents.push_back(aParent);
+  if (const TXmlField* f = aNode.Field) {
+    const auto& tables = ListDataSets();
+    const auto t = std::find_if(tables.begin(), tables.end(), [&](const auto& x) { return x.get() == f->Owner(); });
+    FFieldNodes[static_cast<std::size_t>(t - tables.begin())][static_cast<std::size_t>(f->Index())] = aNode.Index;
+    if (f->GeraTagVazia()) FAlways.push_back(aNode.Index);
+    if (f == FVIBS) FVIBSNode = aNode.Index;
+  }
+  for (TNode& c : aNode.Children) IndexNodes(c, aNode.Index);
+}
+
+void TkelDS_pl010::MarkLive() {
+  ++FPass;
+  auto mark = [&](int aNode) {
+    for (int n = aNode; n >= 0 && FLive[static_cast<std::size_t>(n)] != FPass; n = FParents[static_cast<std::size_t>(n)])
+      FLive[static_cast<std::size_t>(n)] = FPass;
+  };
+  const auto& tables = ListDataSets();
+  for (std::size_t t = 0; t < tables.size(); ++t)
+    for (int f : tables[t]->WrittenFields()) mark(FFieldNodes[t][static_cast<std::size_t>(f)]);
+  for (int n : FAlways) mark(n);
+  // gIBSCBS/vIBS is computed from the group's state and city values when left empty.
+  if (FVIBSNode >= 0 && FLive[static_cast<std::size_t>(FParents[static_cast<std::size_t>(FVIBSNode)])] == FPass)
+    mark(FVIBSNode);
 }
 
 void TkelDS_pl010::ComputeId() {
@@ -140,6 +179,7 @@ void TkelDS_pl010::BuildNFe(std::string& aOut) {
         {versao});
   if (Campo("mod_B").AsString() == "65") CheckNFCe();
   ComputeId();
+  MarkLive();
   for (const TNode& n : FRoot.Children)
     if (n.Tag == "infNFe") Write(aOut, n);
 }
@@ -169,6 +209,7 @@ void TkelDS_pl010::CheckNFCe() {
 }
 
 void TkelDS_pl010::Write(std::string& aOut, const TNode& aNode) {
+  if (FLive[static_cast<std::size_t>(aNode.Index)] != FPass) return;
   if (!aNode.Repeats) {
     WriteOnce(aOut, aNode);
     return;

@@ -5,6 +5,7 @@
 // Not thread-safe.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -30,7 +31,14 @@ class TkelDS_pl010 : public TkelNFeCustomDataSet {
     const TXmlField* Field = nullptr;  // a leaf's field
     TXmlDataSet* Repeats = nullptr;    // the group whose records this element is written for
     std::vector<TNode> Children;
+    int Index = -1;  // into FParents and FLive
   };
+  // Numbers the nodes and ties each field to its node, once the tree stands.
+  void IndexNodes(TNode& aNode, int aParent);
+  // Marks the nodes on the way to each value the note holds: every other node writes nothing
+  // and is skipped without reading a field (a note fills some 140 of the template's
+  // thousands of field places).
+  void MarkLive();
   void Write(std::string& aOut, const TNode& aNode);
   void WriteOnce(std::string& aOut, const TNode& aNode);
   // The consumer invoice's (model 65) rules that model 55 does not have: a final consumer, a
@@ -43,6 +51,13 @@ class TkelDS_pl010 : public TkelNFeCustomDataSet {
 
   TNode FRoot;  // NFe: infNFe (and infNFeSupl, which the NFC-e writes)
   const TXmlField* FVIBS = nullptr;
+  int FVIBSNode = -1;
+  std::vector<int> FParents;     // of each node, -1 at the root
+  std::vector<int> FAlways;      // leaves whose field writes its empty tag
+  // Of each table (in ListDataSets order), the node of each of its fields, -1 for none.
+  std::vector<std::vector<int>> FFieldNodes;
+  std::vector<uint64_t> FLive;   // a node is written when its mark is this note's FPass
+  uint64_t FPass = 0;
 };
 
 }  // namespace kel

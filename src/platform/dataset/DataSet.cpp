@@ -68,6 +68,10 @@ void Field::SetAsString(std::string_view aValue) {
     slot->assign(value);  // keeps the text's buffer
   else
     slot.emplace(value);
+  if (!value.empty() && FWrittenIn != FOwner->FContentEpoch) {
+    FWrittenIn = FOwner->FContentEpoch;
+    FOwner->FWrittenFields.push_back(FIndex);
+  }
   FOwner->FModified = true;
   FOwner->Touch();
 }
@@ -120,10 +124,16 @@ void DataSet::CreateDataSet() {
   Changing changing(FVersion);
   if (FFields.empty()) Fail(*this, "Missing data provider or data packet");
   FRecords.clear();
+  ForgetWrittenFields();
   FByKeyReady = false;
   FScanReady = false;
   FRunsReady = false;
   Open();
+}
+
+void DataSet::ForgetWrittenFields() {
+  ++FContentEpoch;
+  FWrittenFields.clear();
 }
 
 void DataSet::Open() {
@@ -601,6 +611,7 @@ void DataSet::EmptyDataSet() {
   for (auto& r : FRecords)
     if (FSpare.size() < kSpareRecords) FSpare.push_back(std::move(r));
   FRecords.clear();
+  ForgetWrittenFields();
   FByKeyReady = false;
   FScanReady = false;
   FRunsReady = false;

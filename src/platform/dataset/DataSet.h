@@ -116,6 +116,7 @@ class Field {
   int FSize;
   bool FRequired = false;
   bool FVisible = true;
+  uint64_t FWrittenIn = 0;  // the owner's FContentEpoch when a value was last written
   DataSet* FOwner = nullptr;
   int FIndex = -1;
 };
@@ -185,6 +186,11 @@ class DataSet {
   // ShownFor of each of aMasters into aOut, in one pass over the records where it can.
   void ShownForEach(const std::vector<const Record*>& aMasters, std::vector<const Record*>& aOut) const;
   bool IsEmpty() const { return RecordCount() == 0; }
+  // The indexes of the fields given a non-empty value since the table was made or last
+  // emptied, each once, in the order of their first value. A field not listed is empty in
+  // every record, posted or open; one listed may have been cleared or cancelled since. A
+  // writer of a few values among thousands of field places visits only these.
+  const std::vector<int>& WrittenFields() const { return FWrittenFields; }
   // Removes every record, linked or not.
   void EmptyDataSet();
 
@@ -260,6 +266,7 @@ class DataSet {
   // Counts every change of this table and of its masters: what the current record depends on.
   uint64_t ChainVersion() const;
   void Touch() { ++FVersion; }
+  void ForgetWrittenFields();
   const Record* CurrentRecord() const;
   Record* EditableRecord();
 
@@ -285,6 +292,8 @@ class DataSet {
   mutable std::optional<std::size_t> FEffective;
   mutable uint64_t FEffectiveVersion = UINT64_MAX;
   bool FModified = false;
+  std::vector<int> FWrittenFields;
+  uint64_t FContentEpoch = 1;  // counts the emptyings; a field's FWrittenIn is of one of them
   TDataSetState FState = TDataSetState::dsInactive;
   DataSource* FMasterSource = nullptr;
   std::vector<DataSet*> FDetails;  // tables whose master source is this table
