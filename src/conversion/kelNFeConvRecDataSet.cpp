@@ -242,6 +242,10 @@ void TkelNFeRecToDs::OnRecord(std::string_view aGroup, const std::vector<TRecEle
              Format("O campo %s (grupo %s, posição %d) não traz a diferença para o UTC "
                     "(AAAA-MM-DDThh:mm:ss-03:00): %s.",
                     {f->FieldName(), aGroup, e.Index, e.Value}));
+      // A value the schema's pattern refuses would make a note the authority rejects.
+      else if (const std::string fora = FDataset->NFeDataSet().ForaDoPadrao(*f, f->Text()); !fora.empty())
+        Erro("EkelNFeCheckTXT", Format("O campo %s (grupo %s, posição %d) %s: %s.",
+                                       {f->FieldName(), aGroup, e.Index, fora, f->Text()}));
     } catch (const Exception& ex) {
       // An empty value that cannot be set loses nothing.
       if (!e.Value.empty()) Erro(ex.ClassName(), ex.Message());

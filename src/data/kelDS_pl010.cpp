@@ -165,6 +165,13 @@ void TkelDS_pl010::ComputeId() {
   b.Post();
 }
 
+std::string TkelDS_pl010::ForaDoPadrao(const TXmlField& aField, std::string_view aValue) const {
+  const std::string& name = aField.FieldName();
+  if (name == "Id_A" || name == "cDV_B") return std::string();
+  if (name == "cNF_B") return aField.ForaDoPadrao(FillZeros(aValue, 8));
+  return aField.ForaDoPadrao(aValue);
+}
+
 void TkelDS_pl010::BuildNFe(std::string& aOut) {
   SetActiveMasterSource(true);
   CheckIde();

@@ -19,6 +19,9 @@ class TkelDS_pl010 : public TkelNFeCustomDataSet {
   // serie and mod.
   void ComputeId() override;
   bool LeiauteComVTotTrib() const override { return true; }
+  // The key's fields are the writer's: Id and cDV are computed, cNF is written with its
+  // leading zeros.
+  std::string ForaDoPadrao(const TXmlField& aField, std::string_view aValue) const override;
 
  protected:
   void LoadTemplate() override;

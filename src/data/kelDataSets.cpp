@@ -13,6 +13,7 @@
 #include "platform/rtl/SysUtils.h"
 #include "platform/rtl/Unicode.h"
 #include "platform/xml/XmlDocument.h"
+#include "platform/xml/XsdPattern.h"
 
 namespace kel {
 
@@ -196,6 +197,17 @@ void TXmlField::ValidarConteudo() const {
                                         {value, FieldName(), DisplayLabel(), FDica});
 }
 
+std::string TXmlField::ForaDoPadrao(std::string_view aValue) const {
+  if (!FPadrao || aValue.empty() || (aValue.size() == 4 && rtl::SameText(aValue, "NULL"))) return std::string();
+  bool ascii = true;
+  for (std::size_t i = 0; i < aValue.size() && ascii; ++i) ascii = static_cast<unsigned char>(aValue[i]) < 0x80;
+  // The writer takes the accents off: the note carries that text.
+  if (ascii ? FPadrao->Matches(aValue) : FPadrao->Matches(RemoverAcentos(aValue))) return std::string();
+  // The longest patterns (the QR code's) say less than the field's hint.
+  constexpr std::size_t kPatternShown = 120;
+  return "não segue o padrão do esquema (" + (FPadrao->Text().size() <= kPatternShown ? FPadrao->Text() : FDica) + ")";
+}
+
 void TXmlDataSet::SetLink(std::string aMasterSource, std::string aMasterField, std::string aKeyField) {
   FXMLMasterSource = std::move(aMasterSource);
   FXMLMasterField = std::move(aMasterField);
@@ -242,6 +254,7 @@ void TkelXMLDataSet::ReadFieldAttributes(TXmlField& aField, const TDefinicaoMode
   if (aDefinition.HasAttribute("enum")) aField.SetEnum(aDefinition.Attribute("enum"));
   aField.SetDica(aDefinition.Attribute("dica"));
   if (aDefinition.HasAttribute("display")) aField.SetDisplayLabel(aDefinition.Attribute("display"));
+  aField.SetPadrao(aDefinition.Padrao);
 }
 
 bool TDefinicaoModelo::HasAttribute(std::string_view aName) const {
@@ -264,13 +277,19 @@ std::shared_ptr<const TModeloDataSets> LerModelo(const std::string& aFile) {
   if (!doc.LoadFile(aFile))
     throw CreateFmt<EkelDataSetLoadTemplateException>("Erro no arquivo %s .", {aFile});
   auto modelo = std::make_shared<TModeloDataSets>();
+  std::unordered_map<std::string, std::shared_ptr<const xml::XsdPattern>> padroes;
   for (const xml::XmlNode& group : doc.DocumentElement().Children()) {
     TModeloDataSets::TGrupo& g = modelo->Grupos.emplace_back();
     g.Nome = group.NodeName();
     g.Filhos = group.ChildCount();
     if (g.Filhos < 2) continue;
-    for (const xml::XmlNode& def : group.Child(0).Children())
-      g.Campos.push_back({def.Attributes()});
+    for (const xml::XmlNode& def : group.Child(0).Children()) {
+      TDefinicaoModelo& d = g.Campos.emplace_back(TDefinicaoModelo{def.Attributes(), nullptr});
+      if (!d.HasAttribute("padrao")) continue;
+      auto& padrao = padroes[d.Attribute("padrao")];
+      if (!padrao) padrao = std::make_shared<const xml::XsdPattern>(d.Attribute("padrao"));
+      if (padrao->Valid()) d.Padrao = padrao;
+    }
     g.Ligacao.Atributos = group.Child(1).Attributes();
   }
   return modelo;

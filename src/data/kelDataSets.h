@@ -18,6 +18,7 @@
 
 namespace kel::xml {
 class XmlNode;
+class XsdPattern;
 }
 
 namespace kel {
@@ -59,6 +60,13 @@ class TXmlField : public ds::Field {
   const rtl::StringList& EnumList() const { return FEnum; }
   // A non-empty value outside a non-empty enumeration raises EkelDataSetException.
   virtual void ValidarConteudo() const;
+  // The schema's pattern of the value ("padrao"), null when the template gives none.
+  const xml::XsdPattern* Padrao() const { return FPadrao.get(); }
+  void SetPadrao(std::shared_ptr<const xml::XsdPattern> aPadrao) { FPadrao = std::move(aPadrao); }
+  // Empty when aValue, as a note would carry it (letters without accents; "NULL" is left
+  // out), is empty or matches the pattern; else "não segue o padrão do esquema (...)", for an
+  // entry of the error list that names the field, the value and where it came from.
+  std::string ForaDoPadrao(std::string_view aValue) const;
 
  private:
   void SetMarkup();
@@ -73,6 +81,7 @@ class TXmlField : public ds::Field {
   std::string FTagXml;
   bool FGeraTagVazia = false;
   std::string FDica;
+  std::shared_ptr<const xml::XsdPattern> FPadrao;
 };
 
 // One group's table.
@@ -107,6 +116,9 @@ class TXmlDataSet : public ds::DataSet {
 // link, by its attributes.
 struct TDefinicaoModelo {
   std::vector<std::pair<std::string, std::string>> Atributos;
+  // "padrao" compiled when the template is read (fields of one pattern share it); null
+  // without one, or for a pattern the schema language refuses, which checks nothing.
+  std::shared_ptr<const xml::XsdPattern> Padrao;
   bool HasAttribute(std::string_view aName) const;
   // "" when absent.
   std::string Attribute(std::string_view aName) const;

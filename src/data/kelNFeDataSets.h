@@ -82,6 +82,12 @@ class TkelNFeCustomDataSet : public TkelXMLDataSet {
   // The layout has the approximate tax of the item (imposto) and of the note (ICMSTot).
   virtual bool LeiauteComVTotTrib() const { return false; }
 
+  // Empty when aValue of aField, as the note will carry it, meets the schema's pattern (or
+  // the field has none); else the reason (see TXmlField::ForaDoPadrao).
+  virtual std::string ForaDoPadrao(const TXmlField& aField, std::string_view aValue) const {
+    return aField.ForaDoPadrao(aValue);
+  }
+
  protected:
   std::unique_ptr<TXmlField> CreateXmlField(const std::string& aFieldName, int aSize) override;
   void ReadFieldAttributes(TXmlField& aField, const TDefinicaoModelo& aDefinition) override;

@@ -2,6 +2,7 @@
 // NF-e of nfe_v4.00.xsd.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "conversion/kelNFeConvTXTDataSet.h"
@@ -114,11 +115,26 @@ SALVAR
   const auto begin = lot.find("<infNFe"), end = lot.find("</infNFe>");
   ASSERT_NE(end, std::string::npos) << lot;
   const std::string note = lot.substr(begin, end + 9 - begin);
-  // The key's code is padded to its 8 digits, the check digit follows from the key.
+  // The key's code is padded to its 8 digits, the check digit follows from the key: the short
+  // cNF meets its pattern as written.
+  EXPECT_EQ(reader.ErrorList().Count(), 0) << reader.ErrorList().Text();
   EXPECT_EQ(note.rfind("<infNFe Id=\"NFe3526071122233300018155001000000125100001234", 0), 0u) << note;
   EXPECT_NE(note.find("<dest><CPF>12345678909</CPF><xNome>CONSUMIDOR</xNome><indIEDest>9</indIEDest></dest>"),
             std::string::npos)
       << note;
+
+  // A value outside its schema pattern is an entry naming the field and the line; the note
+  // is still written.
+  std::string comma(text);
+  const std::size_t at = comma.find("vProd_I=100.00");
+  comma.replace(at, 14, "vProd_I=100,00");
+  reader.SetConteudo(comma);
+  EXPECT_NE(reader.Converter().find("<vProd>100,00</vProd>"), std::string::npos);
+  ASSERT_EQ(reader.ErrorList().Count(), 1) << reader.ErrorList().Text();
+  EXPECT_NE(reader.ErrorList()[0].find("O campo vProd_I não segue o padrão do esquema ("), std::string::npos)
+      << reader.ErrorList()[0];
+  EXPECT_NE(reader.ErrorList()[0].find(": 100,00."), std::string::npos) << reader.ErrorList()[0];
+  EXPECT_EQ(reader.ErrorLines()[0], 1 + static_cast<int>(std::count(comma.begin(), comma.begin() + at, '\n')));
 
   // A note of layout 2.00 is refused with both versions named, not written as 4.00.
   std::string old(text);

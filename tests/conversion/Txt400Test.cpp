@@ -152,6 +152,47 @@ TEST(Txt400Values, ADateTimeWithoutOffsetIsAnEntry) {
   EXPECT_EQ(reader.ErrorLines()[0], 3);
 }
 
+// A value its schema pattern refuses is an entry of the error list naming the field, the
+// record's group and position and the line; the note is still written, and a cNF short of
+// its zeros (the writer pads it) is no entry.
+TEST(Txt400Values, AValueOutsideItsPatternIsAnEntry) {
+  test::TempDir dir;
+  test::ProgramDirScope scope{dir.Path()};
+  struct Case {
+    const char* From;
+    const char* To;
+    const char* Named;
+    int Line;
+  };
+  const std::string good = "NOTAFISCAL|1|\n" + kHead + "H|1||\n" + kItem + kTotal + "YA|0|01|100.00||||||\n";
+  for (const Case& c : {Case{"|100.00|100.00|SEM GTIN|", "|100,00|100.00|SEM GTIN|", "vUnCom_I (grupo I, posição 11)", 11},
+                        Case{"|61091000|", "|6109100|", "NCM_I (grupo I, posição 5)", 11},
+                        Case{"SAO PAULO|SP|01001000|", "SAO PAULO|SP|0100100A|", "CEP_C05 (grupo C05, posição 9)", 6},
+                        Case{"|00001234|", "|1234|", nullptr, 0}}) {
+    std::string txt = good;
+    txt.replace(txt.find(c.From), std::string(c.From).size(), c.To);
+    TkelNFeDataSets container;
+    container.SetVersaoEsquema(TVersaoEsquema::pl_010);
+    container.SetXMLDicionario(KELNFE_SOURCE_DIR "/resources/Templates/vm70/Conversor/NFeDataSets.xml");
+    TkelNFeRecToDs reader;
+    reader.SetConteudo(txt);
+    reader.Converter(container);
+    EXPECT_EQ(container.LoteNFe().Count(), 1) << c.To;
+    if (!c.Named) {
+      EXPECT_EQ(reader.ErrorList().Count(), 0) << reader.ErrorList().Text();
+      continue;
+    }
+    ASSERT_EQ(reader.ErrorList().Count(), 1) << c.To << "\n" << reader.ErrorList().Text();
+    const std::string entry = reader.ErrorList()[0];
+    EXPECT_NE(entry.find(std::string("O campo ") + c.Named + " não segue o padrão do esquema ("), std::string::npos)
+        << entry;
+    EXPECT_NE(entry.find(c.To[0] == '|' ? std::string(c.To).substr(1, std::string(c.To).find('|', 1) - 1) : "0100100A"),
+              std::string::npos)
+        << entry;
+    EXPECT_EQ(reader.ErrorLines()[0], c.Line) << entry;
+  }
+}
+
 // A lot of the other layout is refused at its first note with both versions named.
 TEST(Txt400Versions, ALotOfTheOtherLayoutIsRefused) {
   test::TempDir dir;

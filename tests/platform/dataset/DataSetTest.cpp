@@ -45,6 +45,28 @@ TEST(DataSet, RecordLifeAndStates) {
   EXPECT_TRUE(t->IsEmpty());
 }
 
+// The fields given a value are listed once each, in the order of their first value, until
+// the table is emptied; an empty value lists nothing. A writer skips every field not listed,
+// so a value written and not listed would be lost.
+TEST(DataSet, ListsTheFieldsGivenAValueUntilEmptied) {
+  auto t = Table("T", {{"a", 3}, {"b", 10}, {"c", 5}});
+  EXPECT_TRUE(t->WrittenFields().empty());
+  t->Append();
+  t->FieldByName("c").SetAsString("");
+  t->FieldByName("b").SetAsString("um");
+  t->Post();
+  t->Append();
+  t->FieldByName("b").SetAsString("dois");
+  t->FieldByName("a").SetAsString("x");
+  t->Cancel();  // a cancelled value may stay listed: listing too much only costs a look
+  EXPECT_EQ(t->WrittenFields(), (std::vector<int>{1, 0}));
+  t->EmptyDataSet();
+  EXPECT_TRUE(t->WrittenFields().empty());
+  t->Append();
+  t->FieldByName("b").SetAsString("tres");
+  EXPECT_EQ(t->WrittenFields(), (std::vector<int>{1}));
+}
+
 TEST(DataSet, EventsAndAFailedPostKeepsTheRecordOpen) {
   auto t = Table("T", {{"a", 3}});
   std::vector<std::string> events;
