@@ -1,10 +1,15 @@
 // The DANFE driver: a processed NF-e of 10 items (and of 60) exported to a PDF as one driver
-// call does it (parameters, XML, layout, PDF), on one thread; the PDF's size as a counter.
+// call does it (parameters, XML, layout, PDF), on one thread; the PDF's size as a counter. The
+// DANFE NFC-e on its 80 mm roll likewise, as a PDF and as ESC/POS commands.
 #include <benchmark/benchmark.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 
+#include "DanfeBobina.h"
 #include "DanfeDriver.h"
+#include "DanfeEscPos.h"
 #include "DanfeNota.h"
 #include "DanfeRenderer.h"
 #include "component/kelNFe.h"
@@ -112,5 +117,62 @@ void BM_DanfeExportarPeloComponente(benchmark::State& state) {
                                                  benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_DanfeExportarPeloComponente)->ArgsProduct({{10, 60}, {0, 1}})->Unit(benchmark::kMillisecond);
+
+// The processed NFC-e of the roll tests (layout 4.00, homologation, a QR code of version 2)
+// with its item repeated aItens times.
+std::string NotaNFCe(int aItens) {
+  std::ifstream in(std::string(KELNFE_SOURCE_DIR) + "/tests/danfe/fixtures/nfce-4.00.xml");
+  std::stringstream ss;
+  ss << in.rdbuf();
+  const std::string x = ss.str();
+  const std::size_t a = x.find("<det "), b = x.find("</det>") + 6;
+  const std::string det = x.substr(a, b - a);
+  std::string itens;
+  for (int i = 1; i <= aItens; ++i) {
+    std::string d = det;
+    d.replace(d.find("nItem=\"1\""), 9, "nItem=\"" + std::to_string(i) + "\"");
+    itens += d;
+  }
+  return x.substr(0, a) + itens + x.substr(b);
+}
+
+// One driver call for a consumer's note: the roll's PDF written to a new file.
+void BM_DanfeNFCeExportar(benchmark::State& state) {
+  const std::string xml = NotaNFCe(static_cast<int>(state.range(0)));
+  kel::test::TempDir dir;
+  int n = 0;
+  for (auto _ : state) {
+    const std::string params =
+        "QtdeCopias=1\r\nVersao=7.0\r\nSalvarComo=" + dir.File("nfce" + std::to_string(++n) + ".pdf") + "\r\n";
+    kel::danfe::DanfeDriver d(kel::danfe::DanfeParams::Parse(params));
+    d.Exportar(xml);
+  }
+  state.SetItemsProcessed(state.iterations());
+  state.counters["DANFE/s"] = benchmark::Counter(static_cast<double>(state.iterations()),
+                                                 benchmark::Counter::kIsRate);
+  state.counters["pdf_bytes"] = static_cast<double>(dir.Read("nfce1.pdf").size());
+}
+BENCHMARK(BM_DanfeNFCeExportar)->Arg(10)->Arg(60)->Unit(benchmark::kMillisecond);
+
+// The roll's PDF alone, and its ESC/POS commands, from notes already read, into memory.
+void BM_DanfeNFCePdf(benchmark::State& state) {
+  const auto notas = kel::danfe::LerNotas(NotaNFCe(static_cast<int>(state.range(0))));
+  kel::danfe::DanfeBobina b(kel::danfe::ModeloBobinaInterno(), kel::danfe::DanfeParams{});
+  std::size_t bytes = 0;
+  for (auto _ : state) bytes = b.Pdf(notas).size();
+  state.SetItemsProcessed(state.iterations());
+  state.counters["pdf_bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_DanfeNFCePdf)->Arg(10)->Unit(benchmark::kMillisecond);
+
+void BM_DanfeNFCeEscPos(benchmark::State& state) {
+  const auto notas = kel::danfe::LerNotas(NotaNFCe(static_cast<int>(state.range(0))));
+  const kel::danfe::ModeloBobina m = kel::danfe::ModeloBobinaInterno();
+  std::size_t bytes = 0;
+  for (auto _ : state) bytes = kel::danfe::EscPosBobina(notas, m, "|").size();
+  state.SetItemsProcessed(state.iterations());
+  state.counters["bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_DanfeNFCeEscPos)->Arg(10)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

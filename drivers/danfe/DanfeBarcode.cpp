@@ -3,6 +3,7 @@
 #include <zint.h>
 
 #include <cmath>
+#include <cstdint>
 #include <memory>
 
 #include "kelNFELib.hpp"
@@ -16,6 +17,9 @@ struct SymbolFree {
 };
 
 constexpr int kZonaSilenciosa = 10;
+constexpr int kZonaQRCode = 4;
+constexpr int kNivelM = 2;    // zint's option_1: 1 L, 2 M, 3 Q, 4 H
+constexpr int kMascara = 3;   // (row + column) mod 3
 
 }  // namespace
 
@@ -56,6 +60,69 @@ void DesenharBarras(cairo_t* aCr, const Barras& aBarras, double x, double y, dou
   for (const auto& [inicio, largura] : aBarras.Faixas)
     cairo_rectangle(aCr, x0 + inicio * passo, y0, largura * passo, altura);
   cairo_fill(aCr);
+  cairo_restore(aCr);
+}
+
+QRCode CodificarQRCode(const std::string& aTexto) {
+  std::unique_ptr<zint_symbol, SymbolFree> sym(ZBarcode_Create());
+  if (!sym) throw EkelException("Não foi possível criar o QR Code do DANFE.");
+  sym->symbology = BARCODE_QRCODE;
+  // The plain split into modes (a URL gains nothing from the optimal one) and one fixed mask
+  // pattern: zint's trial of all eight masks is nine tenths of its time, 0.2 ms a note, and
+  // any mask reads back (the roll tests scan each code).
+  sym->input_mode = DATA_MODE | FAST_MODE;
+  sym->option_1 = kNivelM;
+  sym->option_3 = (kMascara + 1) << 8;
+  const int rc = ZBarcode_Encode(sym.get(), reinterpret_cast<const unsigned char*>(aTexto.data()),
+                                 static_cast<int>(aTexto.size()));
+  if (rc >= ZINT_ERROR)
+    throw EkelException(std::string("QR Code do DANFE recusado: ") + sym->errtxt);
+  QRCode qr;
+  qr.Modulos = sym->width;
+  // A QR code's rows are one module high: the encoded matrix is read run by run.
+  for (int r = 0; r < sym->rows; ++r) {
+    int inicio = -1;
+    for (int c = 0; c <= sym->width; ++c) {
+      const bool escuro =
+          c < sym->width && ((sym->encoded_data[r][c / 8] >> (c % 8)) & 1) != 0;
+      if (escuro && inicio < 0) inicio = c;
+      if (!escuro && inicio >= 0) {
+        qr.Faixas.push_back({r, inicio, c - inicio});
+        inicio = -1;
+      }
+    }
+  }
+  return qr;
+}
+
+void DesenharQRCode(cairo_t* aCr, const QRCode& aQR, double x, double y, double aLado) {
+  if (!aCr || aQR.Modulos == 0) return;
+  // One module a pixel of a 1-bit mask, scaled up without smoothing: the PDF holds a stencil
+  // of a few hundred bytes, where a rectangle a run of modules cost far more to write.
+  const int n = aQR.Modulos;
+  std::unique_ptr<cairo_surface_t, void (*)(cairo_surface_t*)> mascara(
+      cairo_image_surface_create(CAIRO_FORMAT_A1, n, n), cairo_surface_destroy);
+  if (cairo_surface_status(mascara.get()) != CAIRO_STATUS_SUCCESS)
+    throw EkelException("Não foi possível desenhar o QR Code do DANFE.");
+  cairo_surface_flush(mascara.get());
+  unsigned char* dados = cairo_image_surface_get_data(mascara.get());
+  const int passo = cairo_image_surface_get_stride(mascara.get());
+  for (const QRCode::Faixa& f : aQR.Faixas) {
+    auto* linha = reinterpret_cast<uint32_t*>(dados + f.Linha * passo);
+    for (int c = f.Coluna; c < f.Coluna + f.Comprimento; ++c)
+      // A1 pixels fill 32-bit words from their low bit on little-endian machines.
+      linha[c / 32] |= __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? 1u << (c % 32) : 1u << (31 - c % 32);
+  }
+  cairo_surface_mark_dirty(mascara.get());
+  const double modulo = aLado / (n + 2 * kZonaQRCode);
+  cairo_save(aCr);
+  cairo_translate(aCr, x + kZonaQRCode * modulo, y + kZonaQRCode * modulo);
+  cairo_scale(aCr, modulo, modulo);
+  cairo_set_source_rgb(aCr, 0, 0, 0);
+  cairo_pattern_t* padrao = cairo_pattern_create_for_surface(mascara.get());
+  cairo_pattern_set_filter(padrao, CAIRO_FILTER_NEAREST);
+  cairo_mask(aCr, padrao);
+  cairo_pattern_destroy(padrao);
   cairo_restore(aCr);
 }
 

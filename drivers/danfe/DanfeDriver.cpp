@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "DanfeBobina.h"
+#include "DanfeEscPos.h"
 #include "DanfeFiles.h"
 #include "DanfeModel.h"
 #include "DanfeNota.h"
@@ -23,6 +25,10 @@ std::string Ambiente(const char* aNome) {
   const char* v = std::getenv(aNome);
   return v ? v : "";
 }
+
+// The roll model's file beside the portrait model, and where the program installs it.
+constexpr const char* kModeloNFCe = "nfce80.rtm";
+constexpr const char* kModeloNFCeInstalado = "Templates\\vm70\\Danfe\\nfce80.rtm";
 
 // A program argument that cannot be read as an option.
 std::string Absoluto(const std::string& aArquivo) {
@@ -44,10 +50,49 @@ void Gravar(const std::string& aArquivo, const std::string& aBytes, const char* 
 
 }  // namespace
 
-std::string DanfeDriver::Pdf(std::string_view aXml) {
-  const std::vector<NotaDanfe> notas = LerNotas(aXml);
+// The roll model the settings name for consumer's notes: ModeloNFCe, else nfce80.rtm in the
+// portrait model's folder, else the program's templates; empty for the built-in one.
+std::string DanfeDriver::ArquivoBobina() const {
+  if (!FParams.ModeloNFCe.empty()) return LocalizarArquivo(FParams.ModeloNFCe);
+  if (!FParams.ModeloRetrato.empty()) {
+    const std::string pasta = rtl::ExtractFilePath(LocalizarArquivo(FParams.ModeloRetrato));
+    if (const std::string f = LocalizarArquivo(pasta + kModeloNFCe); rtl::FileExists(f)) return f;
+  }
+  const std::string f = LocalizarArquivo(kModeloNFCeInstalado);
+  return rtl::FileExists(f) ? f : std::string();
+}
+
+bool DanfeDriver::Bobina(const std::vector<NotaDanfe>& aNotas, ModeloBobina& aModelo) {
+  std::string arquivo;
+  if (const std::string r = FParams.ModeloRetrato.empty() ? "" : LocalizarArquivo(FParams.ModeloRetrato);
+      EhModeloBobina(r)) {
+    arquivo = r;
+  } else {
+    std::size_t nfce = 0;
+    for (const NotaDanfe& n : aNotas) nfce += n.mod == "65";
+    if (nfce == 0) return false;
+    if (nfce < aNotas.size())
+      throw EkelException(
+          "O XML mistura NFC-e (modelo 65), impressa em bobina, e NF-e, impressa em folha: gere o "
+          "DANFE de cada modelo à parte.");
+    arquivo = ArquivoBobina();
+  }
+  std::string aviso;
+  aModelo = CarregarModeloBobina(arquivo, aviso);
+  if (!aviso.empty()) FAvisos.push_back(aviso);
+  return true;
+}
+
+std::string DanfeDriver::Pdf(const std::vector<NotaDanfe>& aNotas) {
+  ModeloBobina modelo;
+  if (Bobina(aNotas, modelo)) {
+    DanfeBobina b(modelo, FParams);
+    std::string pdf = b.Pdf(aNotas);
+    FAvisos.insert(FAvisos.end(), b.Avisos().begin(), b.Avisos().end());
+    return pdf;
+  }
   DanfeRenderer r(FParams);
-  std::string pdf = r.Pdf(notas);
+  std::string pdf = r.Pdf(aNotas);
   FAvisos = r.Avisos();
   return pdf;
 }
@@ -59,16 +104,24 @@ void DanfeDriver::Exportar(std::string_view aXml) {
   const std::string pasta = rtl::ExtractFilePath(arquivo);
   if (!pasta.empty() && !rtl::DirectoryExists(pasta))
     throw EkelException("A pasta " + pasta + " não existe: o DANFE não foi gravado em " + arquivo + ".");
-  Gravar(arquivo, Pdf(aXml), "o DANFE");
+  Gravar(arquivo, Pdf(LerNotas(aXml)), "o DANFE");
 }
 
 void DanfeDriver::Imprimir(std::string_view aXml) {
-  const std::string pdf = Pdf(aXml);
-  ImprimirPdf(pdf, FParams.Impressora, FParams.QtdeCopias, "DANFE");
+  const std::vector<NotaDanfe> notas = LerNotas(aXml);
+  ModeloBobina modelo;
+  if (Bobina(notas, modelo) && modelo.Impressao == FormatoImpressao::EscPos) {
+    // The copies are in the stream: a raw queue hands the printer the bytes once.
+    ImprimirBruto(EscPosBobina(notas, modelo, FParams.LineDelimiter, FParams.QtdeCopias),
+                  FParams.Impressora, "DANFE NFC-e");
+    return;
+  }
+  FAvisos.clear();
+  ImprimirPdf(Pdf(notas), FParams.Impressora, FParams.QtdeCopias, "DANFE");
 }
 
 std::string DanfeDriver::Visualizar(std::string_view aXml) {
-  const std::string pdf = Pdf(aXml);
+  const std::string pdf = Pdf(LerNotas(aXml));
   std::string pasta = Ambiente("TMPDIR");
   if (pasta.empty()) pasta = "/tmp";
   std::string arquivo = rtl::IncludeTrailingPathDelimiter(pasta) + "danfe-XXXXXX.pdf";
@@ -105,16 +158,27 @@ std::string DanfeDriver::Visualizar(std::string_view aXml) {
 }
 
 std::string DanfeDriver::Editar(std::string_view aXml) {
-  bool paisagem = FParams.ForcarPaisagem;
-  if (!paisagem && !aXml.empty()) {
+  bool paisagem = FParams.ForcarPaisagem, bobina = false;
+  if (!aXml.empty()) {
     try {
       const std::vector<NotaDanfe> notas = LerNotas(aXml);
-      paisagem = notas.front().tpImp == "2";
+      paisagem = paisagem || notas.front().tpImp == "2";
+      bobina = notas.front().mod == "65";
     } catch (const Exception&) {
       // The model is edited without an invoice as well.
     }
   }
-  const std::string nome = paisagem ? FParams.ModeloPaisagem : FParams.ModeloRetrato;
+  std::string nome = paisagem ? FParams.ModeloPaisagem : FParams.ModeloRetrato;
+  const std::string retrato = FParams.ModeloRetrato.empty() ? "" : LocalizarArquivo(FParams.ModeloRetrato);
+  bobina = bobina && !EhModeloBobina(retrato);
+  if (bobina) {
+    // The consumer's note edits its roll model, made beside the portrait one when missing.
+    nome = ArquivoBobina();
+    if (nome.empty())
+      nome = !FParams.ModeloNFCe.empty() ? FParams.ModeloNFCe
+             : retrato.empty()           ? std::string(kModeloNFCeInstalado)
+                                         : rtl::ExtractFilePath(retrato) + kModeloNFCe;
+  }
   if (nome.empty())
     throw EkelException(std::string("O modelo de DANFE (") +
                         (paisagem ? "ModeloPaisagem" : "ModeloRetrato") + ") não foi informado.");
@@ -123,7 +187,9 @@ std::string DanfeDriver::Editar(std::string_view aXml) {
     const std::string pasta = rtl::ExtractFilePath(arquivo);
     if (!rtl::DirectoryExists(pasta))
       throw EkelException("A pasta " + pasta + " do modelo de DANFE não existe.");
-    Gravar(arquivo, TextoModelo(ModeloInterno(paisagem)), "o modelo de DANFE");
+    Gravar(arquivo,
+           bobina ? TextoModeloBobina(ModeloBobinaInterno()) : TextoModelo(ModeloInterno(paisagem)),
+           "o modelo de DANFE");
   }
   std::vector<std::string> args = Palavras(Ambiente("VISUAL"));
   if (args.empty()) args = Palavras(Ambiente("EDITOR"));
@@ -138,6 +204,13 @@ std::string DanfeDriver::Editar(std::string_view aXml) {
 
 std::vector<std::string> DanfeDriver::Paginas(std::string_view aXml, const std::string& aPasta) {
   const std::vector<NotaDanfe> notas = LerNotas(aXml);
+  ModeloBobina modelo;
+  if (Bobina(notas, modelo)) {
+    DanfeBobina b(modelo, FParams);
+    std::vector<std::string> files = b.Png(notas, aPasta);
+    FAvisos.insert(FAvisos.end(), b.Avisos().begin(), b.Avisos().end());
+    return files;
+  }
   DanfeRenderer r(FParams);
   std::vector<std::string> files = r.Png(notas, aPasta);
   FAvisos = r.Avisos();

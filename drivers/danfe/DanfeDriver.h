@@ -1,5 +1,7 @@
 // The driver's four commands over the parameter lines and the XML: export to a PDF file, print
-// through CUPS, preview in the desktop's viewer, edit the report model. Each raises
+// through CUPS, preview in the desktop's viewer, edit the report model. Consumer's notes
+// (model 65), and any note when the portrait model is a roll model, get the DANFE NFC-e on a
+// roll, which the roll model may have printed as ESC/POS commands instead of a PDF. Each raises
 // EkelException on a failure; what was replaced by a default (a model, a font, the logo) is
 // collected in Avisos(). One object per call; any thread.
 #pragma once
@@ -8,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "DanfeBobinaModelo.h"
+#include "DanfeNota.h"
 #include "DanfeParams.h"
 
 namespace kel::danfe {
@@ -18,7 +22,8 @@ class DanfeDriver {
 
   // Writes the PDF to SalvarComo.
   void Exportar(std::string_view aXml);
-  // Sends the PDF to Impressora (the default printer when empty), QtdeCopias copies.
+  // Sends the PDF to Impressora (the default printer when empty), QtdeCopias copies; or, for
+  // a roll model of Formato=ESCPOS, its commands to that raw queue.
   void Imprimir(std::string_view aXml);
   // Writes the PDF to a new temporary file and opens it with $KELNFE_VIEWER (a command split
   // at blanks; the file is removed once it has exited) or xdg-open (the file stays for the
@@ -33,7 +38,10 @@ class DanfeDriver {
   const std::vector<std::string>& Avisos() const { return FAvisos; }
 
  private:
-  std::string Pdf(std::string_view aXml);
+  std::string Pdf(const std::vector<NotaDanfe>& aNotas);
+  // The roll model the notes are printed with; false for the sheet DANFE.
+  bool Bobina(const std::vector<NotaDanfe>& aNotas, ModeloBobina& aModelo);
+  std::string ArquivoBobina() const;
 
   DanfeParams FParams;
   std::vector<std::string> FAvisos;

@@ -89,6 +89,8 @@ std::string CheckWhole(const DanfeModel& m) {
 
 }  // namespace
 
+bool LerNumeroModelo(const std::string& aTexto, double& aValor) { return ParseNumber(aTexto, aValor); }
+
 const char* NomeColuna(Coluna aColuna) { return kNomes[static_cast<int>(aColuna)]; }
 
 bool ColunaOpcional(Coluna aColuna) {

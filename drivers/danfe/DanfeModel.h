@@ -39,6 +39,9 @@ DanfeModel CarregarModelo(const std::string& aFile, bool aPaisagem, std::string&
 // The text of a model file holding aModel: what "Editar" writes when the file is missing.
 std::string TextoModelo(const DanfeModel& aModel);
 
+// A length or size of a model file: a decimal with a point or a comma, whatever the locale.
+bool LerNumeroModelo(const std::string& aTexto, double& aValor);
+
 // Key of a column in the model's [Colunas] section and whether it may be hidden.
 const char* NomeColuna(Coluna aColuna);
 bool ColunaOpcional(Coluna aColuna);

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "kelNFELib.hpp"
+#include "platform/rtl/SysUtils.h"
 
 namespace kel::danfe {
 
@@ -211,6 +212,17 @@ NotaDanfe ReadNota(const xmlNode* inf) {
   const xmlNode* adic = Child(inf, "infAdic");
   n.infAdFisco = Text(adic, "infAdFisco");
   n.infCpl = Text(adic, "infCpl");
+
+  n.DestIdEstrangeiro = Text(dest, "idEstrangeiro");
+  n.vTotTrib = Text(tot, "vTotTrib");
+  const xmlNode* pag = Child(inf, "pag");
+  n.vTroco = Text(pag, "vTroco");
+  for (const xmlNode* c = pag ? pag->children : nullptr; c; c = c->next)
+    if (IsElement(c, "detPag")) n.Pagamentos.push_back({Text(c, "tPag"), Text(c, "xPag"), Text(c, "vPag")});
+  // infNFeSupl stands beside infNFe in the NFe element, outside the signed part.
+  const xmlNode* supl = Child(inf->parent, "infNFeSupl");
+  n.qrCode = rtl::Trim(Text(supl, "qrCode"));
+  n.urlChave = Text(supl, "urlChave");
   return n;
 }
 

@@ -23,6 +23,11 @@ struct Duplicata {
   std::string nDup, dVenc, vDup;
 };
 
+// A payment of pag/detPag (layout 4.00).
+struct Pagamento {
+  std::string tPag, xPag, vPag;
+};
+
 struct Volume {
   std::string qVol, esp, marca, nVol, pesoL, pesoB;
 };
@@ -57,6 +62,10 @@ struct NotaDanfe {
   std::string infAdFisco, infCpl;
   // protNFe/infProt
   std::string nProt, dhRecbto, cStat;
+  // Of the consumer's note (model 65): dest/idEstrangeiro, the payments and the change of
+  // pag, ICMSTot/vTotTrib and infNFeSupl beside infNFe.
+  std::string DestIdEstrangeiro, vTotTrib, vTroco, qrCode, urlChave;
+  std::vector<Pagamento> Pagamentos;
 };
 
 // Raises EkelException when the text does not parse or holds no invoice. DTDs and external

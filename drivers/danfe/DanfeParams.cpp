@@ -36,6 +36,7 @@ DanfeParams DanfeParams::Parse(std::string_view aLines) {
   ReadText(list, "Versao", p.Versao);
   ReadText(list, "ModeloRetrato", p.ModeloRetrato);
   ReadText(list, "ModeloPaisagem", p.ModeloPaisagem);
+  ReadText(list, "ModeloNFCe", p.ModeloNFCe);
   ReadText(list, "LogotipoEmitente", p.LogotipoEmitente);
   ReadText(list, "FraseContingencia", p.FraseContingencia);
   ReadText(list, "FraseHomologacao", p.FraseHomologacao);

@@ -12,6 +12,9 @@ struct DanfeParams {
   int QtdeCopias = 1;
   std::string Versao = "4.0";  // manual version: "2.0.2a", "3.0" or "4.0"
   std::string ModeloRetrato, ModeloPaisagem, LogotipoEmitente;
+  // The roll model of the consumer's notes (model 65); empty: nfce80.rtm beside the portrait
+  // model, else the one of the program's templates, else the built-in one.
+  std::string ModeloNFCe;
   std::string FraseContingencia = "Danfe em contingência - Impresso em decorrência de problemas técnicos";
   std::string FraseHomologacao = "SEM VALOR FISCAL";
   std::string LineDelimiter = "|";

@@ -3,6 +3,7 @@
 #include <cups/cups.h>
 
 #include <memory>
+#include <string_view>
 
 #include "kelNFELib.hpp"
 #include "platform/rtl/SysUtils.h"
@@ -32,10 +33,20 @@ bool EhUri(const std::string& s) {
   throw EkelException("Impressora " + aImpressora + ": " + aPasso + " (" + cupsLastErrorString() + ").");
 }
 
-}  // namespace
+// cupsd's queue without a driver, or an IPP printer that lists a raw document format.
+const char* FormatoBruto(http_t* aHttp, cups_dest_t* aDest, cups_dinfo_t* aInfo, bool aUri) {
+  const char* modelo =
+      cupsGetOption("printer-make-and-model", aDest->num_options, aDest->options);
+  if (!aUri) return modelo && std::string_view(modelo) == "Local Raw Printer" ? CUPS_FORMAT_RAW : nullptr;
+  // Not application/octet-stream: printers list it for documents they type by their content.
+  return cupsCheckDestSupported(aHttp, aDest, aInfo, "document-format", CUPS_FORMAT_RAW)
+             ? CUPS_FORMAT_RAW
+             : nullptr;
+}
 
-void ImprimirPdf(const std::string& aPdf, const std::string& aImpressora, int aCopias,
-                 const std::string& aTitulo) {
+// One document to the printer: aBruto sends aDados as they are, to a raw queue only.
+void Enviar(const std::string& aDados, const std::string& aImpressora, int aCopias,
+            const std::string& aTitulo, bool aBruto) {
   const bool uri = EhUri(aImpressora);
   std::unique_ptr<cups_dest_t, DestFree> dest(
       uri ? cupsGetDestWithURI(nullptr, aImpressora.c_str())
@@ -55,6 +66,12 @@ void ImprimirPdf(const std::string& aPdf, const std::string& aImpressora, int aC
   if (!http) Falha(nome, "sem conexão");
   std::unique_ptr<cups_dinfo_t, InfoFree> info(cupsCopyDestInfo(http.get(), dest.get()));
   if (!info) Falha(nome, "não respondeu");
+  const char* formato = CUPS_FORMAT_PDF;
+  if (aBruto && !(formato = FormatoBruto(http.get(), dest.get(), info.get(), uri)))
+    throw EkelException("Impressora " + nome +
+                        ": não é uma fila raw (sem driver), que os comandos ESC/POS do DANFE "
+                        "NFC-e pedem; nada foi enviado. Use uma fila raw (lpadmin -m raw) ou "
+                        "Formato=PDF no modelo da bobina.");
 
   cups_option_t* options = nullptr;
   int count = 0;
@@ -67,16 +84,28 @@ void ImprimirPdf(const std::string& aPdf, const std::string& aImpressora, int aC
     Falha(nome, "trabalho recusado");
   }
   const http_status_t started = cupsStartDestDocument(http.get(), dest.get(), info.get(), job,
-                                                      aTitulo.c_str(), CUPS_FORMAT_PDF, 0,
+                                                      aTitulo.c_str(), formato, 0,
                                                       nullptr, 1);
   cupsFreeOptions(count, options);
   if (started != HTTP_STATUS_CONTINUE) Falha(nome, "documento recusado");
-  if (cupsWriteRequestData(http.get(), aPdf.data(), aPdf.size()) != HTTP_STATUS_CONTINUE) {
+  if (cupsWriteRequestData(http.get(), aDados.data(), aDados.size()) != HTTP_STATUS_CONTINUE) {
     cupsFinishDestDocument(http.get(), dest.get(), info.get());
     Falha(nome, "falha ao enviar o documento");
   }
   if (cupsFinishDestDocument(http.get(), dest.get(), info.get()) > IPP_STATUS_OK_CONFLICTING)
     Falha(nome, "documento não aceito");
+}
+
+}  // namespace
+
+void ImprimirPdf(const std::string& aPdf, const std::string& aImpressora, int aCopias,
+                 const std::string& aTitulo) {
+  Enviar(aPdf, aImpressora, aCopias, aTitulo, false);
+}
+
+void ImprimirBruto(const std::string& aBytes, const std::string& aImpressora,
+                   const std::string& aTitulo) {
+  Enviar(aBytes, aImpressora, 1, aTitulo, true);
 }
 
 }  // namespace kel::danfe

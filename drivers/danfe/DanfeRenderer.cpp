@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <map>
 
+#include "DanfeCairo.h"
 #include "DanfeCanvas.h"
 #include "DanfeFiles.h"
 #include "DanfeFormat.h"
@@ -18,26 +19,6 @@ namespace {
 
 constexpr double kMmPonto = 72.0 / 25.4;
 
-cairo_status_t AppendTo(void* aClosure, const unsigned char* aData, unsigned int aLength) {
-  static_cast<std::string*>(aClosure)->append(reinterpret_cast<const char*>(aData), aLength);
-  return CAIRO_STATUS_SUCCESS;
-}
-
-struct SurfaceFree {
-  void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
-};
-struct ContextFree {
-  void operator()(cairo_t* c) const { cairo_destroy(c); }
-};
-using SurfacePtr = std::unique_ptr<cairo_surface_t, SurfaceFree>;
-using ContextPtr = std::unique_ptr<cairo_t, ContextFree>;
-
-void CheckCairo(cairo_status_t aStatus, const char* aWhat) {
-  if (aStatus != CAIRO_STATUS_SUCCESS)
-    throw EkelException(std::string("Falha ao gerar ") + aWhat + " do DANFE: " +
-                        cairo_status_to_string(aStatus));
-}
-
 }  // namespace
 
 // The model and its canvas, per orientation.
@@ -45,19 +26,6 @@ struct DanfeRenderer::Estilo {
   DanfeModel Modelo;
   Canvas* Tela = nullptr;
 };
-
-namespace {
-
-// The thread's canvas of a font family: its font faces and glyph metrics are found once per
-// thread, not once per DANFE.
-Canvas& TelaDaThread(const std::string& aFamilia) {
-  thread_local std::map<std::string, std::unique_ptr<Canvas>> telas;
-  std::unique_ptr<Canvas>& t = telas[aFamilia];
-  if (!t) t = std::make_unique<Canvas>(aFamilia);
-  return *t;
-}
-
-}  // namespace
 
 DanfeRenderer::DanfeRenderer(const DanfeParams& aParams) : FParams(aParams) {
   std::string aviso;
@@ -144,10 +112,7 @@ std::unique_ptr<DanfeLayout> Planejar(const NotaDanfe& aNota, DanfeModel& aModel
 std::string DanfeRenderer::Pdf(const std::vector<NotaDanfe>& aNotas) {
   Verificar(aNotas);
   std::string pdf;
-  SurfacePtr surface(cairo_pdf_surface_create_for_stream(AppendTo, &pdf, 595, 842));
-  CheckCairo(cairo_surface_status(surface.get()), "o PDF");
-  cairo_pdf_surface_set_metadata(surface.get(), CAIRO_PDF_METADATA_TITLE, "DANFE");
-  cairo_pdf_surface_set_metadata(surface.get(), CAIRO_PDF_METADATA_CREATOR, "kelNFeLib");
+  SurfacePtr surface = PdfEmTexto(pdf, 595, 842, "DANFE");
   {
     ContextPtr cr(cairo_create(surface.get()));
     for (const NotaDanfe& n : aNotas) {
@@ -174,35 +139,20 @@ std::string DanfeRenderer::Pdf(const std::vector<NotaDanfe>& aNotas) {
 std::vector<std::string> DanfeRenderer::Png(const std::vector<NotaDanfe>& aNotas,
                                             const std::string& aPasta, double aDpi) {
   Verificar(aNotas);
-  const std::string pasta = rtl::IncludeTrailingPathDelimiter(ArquivoLocal(aPasta));
-  if (!rtl::DirectoryExists(pasta))
-    throw EkelException("A pasta " + pasta + " não existe: as páginas do DANFE não foram gravadas.");
-  const double escala = aDpi / 25.4;
+  const std::string pasta = PastaDasPaginas(aPasta);
   std::vector<std::string> arquivos;
   int semChave = 0;
   for (const NotaDanfe& n : aNotas) {
     Estilo& e = EstiloDe(n);
     auto layout = Planejar(n, e.Modelo, FParams, *e.Tela, FLogo, FAvisos);
-    const std::string base = !n.Chave.empty() && n.Chave.find_first_not_of("0123456789") == std::string::npos
-                                 ? n.Chave
-                                 : "danfe" + std::to_string(++semChave);
+    const std::string base = pasta + BaseDasPaginas(n.Chave, semChave) + "-";
     for (int i = 0; i < static_cast<int>(layout->Folhas().size()); ++i) {
-      SurfacePtr surface(cairo_image_surface_create(
-          CAIRO_FORMAT_RGB24, static_cast<int>(layout->Largura() * escala + 0.5),
-          static_cast<int>(layout->Altura() * escala + 0.5)));
-      CheckCairo(cairo_surface_status(surface.get()), "a página");
-      ContextPtr cr(cairo_create(surface.get()));
-      cairo_set_source_rgb(cr.get(), 1, 1, 1);
-      cairo_paint(cr.get());
-      cairo_scale(cr.get(), escala, escala);
-      e.Tela->Usar(cr.get());
-      layout->Desenhar(i);
-      e.Tela->Usar(nullptr);
-      CheckCairo(cairo_status(cr.get()), "a página");
-      const std::string file = pasta + base + "-" + std::to_string(i + 1) + ".png";
-      if (cairo_surface_write_to_png(surface.get(), file.c_str()) != CAIRO_STATUS_SUCCESS)
-        throw EkelException("Não foi possível gravar a página do DANFE em " + file + ".");
-      arquivos.push_back(file);
+      arquivos.push_back(base + std::to_string(i + 1) + ".png");
+      GravarPng(arquivos.back(), layout->Largura(), layout->Altura(), aDpi, [&](cairo_t* cr) {
+        e.Tela->Usar(cr);
+        layout->Desenhar(i);
+        e.Tela->Usar(nullptr);
+      });
     }
   }
   return arquivos;
