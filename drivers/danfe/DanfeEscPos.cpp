@@ -67,7 +67,7 @@ class Codificador {
     // Unknown to the table, or a control code of it (C1): a question mark.
     char b = '?';
     if (rc != static_cast<std::size_t>(-1) && pout - buf == 1 &&
-        static_cast<unsigned char>(buf[0]) >= 0x20)
+        static_cast<unsigned char>(buf[0]) >= 0x20 && buf[0] != 0x7F)
       b = buf[0];
     FCache.emplace(cp, b);
     return b;
