@@ -82,12 +82,16 @@ ModeloBobina ModeloBobinaInterno(double aLargura) {
 }
 
 bool EhModeloBobina(const std::string& aFile) {
-  if (aFile.empty() || !rtl::FileExists(aFile)) return false;
-  try {
-    return rtl::IniFile(aFile).SectionExists("Bobina");
-  } catch (const Exception&) {
-    return false;
+  // Asked of the sheet models on every DANFE: a look for the section's line, not a parse.
+  std::string texto;
+  if (aFile.empty() || !rtl::ReadFileBytes(aFile, texto)) return false;
+  if (texto.rfind("\xEF\xBB\xBF", 0) == 0) texto.erase(0, 3);
+  for (std::size_t p = 0; p < texto.size(); p = texto.find('\n', p) + 1) {
+    const std::size_t fim = texto.find('\n', p);
+    if (rtl::SameText(rtl::Trim(std::string_view(texto).substr(p, fim - p)), "[Bobina]")) return true;
+    if (fim == std::string::npos) break;
   }
+  return false;
 }
 
 ModeloBobina CarregarModeloBobina(const std::string& aFile, std::string& aAviso) {

@@ -122,6 +122,25 @@ TEST(DanfeBobina, ThePdfOfEachRollReadsBackWithItsQrCode) {
   }
 }
 
+// The most items a note may have run past the longest page a PDF reader takes: the roll goes
+// on over pages, each item on exactly one, the QR code after the last.
+TEST(DanfeBobina, ANoteLongerThanAPageGoesOnOverPagesWithNothingCut) {
+  test::TempDir dir;
+  DanfeParams p;
+  p.ModeloNFCe = Modelo("nfce58.rtm");
+  const std::string pdf = Export(dir, test::WithItems(Nfce(), 990), p);
+  const int paginas = test::PdfPages(pdf);
+  ASSERT_GE(paginas, 2);
+  for (int i = 1; i <= paginas; ++i) EXPECT_LE(PageSize(pdf, i).second, 5000.1) << i;
+  const std::string t = test::PdfText(pdf);
+  for (int i = 1; i <= 990; i += 7) {
+    char code[16];
+    std::snprintf(code, sizeof code, "P%04d", i);
+    EXPECT_EQ(test::Count(t, code), 1) << code;
+  }
+  EXPECT_EQ(QrCodes(pdf, paginas, 150), std::vector<std::string>{QrCodeOf(Nfce())});
+}
+
 TEST(DanfeBobina, ConsumerEmissionTypeAndEnvironmentChangeWhatIsPrinted) {
   test::TempDir dir;
   const std::string dest =
