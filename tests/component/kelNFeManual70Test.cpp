@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -16,6 +17,7 @@
 #include "foundation/kelNFeCodes.h"
 #include "platform/rtl/Format.h"
 #include "platform/rtl/IniFile.h"
+#include "platform/rtl/StringList.h"
 #include "platform/xml/XmlSchema.h"
 #include "support/MessageOf.h"
 #include "support/TestPki.h"
@@ -208,6 +210,56 @@ TEST_F(Manual70, TheLotCarriesIndSincAndItsMarkersNameKeysWithLetters) {
                                                         c.IndSinc + "</indSinc><NFe"));
     EXPECT_THAT(Markers().at(kChave), StartsWith("env-lot=" + LogName(numero + "-env-lot")));
   }
+}
+
+// The protNFe 4.00 of kChave with the digest aDigVal, and the answers that carry it: a
+// processed receipt's and a synchronous lot's.
+std::string Protocolo(const std::string& aDigVal) {
+  return "<protNFe versao=\"4.00\"><infProt><tpAmb>2</tpAmb><verAplic>SP_NFE_PL_010</verAplic>"
+         "<chNFe>" + kChave + "</chNFe><dhRecbto>2026-07-01T10:00:00-03:00</dhRecbto><nProt>"
+         "135260000000001</nProt><digVal>" + aDigVal + "</digVal><cStat>100</cStat><xMotivo>"
+         "Autorizado o uso da NF-e</xMotivo></infProt></protNFe>";
+}
+std::string Resposta(const std::string& aRaiz, const std::string& aProtocolo) {
+  return "<" + aRaiz + " versao=\"4.00\" xmlns=\"http://www.portalfiscal.inf.br/nfe\"><tpAmb>2"
+         "</tpAmb><verAplic>SP_NFE_PL_010</verAplic><cStat>104</cStat><xMotivo>Lote processado"
+         "</xMotivo><cUF>35</cUF><dhRecbto>2026-07-01T10:00:00-03:00</dhRecbto>" + aProtocolo +
+         "</" + aRaiz + ">";
+}
+
+// The buyer's file of a 4.00 invoice is the nfeProc 4.00 of the same builder and passes the
+// same check (signature, procNFe_v4.00.xsd, digest); a synchronous lot's answer builds it
+// through the invoice's marker, which it consumes.
+TEST_F(Manual70, TheBuyersFileIsAnNfeProc400BuiltFromAReceiptOrASynchronousAnswer) {
+  TkelNFe nfe;
+  Load70(nfe);
+  const std::string assinada = nfe.AssinarNota(Fixture("infNFe_4.00_cnpj_alfanumerico.xml"));
+  const std::string digest = TagValue("DigestValue", assinada);
+  const std::string lote =
+      Format(nfe.LoadTemplate("pedido_enviarnota.xml"), {"5", "<indSinc>1</indSinc>", assinada});
+
+  const std::string xml = nfe.GerarXMLEnvioDestinatario(
+      kChave, lote, Resposta("retConsReciNFe", Protocolo(digest)), "");
+  EXPECT_THAT(xml, StartsWith("<?xml version=\"1.0\" encoding=\"UTF-8\"?><nfeProc versao=\"4.00\" "
+                              "xmlns=\"http://www.portalfiscal.inf.br/nfe\"><NFe"));
+  rtl::StringList erros;
+  EXPECT_TRUE(nfe.ValidarArquivoXmlDestinatario(xml, &erros)) << erros.Text();
+  // A protocol of another digest: the check names it.
+  std::string outro = xml;
+  outro.replace(outro.find("<digVal>" + digest), 8 + digest.size(), "<digVal>AAAAAAAAAAAAAAAAAAAAAAAAAAA=");
+  EXPECT_FALSE(nfe.ValidarArquivoXmlDestinatario(outro, &erros));
+
+  // The synchronous answer: the lot log and the key's marker as EnviarNF leaves them.
+  std::filesystem::create_directories(LogDir());
+  std::filesystem::create_directories(DestDir());
+  FRoot.Write("logs/2026-07-01-10-00-00-0-5-env-lot.xml", lote);
+  FRoot.Write("logs/2026-07-01-10-00-01-0-5-rec.xml", Resposta("retEnviNFe", Protocolo(digest)));
+  FRoot.Write("dest/" + kChave, "env-lot=2026-07-01-10-00-00-0-5-env-lot.xml\r\n");
+  nfe.GerarXmlDestinatarioLoteSincrono("2026-07-01-10-00-01-0-5-rec.xml");
+  EXPECT_EQ(Markers().count(kChave), 0u);
+  ASSERT_EQ(Markers().count(kChave + "-nfe.xml"), 1u);
+  EXPECT_TRUE(nfe.ValidarArquivoXmlDestinatario(Markers().at(kChave + "-nfe.xml"), &erros))
+      << erros.Text();
 }
 
 // The example 4.00 lot shipped with the program: three notes (IBS and CBS on the items, a final
