@@ -2,7 +2,8 @@
 // work (for each invoice: parse, canonicalise and digest it, and one bare RSA-2048 SHA-1
 // signature of a SignedInfo) measured in the same iterations; EnviarNF of the signed 50-invoice
 // lot against the local test authority, split into its checks and schema validation, its logs
-// and markers, and the interface's call (envelope, TLS, server).
+// and markers, and the interface's call (envelope, TLS, server); both again for a lot of 50
+// ten-item notes of layout 4.00 (IBS and CBS on the items) under manual 7.0.
 #ifdef KELNFE_TEST_AUTHORITY
 #include <benchmark/benchmark.h>
 
@@ -24,6 +25,7 @@
 #include "support/TempDir.h"
 #include "support/TestAuthority.h"
 #include "support/TestPki.h"
+#include "TxtLot.h"
 
 namespace {
 
@@ -36,8 +38,15 @@ double Seconds(Clock::time_point aFrom) {
 
 // A program directory with the issuer's certificate in a fresh store, a servers file at the
 // test authority and a configuration that validates against the installation's schemas.
+// The built program directory, read before a setup's program directory stands in for it.
+const std::string& InstallationDir() {
+  static const std::string dir = kel::GetProgramDir();
+  return dir;
+}
+
 struct Setup {
-  std::string Installation = kel::GetProgramDir();
+  bool Layout400;
+  std::string Installation = InstallationDir();
   kel::test::TempDir Root;
   kel::test::CertStoreEnvScope Stores;
   kel::test::TrustTestRootScope Trust;
@@ -48,24 +57,29 @@ struct Setup {
   std::string Lote;    // the same signed
   EVP_PKEY* Key = nullptr;
 
-  Setup() {
+  explicit Setup(bool aLayout400) : Layout400(aLayout400) {
     kel::certstore::Store store;
     store.Open(2, "MY", kel::certstore::omReadWrite);
     store.AddPem(kel::test::Pki().Issuer.CertPem, kel::test::Pki().Issuer.KeyPem);
     std::filesystem::create_directories(Root.File("prog"));
     Program = std::make_unique<kel::test::ProgramDirScope>(Root.File("prog/"));
     std::string servers = "[SP]\r\n";
-    for (const char* k : {"NfeStatusServico2", "NfeRecepcao2"})
+    for (const char* k : {"NfeStatusServico2", "NfeRecepcao2", "NFeStatusServico4", "NFeAutorizacao4"})
       servers += std::string(k) + "=" + Authority.Url(std::string("/ws/") + k + ".asmx") + "\r\n";
     Root.Write("prog/nfeServidoresHom.ini", servers);
     Root.Write("prog/nfeConfig.ini",
                "[NFE]\r\nNomeCertificado=" + kel::test::Pki().Issuer.Subject +
-                   "\r\nCNPJ=12345678000195\r\nUF=SP\r\nVersaoManual=4.0\r\nValidarEsquema=1\r\n"
+                   "\r\nCNPJ=12345678000195\r\nUF=SP\r\nVersaoManual=" +
+                   (aLayout400 ? "7.0" : "4.0") + "\r\nValidarEsquema=1\r\n"
                    "DiretorioTemplates=" + Installation + "Templates/\r\nDiretorioEsquemas=" +
                    Installation + "Esquemas/\r\nDiretorioLog=" + Root.File("logs/") +
                    "\r\nDiretorioXmlDestinatario=" + Root.File("dest/") + "\r\n");
     Nfe.LoadConfig(Root.File("prog/nfeConfig.ini"));
-    for (int i = 1; i <= kNotas; ++i) Notas += kel::test::OperationsInfNFe(i);
+    if (aLayout400)
+      Notas = Nfe.ConverterLoteParaXml(Lot400(), kel::TLayoutConvKind::lkTXTRec,
+                                       kel::TVersaoEsquema::pl_010);
+    else
+      for (int i = 1; i <= kNotas; ++i) Notas += kel::test::OperationsInfNFe(i);
     Lote = Nfe.AssinarNota(Notas);
     const std::string& pem = kel::test::Pki().Issuer.KeyPem;
     BIO* b = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
@@ -73,10 +87,33 @@ struct Setup {
     BIO_free(b);
   }
   ~Setup() { EVP_PKEY_free(Key); }
+
+  // The bench's 4.00 notes issued by the test certificate's CNPJ, each with the key and check
+  // digit of its fields, as the authority requires.
+  std::string Lot400() {
+    std::string lot = "NOTAFISCAL|" + std::to_string(kNotas) + "|\n";
+    for (int n = 1; n <= kNotas; ++n) {
+      std::string note = kel::bench::TxtNote400(n);
+      const std::string key = Nfe.CalculaChaveNFe("2026-07-01", "35", "12345678000195", "55", "1",
+                                                  std::to_string(n + 1), "00001234", "1");
+      auto replace = [&note](const std::string& aFrom, const std::string& aTo) {
+        note.replace(note.find(aFrom), aFrom.size(), aTo);
+      };
+      replace("A|4.00|||", "A|4.00|NFe" + key + "||");
+      replace("C02|11222333000181|", "C02|12345678000195|");
+      replace("|3550308|1|1|0|2|", "|3550308|1|1|" + key.substr(43) + "|2|");
+      lot += note;
+    }
+    return lot;
+  }
 };
 
-Setup& Data() {
-  static Setup s;
+Setup& Data(bool aLayout400 = false) {
+  if (aLayout400) {
+    static Setup s400(true);
+    return s400;
+  }
+  static Setup s(false);
   return s;
 }
 
@@ -101,8 +138,8 @@ void BareSignature(const std::string& aNota, const std::string& aSignedInfo) {
   benchmark::DoNotOptimize(sig.data());
 }
 
-void BM_AssinarNota50(benchmark::State& state) {
-  Setup& d = Data();
+void AssinarNota50(benchmark::State& state, bool aLayout400) {
+  Setup& d = Data(aLayout400);
   const std::string signedInfo =
       d.Lote.substr(d.Lote.find("<SignedInfo>"), d.Lote.find("</SignedInfo>") + 13 - d.Lote.find("<SignedInfo>"));
   std::vector<std::string> notas;
@@ -121,10 +158,13 @@ void BM_AssinarNota50(benchmark::State& state) {
   state.counters["bare_ms"] = bare / it * 1e3;
   state.counters["ratio"] = engine / bare;
 }
+void BM_AssinarNota50(benchmark::State& state) { AssinarNota50(state, false); }
+void BM_AssinarNota50_400(benchmark::State& state) { AssinarNota50(state, true); }
 BENCHMARK(BM_AssinarNota50)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_AssinarNota50_400)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-void BM_EnviarNF50(benchmark::State& state) {
-  Setup& d = Data();
+void EnviarNF50(benchmark::State& state, bool aLayout400) {
+  Setup& d = Data(aLayout400);
   double total = 0, checks = 0, call = 0;
   int lote = 0;
   for (auto _ : state) {
@@ -151,7 +191,10 @@ void BM_EnviarNF50(benchmark::State& state) {
   state.counters["library_ms"] = (total - call) / it * 1e3;
   state.counters["lot_kb"] = static_cast<double>(d.Lote.size()) / 1000.0;
 }
+void BM_EnviarNF50(benchmark::State& state) { EnviarNF50(state, false); }
+void BM_EnviarNF50_400(benchmark::State& state) { EnviarNF50(state, true); }
 BENCHMARK(BM_EnviarNF50)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_EnviarNF50_400)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace
 #endif

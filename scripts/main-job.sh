@@ -2,10 +2,13 @@
 # The main job: the life of a lot of invoices through the command-line program `kelnfe`,
 # against the local test authority (mutual TLS) with a test certificate made here.
 #
-#   scripts/main-job.sh [--lote FILE] [--notas N] [--pasta DIR] [--bin DIR] [--instalado DIR] [--cancelar]
-#                       [--espera-recibo S] [--chaves DIR]
+#   scripts/main-job.sh [--leiaute 4.00|2.00] [--lote FILE] [--notas N] [--pasta DIR] [--bin DIR]
+#                       [--instalado DIR] [--cancelar] [--espera-recibo S] [--chaves DIR]
 #
-#   --lote FILE     a lot in the authority's TXT layout (default resources/Exemplos/lote-tres-notas.txt)
+#   --leiaute V     the layout of the invoices: 4.00 under manual 7.0 (the default), or 2.00
+#                   under manual 4.0
+#   --lote FILE     a lot in the authority's TXT layout of that version (default
+#                   resources/Exemplos/lote-tres-notas-4.00.txt, lote-tres-notas.txt for 2.00)
 #   --notas N       send only the first N invoices of the lot (default all of them)
 #   --pasta DIR     the work folder, emptied and made again (default build/$PRESET/main-job)
 #   --bin DIR       the built programs and their laid-out data (default build/$PRESET/bin)
@@ -28,7 +31,8 @@ shopt -s inherit_errexit
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 preset=${PRESET:-release}
 notas=""
-lote_txt=$root/resources/Exemplos/lote-tres-notas.txt
+leiaute=4.00
+lote_txt=""
 work=""
 pasta_given=0
 bin=""
@@ -37,9 +41,10 @@ cancelar=0
 espera_recibo=1
 chaves=""
 
-usage() { sed -n '5,17p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//' >&2; exit 2; }
+usage() { sed -n '5,20p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//' >&2; exit 2; }
 while [ $# -gt 0 ]; do
   case $1 in
+    --leiaute) [ $# -ge 2 ] || usage; leiaute=$2; shift 2 ;;
     --lote) [ $# -ge 2 ] || usage; lote_txt=$2; shift 2 ;;
     --notas) [ $# -ge 2 ] || usage; notas=$2; shift 2 ;;
     --pasta) [ $# -ge 2 ] || usage; work=$2; pasta_given=1; shift 2 ;;
@@ -52,6 +57,18 @@ while [ $# -gt 0 ]; do
     *) echo "main job: unknown argument '$1'" >&2; usage ;;
   esac
 done
+# Layout 4.00 is manual 7.0's, 2.00 manual 4.0's.
+case $leiaute in
+  4.00) versao_manual=7.0; lote_padrao=lote-tres-notas-4.00.txt ;;
+  2.00) versao_manual=4.0; lote_padrao=lote-tres-notas.txt ;;
+  *) echo "main job: --leiaute takes 4.00 or 2.00, not '$leiaute'" >&2; exit 2 ;;
+esac
+lote_txt=${lote_txt:-$root/resources/Exemplos/$lote_padrao}
+# The cancellation of layout 4.00 is an event the job does not send yet.
+if [ "$cancelar" = 1 ] && [ "$leiaute" = 4.00 ]; then
+  echo "main job: --cancelar runs with --leiaute 2.00 (the 4.00 cancellation event is not a step of the job yet)" >&2
+  exit 2
+fi
 [ -f "$lote_txt" ] || { echo "main job: no lot file $lote_txt" >&2; exit 2; }
 lote_txt=$(cd "$(dirname "$lote_txt")" && pwd)/$(basename "$lote_txt")
 # An invoice of the TXT layout begins at its A record.
@@ -308,6 +325,12 @@ write_config() {
       echo "$service=$authority_url/ws/$service.asmx"
       echo "${service}2=$authority_url/ws/${service}2.asmx"
     done
+    # Layout 4.00: model 55's keys, and model 65's with "_65".
+    for service in NFeStatusServico4 NFeAutorizacao4 NFeRetAutorizacao4 NFeConsultaProtocolo4 \
+                   NFeInutilizacao4 NFeRecepcaoEvento4 CadConsultaCadastro4; do
+      echo "$service=$authority_url/ws/$service.asmx"
+      echo "${service}_65=$authority_url/ws/${service}.asmx"
+    done
   } > "$servers"
   # An installation's own templates and schemas are the defaults: the keys name them only for
   # the build's folder.
@@ -322,7 +345,7 @@ NomeCertificado=$issuer_subject
 CNPJ=$cnpj
 UF=SP
 Ambiente=2
-VersaoManual=4.0
+VersaoManual=$versao_manual
 ValidarEsquema=1
 ConexaoSegura=1
 TimeOut=30000
@@ -383,7 +406,8 @@ keys=()
 convert_lot() {
   cut_lot
   kel converter "$lote" > "$work/lote.xml"
-  mapfile -t keys < <(grep -o '<infNFe Id="NFe[0-9]\{44\}"' "$work/lote.xml" | grep -o '[0-9]\{44\}')
+  # A key with an alphanumeric CNPJ (layout 4.00) carries letters.
+  mapfile -t keys < <(grep -o '<infNFe Id="NFe[0-9A-Z]\{44\}"' "$work/lote.xml" | grep -o '[0-9A-Z]\{44\}')
   [ "${#keys[@]}" -eq "$notas" ] ||
     { echo "the lot holds ${#keys[@]} invoices with a key, not $notas" >&2; return 1; }
 }
@@ -560,7 +584,7 @@ fi
 KELNFE_SENHA_PFX=$(openssl rand -hex 16)
 export KELNFE_SENHA_PFX
 
-echo "Main job: $notas invoice(s) against the local test authority; work folder $work"
+echo "Main job: $notas invoice(s) of layout $leiaute (manual $versao_manual) against the local test authority; work folder $work"
 [ -z "$instalado" ] || echo "installed program directory $program_dir, run by $(id -un 2>/dev/null || id -u)"
 launch_smtp
 step "test PKI (openssl)" make_pki
@@ -590,6 +614,7 @@ job_ms=$(( ($(date +%s%N) - job_start) / 1000000 ))
 echo
 echo "Main job summary"
 echo "  work folder:        $work"
+echo "  layout:             $leiaute (manual $versao_manual)"
 echo "  authority:          $authority_url"
 echo "  configuration:      $config"
 echo "  servers file:       $servers"

@@ -1,8 +1,9 @@
 // Status queries against the local test authority, each opening and closing its own TLS
 // connection with the client certificate: the second manual's SOAP client (certificate from
-// the store through option 84, as the component attaches it) next to a bare libcurl program
-// making the same request, calls interleaved so both see the same machine. Prints the median
-// per call of each and their ratio.
+// the store through option 84, as the component attaches it) and manual 7.0's interface
+// (layout 4.00: its templates, envelope and answer's extraction too) each next to a bare
+// libcurl program making the same request, calls interleaved so both see the same machine.
+// Prints the median per call of each and their ratio; fails when a ratio passes 1.2.
 //
 //   kelnfe_transport_bench [calls]     (default 1000)
 #include <curl/curl.h>
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,10 @@
 #include "platform/inet/InetRequest.h"
 #include "support/TestAuthority.h"
 #include "support/TestPki.h"
+#include "foundation/kelUtils.h"
+#include "platform/rtl/IniFile.h"
+#include "support/TempDir.h"
+#include "transport/kelNFE70Intf.h"
 #include "transport/kelSOAPClient.h"
 
 namespace {
@@ -56,13 +62,19 @@ CURLcode UseLoaded(CURL*, void* sslCtx, void* user) {
 
 // The bare program: one easy handle per call, so each call has its own connection. The
 // certificate from its files (libcurl's usual way), or already loaded (aLoaded).
+// aContentType: empty for the second manual's headers (SOAPAction and the bare type).
 std::string BareCall(const std::string& aUrl, const std::string& aBody,
-                     const kel::test::TestPki& aPki, Loaded* aLoaded = nullptr) {
+                     const kel::test::TestPki& aPki, Loaded* aLoaded = nullptr,
+                     const std::string& aContentType = {}) {
   CURL* c = curl_easy_init();
   std::string answer;
   curl_slist* headers = nullptr;
-  headers = curl_slist_append(headers, ("SOAPAction: \"" + kAction + "\"").c_str());
-  headers = curl_slist_append(headers, "Content-Type: application/soap+xml; charset=\"utf-8\"");
+  if (aContentType.empty()) {
+    headers = curl_slist_append(headers, ("SOAPAction: \"" + kAction + "\"").c_str());
+    headers = curl_slist_append(headers, "Content-Type: application/soap+xml; charset=\"utf-8\"");
+  } else {
+    headers = curl_slist_append(headers, ("Content-Type: " + aContentType).c_str());
+  }
   curl_easy_setopt(c, CURLOPT_URL, aUrl.c_str());
   curl_easy_setopt(c, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
@@ -132,41 +144,72 @@ int main(int argc, char** argv) {
   std::fclose(cf);
   std::fclose(kf);
 
-  for (int i = 0; i < 20; ++i) {  // warm-up: key cache, page cache, server threads
-    ours();
-    BareCall(url, envelope, pki);
-    BareCall(url, envelope, pki, &loaded);
-  }
-  std::vector<double> oursMs, bareMs, loadedMs;
-  oursMs.reserve(calls);
-  bareMs.reserve(calls);
-  loadedMs.reserve(calls);
-  using Clock = std::chrono::steady_clock;
-  for (int i = 0; i < calls; ++i) {
-    auto t0 = Clock::now();
-    const std::string a = ours();
-    auto t1 = Clock::now();
-    const std::string b = BareCall(url, envelope, pki);
-    auto t2 = Clock::now();
-    const std::string d = BareCall(url, envelope, pki, &loaded);
-    auto t3 = Clock::now();
-    if (a.find("<cStat>107</cStat>") == std::string::npos ||
-        b.find("<cStat>107</cStat>") == std::string::npos ||
-        d.find("<cStat>107</cStat>") == std::string::npos) {
-      std::fprintf(stderr, "unexpected answer\n");
-      return 1;
+  // Manual 7.0's interface over the laid-out 4.00 templates, the authority as SP's endpoint.
+  kel::test::TempDir dir;
+  const std::string url70 = authority.Url("/ws/NFeStatusServico4.asmx");
+  dir.Write("servidores.ini", "[SP]\r\nNFeStatusServico4=" + url70 + "\r\n");
+  kel::rtl::IniFile servers(dir.File("servidores.ini"));
+  kel::TNFeData data;
+  data.UF = "SP";
+  data.LocalCode = "35";
+  data.AmbienteStr = "2";
+  data.VersaoManual = kel::TVersaoManual::vm70;
+  data.DiretorioTemplates = kel::GetProgramDir() + "Templates/vm70/";
+  data.ServersIni = &servers;
+  kel::TkelNFE70Intf intf(&data);
+  intf.SetOnGetValidCertificate(prepare);
+  const std::string envelope70 =
+      intf.Envelope(kel::TkelNFE70Intf::kStatus, intf.GetPedido_Status());
+  const std::string type70 = kel::TkelNFE70Intf::ContentType(kel::TkelNFE70Intf::kStatus);
+
+  struct Pair {
+    const char* Name;
+    std::function<std::string()> Ours;
+    std::function<std::string(Loaded*)> Bare;
+    std::vector<double> OursMs, BareMs, LoadedMs;
+  } pairs[] = {
+      {"manual 4.0, SOAP client", ours,
+       [&](Loaded* l) { return BareCall(url, envelope, pki, l); }, {}, {}, {}},
+      {"manual 7.0, TkelNFE70Intf::StatusDoServico", [&] { return intf.StatusDoServico(); },
+       [&](Loaded* l) { return BareCall(url70, envelope70, pki, l, type70); }, {}, {}, {}},
+  };
+  for (Pair& p : pairs)
+    for (int i = 0; i < 20; ++i) {  // warm-up: key cache, page cache, server threads
+      p.Ours();
+      p.Bare(nullptr);
+      p.Bare(&loaded);
     }
-    oursMs.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
-    bareMs.push_back(std::chrono::duration<double, std::milli>(t2 - t1).count());
-    loadedMs.push_back(std::chrono::duration<double, std::milli>(t3 - t2).count());
-  }
-  const double o = Median(oursMs), b = Median(bareMs), l = Median(loadedMs);
+  using Clock = std::chrono::steady_clock;
+  for (int i = 0; i < calls; ++i)
+    for (Pair& p : pairs) {
+      auto t0 = Clock::now();
+      const std::string a = p.Ours();
+      auto t1 = Clock::now();
+      const std::string b = p.Bare(nullptr);
+      auto t2 = Clock::now();
+      const std::string d = p.Bare(&loaded);
+      auto t3 = Clock::now();
+      if (a.find("<cStat>107</cStat>") == std::string::npos ||
+          b.find("<cStat>107</cStat>") == std::string::npos ||
+          d.find("<cStat>107</cStat>") == std::string::npos) {
+        std::fprintf(stderr, "unexpected answer (%s)\n", p.Name);
+        return 1;
+      }
+      p.OursMs.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+      p.BareMs.push_back(std::chrono::duration<double, std::milli>(t2 - t1).count());
+      p.LoadedMs.push_back(std::chrono::duration<double, std::milli>(t3 - t2).count());
+    }
   std::printf("status queries: %d each, one TLS connection per call\n", calls);
-  std::printf("median per call: SOAP client %.3f ms\n", o);
-  std::printf("  bare libcurl, certificate files:   %.3f ms (ratio %.3f)\n", b, o / b);
-  std::printf("  bare libcurl, certificate in memory: %.3f ms (ratio %.3f)\n", l, o / l);
+  bool within = true;
+  for (const Pair& p : pairs) {
+    const double o = Median(p.OursMs), b = Median(p.BareMs), l = Median(p.LoadedMs);
+    std::printf("median per call: %s %.3f ms\n", p.Name, o);
+    std::printf("  bare libcurl, certificate files:   %.3f ms (ratio %.3f)\n", b, o / b);
+    std::printf("  bare libcurl, certificate in memory: %.3f ms (ratio %.3f)\n", l, o / l);
+    within = within && o / std::min(b, l) <= 1.2;
+  }
   X509_free(loaded.Cert);
   EVP_PKEY_free(loaded.Key);
   curl_global_cleanup();
-  return o / std::min(b, l) <= 1.2 ? 0 : 2;
+  return within ? 0 : 2;
 }

@@ -59,7 +59,7 @@ before=$(listing)
 job=$t/work/job
 rc=0
 # The lot in processing is asked for again after 0.05 s, not the second a user's run waits.
-(cd / && as_user bash "$t/src/scripts/main-job.sh" --notas 1 --cancelar --pasta "$job" --bin "$t/bin" \
+(cd / && as_user bash "$t/src/scripts/main-job.sh" --leiaute 2.00 --notas 1 --cancelar --pasta "$job" --bin "$t/bin" \
    --instalado "$t/prefix" --espera-recibo 0.05 "${keys[@]}") > "$t/out.txt" 2> "$t/err.txt" || rc=$?
 cat "$t/out.txt"
 cat "$t/err.txt" >&2

@@ -101,7 +101,7 @@ fi
 if [ "$part" != job ]; then
   # --- A lot that fails to convert -------------------------------------------------------------
   rc=0
-  bash "$src/scripts/main-job.sh" --lote "$bad" --pasta "$scratch/bad-job" --bin "$bin" \
+  bash "$src/scripts/main-job.sh" --leiaute 2.00 --lote "$bad" --pasta "$scratch/bad-job" --bin "$bin" \
     > "$scratch/bad-out.txt" 2> "$scratch/bad-err.txt" || rc=$?
   check "a failed step fails the job (got $rc)" [ "$rc" -ne 0 ]
   check "the failure names the step" \
@@ -114,7 +114,8 @@ if [ "$part" != job ]; then
 
   # --- Arguments -------------------------------------------------------------------------------
   for args in "--notas 0" "--notas 4" "--notas x" "--lote $scratch/missing.txt" "--nada" \
-              "--espera-recibo x" "--espera-recibo -1" "--chaves $scratch/missing"; do
+              "--espera-recibo x" "--espera-recibo -1" "--chaves $scratch/missing" \
+              "--leiaute 3.10" "--cancelar"; do
     rc=0
     # shellcheck disable=SC2086
     bash "$src/scripts/main-job.sh" $args --pasta "$scratch/args-job" --bin "$bin" \
