@@ -44,6 +44,26 @@ bool IsMarkerName(const std::string& aName) {
   return true;
 }
 
+// The lot without the blanks and line breaks before, between and after its NFe elements
+// (signed invoices are joined with line breaks): layout 4.00's services refuse any editing
+// character between the tags of the message (588). What lies inside each NFe is left as it
+// was signed.
+std::string SemEspacosEntreNotas(std::string_view aNotas) {
+  auto branco = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  std::string out;
+  out.reserve(aNotas.size());
+  std::size_t i = 0;
+  while (i < aNotas.size()) {
+    while (i < aNotas.size() && branco(aNotas[i])) ++i;
+    const std::size_t fim = aNotas.find("</NFe>", i);
+    const std::size_t ate = fim == std::string_view::npos ? aNotas.size() : fim + 6;
+    out.append(aNotas.substr(i, ate - i));
+    i = ate;
+  }
+  while (!out.empty() && branco(out.back())) out.pop_back();
+  return out;
+}
+
 // The versao of every infNFe start tag of a lot, in order ("" for one without it).
 std::vector<std::string> VersoesDasNotas(std::string_view aNotas) {
   std::vector<std::string> versoes;
@@ -81,12 +101,14 @@ std::string TkelNFe::ValidarLoteParaEnvio(const std::string& aNumLote,
                                           const std::string& aLoteNotas) {
   // A signed file as other programs write it starts with a byte-order mark or a declaration:
   // inside the lot either would make it no XML document.
-  const std::string notas(SemDeclaracaoXml(aLoteNotas));
+  std::string notas(SemDeclaracaoXml(aLoteNotas));
+  const bool leiaute400 = GetVersaoManual() == TVersaoManual::vm70;
+  if (leiaute400) notas = SemEspacosEntreNotas(notas);
   const std::string modelo = LoadTemplate("pedido_enviarnota.xml");
   ValidarVersaoDasNotas(notas, modelo);
   // Layout 4.00's lot says whether the authority answers it at once (indSinc, after idLote).
   const std::string indSinc =
-      GetVersaoManual() == TVersaoManual::vm70
+      leiaute400
           ? std::string("<indSinc>") + (LoteSincrono(notas) ? "1" : "0") + "</indSinc>"
           : std::string();
   const std::string lote = Format(modelo, {aNumLote, indSinc, notas});

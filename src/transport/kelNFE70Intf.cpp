@@ -56,9 +56,15 @@ std::string TkelNFE70Intf::ContentType(const Service& aService) {
          aService.Operation + "/" + aService.Method + "\"";
 }
 
+// The data message goes without the blanks and line breaks a signed document ends with: the
+// services refuse editing characters at its start or end (588).
 std::string TkelNFE70Intf::Envelope(const Service& aService, const std::string& aDocument) const {
+  std::string_view documento = aDocument;
+  auto branco = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  while (!documento.empty() && branco(documento.front())) documento.remove_prefix(1);
+  while (!documento.empty() && branco(documento.back())) documento.remove_suffix(1);
   return Format(LoadWsTemplate(aService.Envelope, aService.Nacional ? "AN" : ""),
-                {EscapeXml(aDocument)});
+                {EscapeXml(documento)});
 }
 
 std::string TkelNFE70Intf::ModeloDoDocumento(std::string_view aDocumento) {

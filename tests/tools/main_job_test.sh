@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The main job run as a test, in two parts that ctest runs side by side:
-#   job:      a one-invoice lot through the whole job (authorised, its buyer's file and DANFE
-#             written) into the folder an earlier run left, which it starts afresh;
+#   job:      a one-invoice lot of layout 4.00 (the default) through the whole job (authorised,
+#             its buyer's file and DANFE written) into the folder an earlier run left, which it
+#             starts afresh (the 2.00 job runs in install.unprivileged_main_job);
 #   refusals: a lot that fails to convert (the job names the step, and the authority it
 #             started is gone), arguments it refuses and a foreign work folder.
 #   main_job_test.sh SOURCE_DIR BIN_DIR SCRATCH_DIR [job|refusals]   (both when omitted)
@@ -57,6 +58,8 @@ if [ "$part" != refusals ]; then
   done
   check "summary total" has_line "$scratch/out.txt" '^  total: +[0-9]+ ms$'
   check "one infNFe in the converted lot" [ "$(grep -o '<infNFe ' "$work/lote.xml" | wc -l)" -eq 1 ]
+  check "the job runs layout 4.00 by default" has_line "$scratch/out.txt" '^  layout: +4\.00 \(manual 7\.0\)$'
+  check "the lot sent is a 4.00 enviNFe" bash -c 'grep -q "<enviNFe versao=\"4.00\"" "$0"/Log/*-1-env-lot.xml' "$work"
   key=35261212345678000195550010000000011100000010
   check "the summary shows the invoice authorised with a protocol" \
     has_line "$scratch/out.txt" "^    $key 100 [0-9]{15}$"
@@ -67,7 +70,8 @@ if [ "$part" != refusals ]; then
   check "the receipt's answer holds that protocol" \
     has_line "$work/recibo.xml" "<chNFe>$key</chNFe>.*<nProt>$prot</nProt>.*<cStat>100</cStat>"
   buyer=$work/Destinatario/$key-nfe.xml
-  check "the buyer's file is an nfeProc with the protocol" has_line "$buyer" "<nfeProc .*<nProt>$prot</nProt>"
+  check "the buyer's file is an nfeProc 4.00 with the protocol" \
+    has_line "$buyer" "<nfeProc versao=\"4.00\" .*<nProt>$prot</nProt>"
   check "the buyer's file equals the one the processed lot built" \
     cmp -s "$buyer" "$work/XmlDestinatario/$key-nfe.xml"
   check "the DANFE is a PDF" [ "$(head -c 5 "$work/Danfe/$key.pdf" 2>/dev/null)" = "%PDF-" ]

@@ -1,0 +1,124 @@
+// The whole life of two invoices of layout 4.00 against the test authority, in both ways of
+// sending a lot: convert the example lot, sign, status, send (a receipt and its query, or the
+// synchronous answer), the buyer's files, the situation, a voiding and a taxpayer query, every
+// answer and log as the 2.00 operations leave them.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+
+#include "component/OperationsFixture.h"
+#include "foundation/kelNFeCodes.h"
+#include "foundation/kelUtils.h"
+#include "platform/rtl/StringList.h"
+
+namespace kel::test {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::UnorderedElementsAreArray;
+
+// The protNFe of aKey in an answer ("" when there is none).
+std::string ProtocolOf(const std::string& aAnswer, const std::string& aKey) {
+  const auto key = aAnswer.find("<chNFe>" + aKey + "</chNFe>");
+  if (key == std::string::npos) return {};
+  const auto begin = aAnswer.rfind("<protNFe", key);
+  return aAnswer.substr(begin, aAnswer.find("</protNFe>", key) + 10 - begin);
+}
+
+struct Modo {
+  const char* Nome;
+  const char* EnvioSincrono;  // the configuration's key
+};
+
+class Ciclo70 : public OperationsTest, public ::testing::WithParamInterface<Modo> {};
+
+TEST_P(Ciclo70, TwoInvoicesFromConversionToTheirBuyersFilesAVoidingAndATaxpayerQuery) {
+  const bool sincrono = std::string(GetParam().EnvioSincrono) == "1";
+  TkelNFe nfe;
+  Load(nfe, {{"VersaoManual", "7.0"}, {"EnvioSincrono", GetParam().EnvioSincrono}});
+  const std::string lote = nfe.ConverterLoteParaXml(
+      KELNFE_SOURCE_DIR "/resources/Exemplos/lote-tres-notas-4.00.txt", TLayoutConvKind::lkTXTRec,
+      TVersaoEsquema::pl_010);
+  std::string notas[2];
+  std::string keys[2];
+  for (int i = 0; i < 2; ++i) {
+    const std::string nota = nfe.XmlUtil().GetNota(i, lote, false);
+    keys[i] = nota.substr(nota.find("Id=\"NFe") + 7, 44);
+    notas[i] = nfe.AssinarNota(nota);
+  }
+
+  EXPECT_EQ(TagValue("cStat", nfe.StatusDoServico()), "107");
+
+  // Asynchronous: both invoices in one lot, a receipt, then the processed lot. Synchronous:
+  // a lot of one invoice each, answered with its protocol.
+  std::vector<std::string> esperados = {"ped-sta", "sta"};
+  std::vector<std::string> respostas;
+  if (sincrono) {
+    for (int i = 0; i < 2; ++i) {
+      const std::string numero = std::to_string(31 + i);
+      const std::string resposta = nfe.EnviarNF(numero, notas[i]);
+      ASSERT_EQ(TagValue("cStat", resposta), "104") << resposta;
+      EXPECT_EQ(TagValue("nRec", resposta), "");
+      EXPECT_THAT(LogText(numero + "-env-lot"), HasSubstr("<indSinc>1</indSinc>"));
+      respostas.push_back(resposta);
+      esperados.insert(esperados.end(), {numero + "-env-lot", numero + "-rec"});
+    }
+  } else {
+    const std::string enviado = nfe.EnviarNF("30", notas[0] + notas[1]);
+    ASSERT_EQ(TagValue("cStat", enviado), "103") << enviado;
+    EXPECT_THAT(LogText("30-env-lot"), HasSubstr("<indSinc>0</indSinc>"));
+    const std::string recibo = TagValue("nRec", enviado);
+    ASSERT_EQ(recibo.size(), 15u) << enviado;
+    EXPECT_EQ(Markers().count(recibo), 1u);
+    const std::string processado = nfe.ConsultarRecibo(recibo);
+    ASSERT_EQ(TagValue("cStat", processado), "104") << processado;
+    respostas = {processado, processado};
+    esperados.insert(esperados.end(), {"30-env-lot", "30-rec", recibo + "-ped-rec",
+                                       recibo + "-pro-rec"});
+  }
+  // Each invoice authorised, its buyer's file the nfeProc 4.00 that passes the check; the
+  // markers are consumed.
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(keys[i]);
+    const std::string prot = ProtocolOf(respostas[i], keys[i]);
+    EXPECT_EQ(TagValue("cStat", prot), "100") << respostas[i];
+    EXPECT_EQ(TagValue("digVal", prot), TagValue("DigestValue", notas[i]));
+    const std::string arquivo = DestDir() + keys[i] + "-nfe.xml";
+    ASSERT_TRUE(std::filesystem::is_regular_file(arquivo));
+    rtl::StringList erros;
+    EXPECT_TRUE(nfe.ValidarArquivoXmlDestinatario(ReadTextFile(arquivo), &erros)) << erros.Text();
+  }
+  std::vector<std::string> destino;
+  for (const auto& [name, text] : Markers()) destino.push_back(name);
+  EXPECT_EQ(destino, (std::vector<std::string>{keys[0] + "-nfe.xml", keys[1] + "-nfe.xml"}));
+  const std::string processo = ReadTextFile(DestDir() + keys[0] + "-nfe.xml");
+  EXPECT_THAT(processo, HasSubstr("<nfeProc versao=\"4.00\" xmlns=\"http://www.portalfiscal.inf.br/nfe\">"));
+  EXPECT_THAT(processo, HasSubstr("<protNFe versao=\"4.00\"><infProt"));
+
+  const std::string situacao = nfe.ConsultarNF(keys[0]);
+  EXPECT_EQ(TagValue("cStat", situacao), "100") << situacao;
+  EXPECT_EQ(TagValue("nProt", situacao), TagValue("nProt", ProtocolOf(respostas[0], keys[0])));
+
+  const std::string ano = CurrentYear();
+  const std::string inutilizado = nfe.InutilizarNF("", ano, "12345678000195", "55", "1", "10", "20",
+                                                   "Numeracao nao utilizada no periodo");
+  EXPECT_EQ(TagValue("cStat", inutilizado), "102") << inutilizado;
+  EXPECT_THAT(LogText(ano + "12345678000195551" "1020-ped-inu"),
+              HasSubstr("<infInut Id=\"ID35" + ano + "1234567800019555001000000010000000020\">"));
+  EXPECT_EQ(TagValue("cStat", nfe.ConsultarCadastro("12345678000195", "CNPJ", "")), "111");
+
+  const std::string inu = ano + "12345678000195" + "55" + "1" + "10" + "20";
+  esperados.insert(esperados.end(), {keys[0] + "-ped-sit", keys[0] + "-sit", inu + "-ped-inu",
+                                     inu + "-inu", "12345678000195-ped-cad", "12345678000195-cad"});
+  EXPECT_THAT(LogKinds(), UnorderedElementsAreArray(esperados));
+}
+
+INSTANTIATE_TEST_SUITE_P(Envio, Ciclo70,
+                         ::testing::Values(Modo{"assincrono", "0"}, Modo{"sincrono", "1"}),
+                         [](const auto& aInfo) { return std::string(aInfo.param.Nome); });
+
+}  // namespace
+}  // namespace kel::test
