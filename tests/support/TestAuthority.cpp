@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <memory>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "support/ServerProcess.h"
@@ -17,12 +18,12 @@
 
 namespace kel::test {
 
-TestAuthority::TestAuthority() {
+TestAuthority::TestAuthority(const std::vector<std::string>& aOptions) {
   const TestPki& pki = Pki();
-  const ServerProcess p =
-      StartServerProcess({KELNFE_TEST_AUTHORITY, "--cert", pki.Server.CertFile, "--key",
-                          pki.Server.KeyFile, "--client-ca", pki.Root.CertFile},
-                         "the test authority");
+  std::vector<std::string> args = {KELNFE_TEST_AUTHORITY, "--cert", pki.Server.CertFile, "--key",
+                                   pki.Server.KeyFile, "--client-ca", pki.Root.CertFile};
+  args.insert(args.end(), aOptions.begin(), aOptions.end());
+  const ServerProcess p = StartServerProcess(std::move(args), "the test authority");
   FPid = p.Pid;
   FStdin = p.Stdin;
   FPort = p.Port;

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <string>
+#include <vector>
+
 #include <sys/types.h>
 
 #include "platform/inet/InetRequest.h"
@@ -12,7 +14,8 @@ namespace kel::test {
 
 class TestAuthority {
  public:
-  TestAuthority();
+  // aOptions: more of the program's options ("--pending", "1" ...).
+  explicit TestAuthority(const std::vector<std::string>& aOptions = {});
   ~TestAuthority();
   TestAuthority(const TestAuthority&) = delete;
   TestAuthority& operator=(const TestAuthority&) = delete;

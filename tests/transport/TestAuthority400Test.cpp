@@ -359,6 +359,13 @@ TEST_F(Authority400Test, ALotAskedToStayInProcessingIsAnswered105ThenProcessed) 
   const Answer sync = Send(Lot({MakeNote(4)}, "1"), "/_pending1/SP/NFeAutorizacao4");
   EXPECT_EQ(Tag(sync.Result, "cStat"), "103") << sync.Result;
   EXPECT_EQ(Tag(Receipt(Tag(sync.Result, "nRec")).Result, "cStat"), "105");
+
+  // An authority that holds every lot (--pending, as the main job starts it) still answers a
+  // synchronous lot at once.
+  FServer = std::make_unique<TestAuthority>(std::vector<std::string>{"--pending", "1"});
+  EXPECT_EQ(Tag(Receipt(Tag(Send(Lot({MakeNote(5)})).Result, "nRec")).Result, "cStat"), "105");
+  const Answer held = Send(Lot({MakeNote(6)}, "1"));
+  EXPECT_EQ(Tag(held.Result, "cStat", held.Result.find("<protNFe")), "100") << held.Result;
 }
 
 TEST_F(Authority400Test, ASynchronousLotOfOneInvoiceCarriesItsProtocolAndTheLotRulesHold) {

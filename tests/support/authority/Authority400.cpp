@@ -343,7 +343,9 @@ std::string Authority400::Authorise(const std::string& aData, const Endpoint& aW
   lot.Received = now;
   lot.Data = aData;
   lot.Where = aWhere;
-  lot.Pending = aAsked.Pending > 0 ? aAsked.Pending : FPendingQueries;
+  // --pending holds asynchronous lots only: a synchronous one stays in processing only where
+  // its path asks for it.
+  lot.Pending = aAsked.Pending > 0 ? aAsked.Pending : synchronous ? 0 : FPendingQueries;
   lot.AgedMinutes = aAsked.AgedMinutes;
   const std::string nRec = uf + KindOf(aWhere) + Digits(++FSequence + 400000000LL, 12);
   // The synchronous answer needs the lot processed now; one asked to stay in processing is

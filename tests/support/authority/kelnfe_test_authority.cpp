@@ -76,7 +76,8 @@
 //   resEvento_v1.01.xsd), each a docZip of the document gzipped then Base64, numbered per party
 //   from NSU 1; distNSU gives up to 50 after ultNSU, consNSU one, consChNFe those of the key;
 //   138 found, 137 nothing (ultNSU then maxNSU), 589 an ultNSU above maxNSU.
-// - Path modes: _pendingN (a synchronous lot sent there is answered 103), _cstat108/_cstat109,
+// - Path modes: _pendingN (a synchronous lot sent there is answered 103 and a receipt; --pending
+//   holds asynchronous lots only), _cstat108/_cstat109,
 //   _agedN (the invoices of a lot sent there are authorised as N minutes ago), the faults above.
 //
 //   kelnfe_test_authority --cert FILE --key FILE --client-ca FILE [--port N]
@@ -85,7 +86,8 @@
 // --signer-ca: the CA signing certificates must chain to (default: the client CA).
 // --schemas: the folder of nfe_v2.00.xsd (default: Esquemas/vm40/ beside this program).
 // --schemas70: the folder of the PL_010 schemas (default: Esquemas/vm70/ beside this program).
-// --pending: every lot is answered 105 for its first N receipt queries (default 0).
+// --pending: every lot is answered 105 for its first N receipt queries (default 0); a 4.00 lot
+// sent synchronously is answered at once.
 // Prints "PORT n" on a line of its own once it listens (port 0 picks a free one) and serves
 // until it receives SIGTERM or its standard input closes.
 #include <httplib.h>  // built with OpenSSL support (its pkg-config flags say so)
