@@ -233,6 +233,21 @@ class Authority400Test : public ::testing::Test {
     return a;
   }
 
+  // Posts a whole envelope aBody with the SOAP 1.2 action aAction; the answer's body.
+  std::string PostEnvelope(const std::string& aPath, const std::string& aAction,
+                           const std::string& aBody) {
+    inet::Connection conn;
+    conn.Host = "127.0.0.1";
+    conn.Port = FServer->Port();
+    inet::Request r(conn, "POST", aPath, inet::kFlagSecure);
+    r.SetClientCredential(test::TestIssuerCredential());
+    r.AddHeaders("Content-Type: application/soap+xml; charset=utf-8; action=\"" + aAction + "\"");
+    EXPECT_TRUE(r.Send(aBody)) << r.ErrorDetail();
+    std::string body;
+    r.ReadData(body, r.DataAvailable());
+    return body;
+  }
+
   Answer Status(const std::string& aPath, const std::string& aData) {
     return Post(aPath, "NFeStatusServico4", "nfeStatusServicoNF", aData);
   }
@@ -651,19 +666,10 @@ TEST_F(Authority400Test, AZippedLotIsReadAndALotThatIsNotGzipIsRefused) {
                                                      static_cast<int>(zipped.size()))));
   const auto post = [&](const std::string& aContent) {
     const std::string ns = kNs + "/wsdl/NFeAutorizacao4";
-    inet::Connection conn;
-    conn.Host = "127.0.0.1";
-    conn.Port = FServer->Port();
-    inet::Request r(conn, "POST", "/SP/NFeAutorizacao4", inet::kFlagSecure);
-    r.SetClientCredential(test::TestIssuerCredential());
-    r.AddHeaders("Content-Type: application/soap+xml; charset=utf-8; action=\"" + ns +
-                 "/nfeAutorizacaoLoteZip\"");
-    EXPECT_TRUE(r.Send("<soap12:Envelope xmlns:soap12=\"http://www.w3.org/2003/05/soap-envelope\">"
-                       "<soap12:Body><nfeDadosMsgZip xmlns=\"" + ns + "\">" + aContent +
-                       "</nfeDadosMsgZip></soap12:Body></soap12:Envelope>"));
-    std::string body;
-    r.ReadData(body, r.DataAvailable());
-    return body;
+    return PostEnvelope("/SP/NFeAutorizacao4", ns + "/nfeAutorizacaoLoteZip",
+                        "<soap12:Envelope xmlns:soap12=\"http://www.w3.org/2003/05/soap-envelope\">"
+                        "<soap12:Body><nfeDadosMsgZip xmlns=\"" + ns + "\">" + aContent +
+                        "</nfeDadosMsgZip></soap12:Body></soap12:Envelope>");
   };
   const std::string read = post(base64);
   EXPECT_EQ(Tag(read, "cStat", read.find("<protNFe")), "100") << read;
@@ -701,6 +707,27 @@ TEST_F(Authority400Test, EachServiceRefusesAMessageAsAWholeWithAValidAnswer) {
     EXPECT_EQ(Tag(a.Result, "cStat"), c.Code) << c.Operation << " " << c.Path << "\n" << a.Body;
     EXPECT_EQ(SchemaErrors(a.Result, c.Schema), "") << c.Operation << "\n" << a.Result;
   }
+}
+
+// A 4.00 note sent to the services of layout 2.00 is refused there as its schema would.
+TEST_F(Authority400Test, TheOlderServicesRefuseANoteOfLayout400) {
+  const auto envelope = [](const std::string& aService, const std::string& aData) {
+    const std::string ns = kNs + "/wsdl/" + aService;
+    return "<soap12:Envelope xmlns:soap12=\"http://www.w3.org/2003/05/soap-envelope\"><soap12:Header>"
+           "<nfeCabecMsg xmlns=\"" + ns + "\"><cUF>35</cUF><versaoDados>2.00</versaoDados>"
+           "</nfeCabecMsg></soap12:Header><soap12:Body><nfeDadosMsg xmlns=\"" + ns + "\">" + aData +
+           "</nfeDadosMsg></soap12:Body></soap12:Envelope>";
+  };
+  const std::string sent = PostEnvelope(
+      "/SP/NfeRecepcao2", kNs + "/wsdl/NfeRecepcao2/nfeRecepcaoLote2",
+      envelope("NfeRecepcao2", "<enviNFe xmlns=\"" + kNs + "\" versao=\"2.00\"><idLote>1</idLote>" +
+                                   MakeNote(90).Signed + "</enviNFe>"));
+  ASSERT_EQ(Tag(sent, "cStat"), "103") << sent;
+  const std::string receipt = PostEnvelope(
+      "/SP/NfeRetRecepcao2", kNs + "/wsdl/NfeRetRecepcao2/nfeRetRecepcao2",
+      envelope("NfeRetRecepcao2", "<consReciNFe xmlns=\"" + kNs + "\" versao=\"2.00\"><tpAmb>2"
+                                  "</tpAmb><nRec>" + Tag(sent, "nRec") + "</nRec></consReciNFe>"));
+  EXPECT_EQ(Tag(receipt, "cStat", receipt.find("<protNFe")), "225") << receipt;
 }
 
 }  // namespace

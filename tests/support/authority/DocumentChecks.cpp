@@ -196,6 +196,11 @@ struct DocumentChecks::Impl {
   Verdict SchemaOf(xmlNode* aNfe) const {
     const xmlNode* inf = Child(aNfe, "infNFe", kNfe);
     xmlSchema* schema = InvoiceSchema();
+    // A note of layout 4.00 belongs to the 4.00 services (Authority400), whose lots are checked
+    // whole against their own schema: the older services' schemas refuse it.
+    if (inf && Attr(inf, "versao") == "4.00")
+      return Refuse("225", "Rejeicao: Falha no Schema XML da NFe [versao 4.00 nao atendida por "
+                           "este servico]");
     // The shipped schema is the one of layout 2.00; others get the structural check.
     if (!schema || !inf || Attr(inf, "versao") != "2.00") return StructureOf(aNfe);
     xmlSchemaValidCtxt* v = xmlSchemaNewValidCtxt(schema);
