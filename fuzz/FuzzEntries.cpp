@@ -9,6 +9,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "DanfeBobinaModelo.h"
+#include "DanfeEscPos.h"
 #include "DanfeFormat.h"
 #include "DanfeNota.h"
 #include "component/kelNFe.h"
@@ -221,7 +223,10 @@ void RecipientCheck(std::string_view aInput) {
 
 // The print driver's reading of the invoices and the formatting of what the page shows.
 void DanfeNote(std::string_view aInput) {
-  for (const danfe::NotaDanfe& n : danfe::LerNotas(aInput)) {
+  const std::vector<danfe::NotaDanfe> notas = danfe::LerNotas(aInput);
+  // The roll's lines as the thermal printer gets them, at the narrow roll's columns.
+  danfe::EscPosBobina(notas, danfe::ModeloBobinaInterno(58), "|");
+  for (const danfe::NotaDanfe& n : notas) {
     danfe::ChaveValida(n.Chave);
     danfe::GroupDigits(n.Chave, 4);
     danfe::FormatNumeroNF(n.nNF);
