@@ -193,6 +193,32 @@ TEST(DanfeBobina, TheModelFilePicksTheRollAndMixedLotsAreRefused) {
   EXPECT_FALSE(rtl::FileExists(dir.File("misto.pdf")));
 }
 
+// Editing for a consumer's note opens its roll model, written beside the portrait model when
+// missing; its pages as images are the roll's.
+TEST(DanfeBobina, EditAndPagesFollowTheRoll) {
+  test::TempDir dir;
+  dir.Write("editor.sh", "#!/bin/sh\necho \"$1\" > '" + dir.File("editor.log") + "'\n");
+  ::chmod(dir.File("editor.sh").c_str(), 0700);
+  EnvScope visual("VISUAL", dir.File("editor.sh"));
+  DanfeParams p;
+  p.ModeloRetrato = dir.File("retrato.rtm");
+  p.ModeloPaisagem = dir.File("paisagem.rtm");
+  EXPECT_EQ(DanfeDriver(p).Editar(Nfce()), dir.File("nfce80.rtm"));
+  EXPECT_EQ(dir.Read("editor.log"), dir.File("nfce80.rtm") + "\n");
+  EXPECT_EQ(dir.Read("nfce80.rtm"), TextoModeloBobina(ModeloBobinaInterno()));
+  EXPECT_FALSE(rtl::FileExists(dir.File("retrato.rtm")));
+
+  ASSERT_TRUE(rtl::ForceDirectories(dir.File("png")));
+  p.ModeloNFCe = Modelo("nfce58.rtm");
+  const auto files = DanfeDriver(p).Paginas(Nfce(), dir.File("png"));
+  ASSERT_EQ(files, std::vector<std::string>{dir.File("png/") + kChave + "-1.png"});
+  // The PNG's width in its IHDR chunk: 58 mm at 203 dpi, a thermal printer's resolution.
+  const std::string png = dir.Read("png/" + std::string(kChave) + "-1.png");
+  ASSERT_GT(png.size(), 24u);
+  const auto byte = [&](int i) { return static_cast<unsigned>(static_cast<unsigned char>(png[i])); };
+  EXPECT_EQ(byte(16) << 24 | byte(17) << 16 | byte(18) << 8 | byte(19), 464u);
+}
+
 TEST(DanfeBobinaModelo, ShippedModelsAreTheBuiltInOnesAndBrokenOnesSayWhy) {
   for (const auto& [nome, largura] : {std::pair{"nfce80.rtm", 80.0}, std::pair{"nfce58.rtm", 58.0}}) {
     std::string aviso;
