@@ -3,7 +3,7 @@
 // signature of a SignedInfo) measured in the same iterations; EnviarNF of the signed 50-invoice
 // lot against the local test authority, split into its checks and schema validation, its logs
 // and markers, and the interface's call (envelope, TLS, server); both again for a lot of 50
-// ten-item notes of layout 4.00 (IBS and CBS on the items) under manual 7.0.
+// three-item notes of layout 4.00 (IBS and CBS on the items) under manual 7.0.
 #ifdef KELNFE_TEST_AUTHORITY
 #include <benchmark/benchmark.h>
 
@@ -102,6 +102,8 @@ struct Setup {
       replace("A|4.00|||", "A|4.00|NFe" + key + "||");
       replace("C02|11222333000181|", "C02|12345678000195|");
       replace("|3550308|1|1|0|2|", "|3550308|1|1|" + key.substr(43) + "|2|");
+      // Three of its ten items: fifty notes of ten stand over the 500 KB a lot may have.
+      note.erase(note.find("H|4||"), note.find("W|\n") - note.find("H|4||"));
       lot += note;
     }
     return lot;
