@@ -6,9 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <iterator>
 #include <map>
 
 #include "component/OperationsFixture.h"
+#include "kelNFELib.hpp"
+#include "support/MessageOf.h"
 #include "foundation/kelNFeCodes.h"
 #include "foundation/kelUtils.h"
 #include "platform/rtl/StringList.h"
@@ -114,6 +118,60 @@ TEST_P(Ciclo70, TwoInvoicesFromConversionToTheirBuyersFilesAVoidingAndATaxpayerQ
   esperados.insert(esperados.end(), {keys[0] + "-ped-sit", keys[0] + "-sit", inu + "-ped-inu",
                                      inu + "-inu", "12345678000195-ped-cad", "12345678000195-cad"});
   EXPECT_THAT(LogKinds(), UnorderedElementsAreArray(esperados));
+}
+
+// A fault answers every 4.00 operation: each raises it and logs no answer (the lot's log, written
+// before the call, stays). A lot whose answer is lost after it left is not sent again: the host
+// is told which log holds it, and its key is then found authorised.
+class Falhas70 : public OperationsTest {
+ protected:
+  std::string Nota(TkelNFe& aNfe, int aIndice) {
+    const std::string lote = aNfe.ConverterLoteParaXml(
+        KELNFE_SOURCE_DIR "/resources/Exemplos/lote-tres-notas-4.00.txt", TLayoutConvKind::lkTXTRec,
+        TVersaoEsquema::pl_010);
+    return aNfe.AssinarNota(aNfe.XmlUtil().GetNota(aIndice, lote, false));
+  }
+};
+
+TEST_F(Falhas70, AFaultOnEveryOperationLogsNoAnswerAndALostLotIsPostedOnce) {
+  const std::string chave = "35261212345678000195550010000000011100000010";
+  {
+    TkelNFe nfe;
+    FRoot.Write("prog/nfeServidoresHom.ini", ServersFile("SP", "/_fault/"));
+    Load(nfe, {{"VersaoManual", "7.0"}});
+    const std::string nota = Nota(nfe, 0);
+    const std::function<void()> operacoes[] = {
+        [&] { nfe.StatusDoServico(); },
+        [&] { nfe.EnviarNF("40", nota); },
+        [&] { nfe.ConsultarRecibo("351000000000001"); },
+        [&] { nfe.ConsultarNF(chave); },
+        [&] {
+          nfe.InutilizarNF("", CurrentYear(), "12345678000195", "55", "1", "30", "31",
+                           "Numeracao nao utilizada no periodo");
+        },
+        [&] { nfe.ConsultarCadastro("12345678000195", "CNPJ", ""); },
+    };
+    for (std::size_t i = 0; i < std::size(operacoes); ++i)
+      EXPECT_THAT(MessageOf<EkelSoapException>(operacoes[i]), ::testing::StartsWith("Falha SOAP ("))
+          << "#" << i;
+    EXPECT_THAT(LogKinds(), ::testing::ElementsAre("40-env-lot"));
+  }
+  std::filesystem::remove_all(LogDir());
+  std::filesystem::remove_all(DestDir());
+
+  TkelNFe nfe;
+  FRoot.Write("prog/nfeServidoresHom.ini", ServersFile("SP", "/_drop/"));
+  Load(nfe, {{"VersaoManual", "7.0"}});
+  const std::string mensagem =
+      MessageOf<EkelSoapException>([&] { nfe.EnviarNF("41", Nota(nfe, 1)); });
+  ASSERT_THAT(LogKinds(), ::testing::ElementsAre("41-env-lot"));
+  EXPECT_THAT(mensagem, ::testing::StartsWith("A resposta da SEFAZ se perdeu depois do envio do "
+                                              "pedido (log " + LogName("41-env-lot") + ")"));
+  FRoot.Write("prog/nfeServidoresHom.ini", ServersFile("SP"));
+  TkelNFe consulta;
+  Load(consulta, {{"VersaoManual", "7.0"}});
+  EXPECT_EQ(TagValue("cStat", consulta.ConsultarNF("35261212345678000195550010000000021100000026")),
+            "100");
 }
 
 INSTANTIATE_TEST_SUITE_P(Envio, Ciclo70,
