@@ -170,8 +170,15 @@ TEST_F(Falhas70, AFaultOnEveryOperationLogsNoAnswerAndALostLotIsPostedOnce) {
   FRoot.Write("prog/nfeServidoresHom.ini", ServersFile("SP"));
   TkelNFe consulta;
   Load(consulta, {{"VersaoManual", "7.0"}});
-  EXPECT_EQ(TagValue("cStat", consulta.ConsultarNF("35261212345678000195550010000000021100000026")),
-            "100");
+  const std::string chave2 = "35261212345678000195550010000000021100000026";
+  EXPECT_EQ(TagValue("cStat", consulta.ConsultarNF(chave2)), "100");
+  // The situation's answer builds the buyer's file the lost answer did not, through the key's
+  // marker.
+  const std::string arquivo = DestDir() + chave2 + "-nfe.xml";
+  ASSERT_TRUE(std::filesystem::is_regular_file(arquivo));
+  EXPECT_EQ(Markers().count(chave2), 0u);
+  rtl::StringList erros;
+  EXPECT_TRUE(consulta.ValidarArquivoXmlDestinatario(ReadTextFile(arquivo), &erros)) << erros.Text();
 }
 
 INSTANTIATE_TEST_SUITE_P(Envio, Ciclo70,

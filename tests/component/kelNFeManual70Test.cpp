@@ -262,6 +262,31 @@ TEST_F(Manual70, TheBuyersFileIsAnNfeProc400BuiltFromAReceiptOrASynchronousAnswe
       << erros.Text();
 }
 
+// A receipt is asked at the address of its lot's model: the receipt's marker names the lot
+// log, whose first note is of model 65 here; a receipt without a marker goes to the configured
+// model's (55) address, which answers 404 in this servers file.
+TEST_F(Manual70, AReceiptIsAskedAtTheAddressOfItsLotsModel) {
+  std::string servidores = ServersFile("SP");
+  const std::string chave = "NFeRetAutorizacao4=";
+  const std::size_t at = servidores.find(chave);
+  ASSERT_NE(at, std::string::npos);
+  servidores.replace(at, servidores.find("\r\n", at) - at,
+                     chave + FAuthority->Url("/_status404/ws/NFeRetAutorizacao4.asmx"));
+  FRoot.Write("prog/nfeServidoresHom.ini", servidores);
+  TkelNFe nfe;
+  Load70(nfe);
+  std::filesystem::create_directories(LogDir());
+  std::filesystem::create_directories(DestDir());
+  FRoot.Write("logs/2026-07-01-10-00-00-0-9-env-lot.xml",
+              "<enviNFe versao=\"4.00\" xmlns=\"http://www.portalfiscal.inf.br/nfe\"><idLote>9"
+              "</idLote><indSinc>0</indSinc><NFe><infNFe><ide><cUF>35</cUF><mod>65</mod></ide>"
+              "</infNFe></NFe></enviNFe>");
+  FRoot.Write("dest/351000000000009", "env-lot=2026-07-01-10-00-00-0-9-env-lot.xml\r\n");
+  EXPECT_NO_THROW(nfe.ConsultarRecibo("351000000000009"));
+  EXPECT_THAT(MessageOf<Exception>([&] { nfe.ConsultarRecibo("351000000000010"); }),
+              HasSubstr("(404)"));
+}
+
 // The example 4.00 lot shipped with the program: three notes (IBS and CBS on the items, a final
 // consumer without registration, two payments) that convert under the manual's default schema
 // version, sign and validate. The 2.00 rule catalogue does not run on them: with its switches
