@@ -1,5 +1,6 @@
 // The DANFE driver: a processed NF-e of 10 items (and of 60) exported to a PDF as one driver
 // call does it (parameters, XML, layout, PDF), on one thread; the PDF's size as a counter. The
+// same for a note of layout 4.00 with the tax reform's groups (target: 200 a second), and the
 // DANFE NFC-e on its 80 mm roll likewise, as a PDF and as ESC/POS commands.
 #include <benchmark/benchmark.h>
 
@@ -13,6 +14,7 @@
 #include "DanfeNota.h"
 #include "DanfeRenderer.h"
 #include "component/kelNFe.h"
+#include "danfe/Nota400.h"
 #include "foundation/kelNFeCodes.h"
 #include "support/TempDir.h"
 
@@ -69,22 +71,34 @@ std::string Nota(int aItens) {
 // One driver call: the parameter lines read, the XML parsed, the DANFE laid out and the PDF
 // written to a new file (each DANFE its own file: rewriting one file would measure ext4's
 // flush of a truncated file instead).
-void BM_DanfeExportar(benchmark::State& state) {
-  const std::string xml = Nota(static_cast<int>(state.range(0)));
+void Exportar(benchmark::State& state, const std::string& aXml, const std::string& aVersao) {
   kel::test::TempDir dir;
   int n = 0;
   for (auto _ : state) {
-    const std::string params =
-        "QtdeCopias=1\r\nVersao=4.0\r\nSalvarComo=" + dir.File("danfe" + std::to_string(++n) + ".pdf") + "\r\n";
+    const std::string params = "QtdeCopias=1\r\nVersao=" + aVersao + "\r\nSalvarComo=" +
+                               dir.File("danfe" + std::to_string(++n) + ".pdf") + "\r\n";
     kel::danfe::DanfeDriver d(kel::danfe::DanfeParams::Parse(params));
-    d.Exportar(xml);
+    d.Exportar(aXml);
   }
   state.SetItemsProcessed(state.iterations());
   state.counters["DANFE/s"] = benchmark::Counter(static_cast<double>(state.iterations()),
                                                  benchmark::Counter::kIsRate);
   state.counters["pdf_bytes"] = static_cast<double>(dir.Read("danfe1.pdf").size());
 }
+
+void BM_DanfeExportar(benchmark::State& state) {
+  Exportar(state, Nota(static_cast<int>(state.range(0))), "4.0");
+}
 BENCHMARK(BM_DanfeExportar)->Arg(10)->Arg(60)->Unit(benchmark::kMillisecond);
+
+// A 4.00 note of 10 (and 60) items with IBS, CBS and IS, through the driver as above.
+void BM_DanfeExportar400(benchmark::State& state) {
+  kel::test::Opcoes400 o;
+  o.Itens = static_cast<int>(state.range(0));
+  o.Reforma = true;
+  Exportar(state, kel::test::Nota400(o), "7.0");
+}
+BENCHMARK(BM_DanfeExportar400)->Arg(10)->Arg(60)->Unit(benchmark::kMillisecond);
 
 // The layout and PDF alone, from invoices already read, into memory.
 void BM_DanfePdf(benchmark::State& state) {
@@ -138,19 +152,7 @@ std::string NotaNFCe(int aItens) {
 
 // One driver call for a consumer's note: the roll's PDF written to a new file.
 void BM_DanfeNFCeExportar(benchmark::State& state) {
-  const std::string xml = NotaNFCe(static_cast<int>(state.range(0)));
-  kel::test::TempDir dir;
-  int n = 0;
-  for (auto _ : state) {
-    const std::string params =
-        "QtdeCopias=1\r\nVersao=7.0\r\nSalvarComo=" + dir.File("nfce" + std::to_string(++n) + ".pdf") + "\r\n";
-    kel::danfe::DanfeDriver d(kel::danfe::DanfeParams::Parse(params));
-    d.Exportar(xml);
-  }
-  state.SetItemsProcessed(state.iterations());
-  state.counters["DANFE/s"] = benchmark::Counter(static_cast<double>(state.iterations()),
-                                                 benchmark::Counter::kIsRate);
-  state.counters["pdf_bytes"] = static_cast<double>(dir.Read("nfce1.pdf").size());
+  Exportar(state, NotaNFCe(static_cast<int>(state.range(0))), "7.0");
 }
 BENCHMARK(BM_DanfeNFCeExportar)->Arg(10)->Arg(60)->Unit(benchmark::kMillisecond);
 

@@ -49,7 +49,8 @@ std::string PastaDasPaginas(const std::string& aPasta) {
 }
 
 std::string BaseDasPaginas(const std::string& aChave, int& aSemChave) {
-  return !aChave.empty() && aChave.find_first_not_of("0123456789") == std::string::npos
+  // Digits, or the letters of an alphanumeric CNPJ.
+  return !aChave.empty() && aChave.find_first_not_of("0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ") == std::string::npos
              ? aChave
              : "danfe" + std::to_string(++aSemChave);
 }

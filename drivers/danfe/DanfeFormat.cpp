@@ -1,6 +1,7 @@
 #include "DanfeFormat.h"
 
 #include <cctype>
+#include <utility>
 
 namespace kel::danfe {
 
@@ -12,6 +13,14 @@ bool AllDigits(std::string_view s) {
   if (s.empty()) return false;
   for (char c : s)
     if (!IsDigit(c)) return false;
+  return true;
+}
+
+// The CNPJ as issued from July 2026: twelve upper-case letters or digits, two check digits.
+bool CnpjAlfanumerico(std::string_view s) {
+  if (s.size() != 14 || !AllDigits(s.substr(12))) return false;
+  for (char c : s.substr(0, 12))
+    if (!IsDigit(c) && (c < 'A' || c > 'Z')) return false;
   return true;
 }
 
@@ -62,7 +71,7 @@ std::string OnlyDigits(std::string_view aText) {
 }
 
 std::string FormatCnpjCpf(std::string_view aText) {
-  if (!AllDigits(aText)) return std::string(aText);
+  if (!AllDigits(aText) && !CnpjAlfanumerico(aText)) return std::string(aText);
   const std::string d(aText);
   if (d.size() == 14)
     return d.substr(0, 2) + "." + d.substr(2, 3) + "." + d.substr(5, 3) + "/" + d.substr(8, 4) +
@@ -139,7 +148,26 @@ std::string GroupDigits(std::string_view aText, std::size_t aGroup) {
   return out;
 }
 
+std::string DescricaoPagamento(std::string_view tPag, std::string_view xPag) {
+  static constexpr std::pair<std::string_view, std::string_view> kMeios[] = {
+      {"01", "DINHEIRO"},           {"02", "CHEQUE"},
+      {"03", "CARTÃO DE CRÉDITO"},  {"04", "CARTÃO DE DÉBITO"},
+      {"05", "CRÉDITO LOJA"},       {"10", "VALE ALIMENTAÇÃO"},
+      {"11", "VALE REFEIÇÃO"},      {"12", "VALE PRESENTE"},
+      {"13", "VALE COMBUSTÍVEL"},   {"15", "BOLETO BANCÁRIO"},
+      {"16", "DEPÓSITO BANCÁRIO"},  {"17", "PIX"},
+      {"18", "TRANSFERÊNCIA BANCÁRIA, CARTEIRA DIGITAL"},
+      {"19", "PROGRAMA DE FIDELIDADE, CASHBACK, CRÉDITO VIRTUAL"},
+      {"90", "SEM PAGAMENTO"},
+  };
+  if (tPag == "99") return xPag.empty() ? "99 - OUTROS" : "99 - " + std::string(xPag);
+  for (const auto& [codigo, texto] : kMeios)
+    if (codigo == tPag) return std::string(codigo) + " - " + std::string(texto);
+  return std::string(tPag);
+}
+
 int Modulo11(std::string_view aDigits) {
+  // A letter of an alphanumeric CNPJ counts as its code minus 48, as a digit does.
   int sum = 0, weight = 2;
   for (std::size_t i = aDigits.size(); i-- > 0;) {
     sum += (aDigits[i] - '0') * weight;
@@ -150,7 +178,8 @@ int Modulo11(std::string_view aDigits) {
 }
 
 bool ChaveValida(std::string_view aChave) {
-  return aChave.size() == 44 && AllDigits(aChave) &&
+  return aChave.size() == 44 && AllDigits(aChave.substr(0, 6)) && AllDigits(aChave.substr(20)) &&
+         (AllDigits(aChave.substr(6, 14)) || CnpjAlfanumerico(aChave.substr(6, 14))) &&
          Modulo11(aChave.substr(0, 43)) == aChave[43] - '0';
 }
 

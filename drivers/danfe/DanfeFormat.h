@@ -10,7 +10,8 @@
 namespace kel::danfe {
 
 std::string OnlyDigits(std::string_view aText);
-// 14 digits as 99.999.999/9999-99, 11 as 999.999.999-99; anything else as given.
+// 14 digits as 99.999.999/9999-99 (an alphanumeric CNPJ as AA.AAA.AAA/AAAA-99), 11 as
+// 999.999.999-99; anything else as given.
 std::string FormatCnpjCpf(std::string_view aText);
 // 8 digits as 99999-999.
 std::string FormatCep(std::string_view aText);
@@ -29,9 +30,14 @@ std::string FormatDataHora(std::string_view aText);
 // Groups of aGroup characters separated by one blank.
 std::string GroupDigits(std::string_view aText, std::size_t aGroup);
 
+// The means of payment of detPag: "01 - DINHEIRO" ... "99 - " and xPag; a code not in the
+// table as given.
+std::string DescricaoPagamento(std::string_view tPag, std::string_view xPag);
+
 // The check digit of the access key: weights 2 to 9 from the right, 0 for remainders 0 and 1.
 int Modulo11(std::string_view aDigits);
-// True for 44 digits whose last one is the check digit of the other 43.
+// True for 44 digits whose last one is the check digit of the other 43; the issuer's CNPJ in
+// them may be alphanumeric.
 bool ChaveValida(std::string_view aChave);
 
 // An XML decimal as a whole number of 10^-aDecimals units (rounded half up); false when it

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <set>
 
 #include "DanfeFormat.h"
@@ -17,11 +18,26 @@ constexpr double kFolgaItem = 0.8;    // padding of an item row
 constexpr double kCorte = 3;          // gap with the dashed cut line after the receipt stub
 constexpr const char* kTextoDPEC =
     "DANFE impresso em contingência - DPEC regularmente recebida pela Receita Federal do Brasil";
+// Layout 4.00 has no DPEC: its prior declaration is the EPEC event.
+constexpr const char* kTextoEPEC =
+    "DANFE impresso em contingência - EPEC regularmente recebida pela Receita Federal do Brasil";
 constexpr const char* kConsulta =
     "Consulta de autenticidade no portal nacional da NF-e www.nfe.fazenda.gov.br/portal ou no "
     "site da Sefaz Autorizadora";
 
 bool Contingencia(const NotaDanfe& n) { return n.tpEmis == "2" || n.tpEmis == "5"; }
+
+// The payments are printed where a note without a bill (cobr) would leave its block empty.
+bool MostrarPagamentos(const NotaDanfe& n) {
+  return n.Leiaute400 && !n.Pagamentos.empty() && n.Duplicatas.empty() && !n.TemFatura;
+}
+
+std::string TextoPagamento(const Pagamento& p) {
+  std::string s = DescricaoPagamento(p.tPag, p.xPag);
+  if (p.indPag == "0") s += " - À VISTA";
+  if (p.indPag == "1") s += " - A PRAZO";
+  return s;
+}
 
 std::string Endereco1(const Endereco& e) {
   std::string s = e.xLgr;
@@ -137,9 +153,12 @@ DanfeLayout::DanfeLayout(const NotaDanfe& aNota, const DanfeModel& aModelo,
 
   if (FNota.tpAmb == "2" && !FParams.FraseHomologacao.empty())
     FFrases.push_back(FParams.FraseHomologacao);
-  if (!FNota.tpEmis.empty() && FNota.tpEmis != "1" && !FParams.FraseContingencia.empty())
+  // A 4.00 note in EPEC takes the EPEC text where the DPEC one (a 2.00 default) was set.
+  const char* textoPrevio = FNota.Leiaute400 ? kTextoEPEC : kTextoDPEC;
+  const bool fraseDPEC = FNota.Leiaute400 && FNota.tpEmis == "4" && FParams.FraseContingencia == kTextoDPEC;
+  if (!FNota.tpEmis.empty() && FNota.tpEmis != "1" && !FParams.FraseContingencia.empty() && !fraseDPEC)
     FFrases.push_back(FParams.FraseContingencia);
-  if (FNota.tpEmis == "4" && FParams.FraseContingencia != kTextoDPEC) FFrases.push_back(kTextoDPEC);
+  if (FNota.tpEmis == "4" && FParams.FraseContingencia != textoPrevio) FFrases.push_back(textoPrevio);
 
   if (FNota.Chave.size() == 44) FBarrasChave = CodificarCode128(FNota.Chave);
   if (Contingencia(FNota)) {
@@ -210,7 +229,7 @@ void DanfeLayout::Planejar() {
   const double titulo = m.AlturaTitulo, campo = m.AlturaCampo;
   // First sheet: the fixed blocks above and below the products.
   double acima = (m.Paisagem ? 0 : m.AlturaCanhoto + kCorte) + AlturaCabecalho() +
-                 (titulo + 3 * campo) + (titulo + 2 * campo) + (titulo + 3 * campo) + titulo +
+                 (titulo + 3 * campo) + (titulo + LinhasImpostos() * campo) + (titulo + 3 * campo) + titulo +
                  m.AlturaCabecalhoItens;
   const double abaixo = (FNota.TemISSQN ? titulo + campo : 0) + titulo + m.AlturaDadosAdicionais;
   double livre1 = FH - acima - abaixo;
@@ -218,7 +237,7 @@ void DanfeLayout::Planejar() {
 
   // Duplicates take the rows the first sheet can give; the rest continue as text.
   const std::size_t porLinha = static_cast<std::size_t>(std::max(1.0, std::floor(FW / 28)));
-  if (!FNota.Duplicatas.empty() || FNota.TemFatura) {
+  if (!FNota.Duplicatas.empty() || FNota.TemFatura || MostrarPagamentos(FNota)) {
     const std::size_t precisa =
         FNota.Duplicatas.empty() ? 1 : (FNota.Duplicatas.size() + porLinha - 1) / porLinha;
     const auto cabem = static_cast<std::size_t>(std::max(0.0, std::floor((livre1 - titulo + kEps) / campo)));
@@ -228,6 +247,20 @@ void DanfeLayout::Planejar() {
     livre1 -= titulo + static_cast<double>(linhas) * campo;
     acima += titulo + static_cast<double>(linhas) * campo;
     FDuplicatasNaFolha = static_cast<int>(std::min(FNota.Duplicatas.size(), linhas * porLinha));
+  }
+  if (MostrarPagamentos(FNota)) {
+    // One row of payments, the change in its last box; the rest continue as text.
+    const std::size_t caixas = porLinha - (DecimalPositive(FNota.vTroco) ? 1 : 0);
+    FPagamentosNaFolha = static_cast<int>(std::min(FNota.Pagamentos.size(), std::max<std::size_t>(caixas, 1)));
+    if (FPagamentosNaFolha < static_cast<int>(FNota.Pagamentos.size())) {
+      std::string resto = "PAGAMENTOS (CONTINUAÇÃO):";
+      for (std::size_t i = static_cast<std::size_t>(FPagamentosNaFolha); i < FNota.Pagamentos.size(); ++i)
+        resto += (i == static_cast<std::size_t>(FPagamentosNaFolha) ? " " : " | ") +
+                 TextoPagamento(FNota.Pagamentos[i]) + " VALOR " + FormatValor(FNota.Pagamentos[i].vPag);
+      std::vector<std::string> linhas =
+          FCanvas.Quebrar(resto, FFonteInfCpl, FW - std::min(60.0, FW * 0.3) - 1.2);
+      FContinuacao.insert(FContinuacao.begin(), linhas.begin(), linhas.end());
+    }
   }
   if (FDuplicatasNaFolha < static_cast<int>(FNota.Duplicatas.size())) {
     std::string resto = "DUPLICATAS (CONTINUAÇÃO):";
@@ -470,7 +503,7 @@ double DanfeLayout::Cabecalho(double y, int aFolha) {
     rotuloProt = "DADOS DA NF-e";
     prot = GroupDigits(FDigitosContingencia, 4);
   } else if (FNota.tpEmis == "4" && !FParams.ProtocoloDPEC.empty()) {
-    rotuloProt = "NÚMERO DE REGISTRO DPEC";
+    rotuloProt = FNota.Leiaute400 ? "NÚMERO DE REGISTRO EPEC" : "NÚMERO DE REGISTRO DPEC";
     prot = FParams.ProtocoloDPEC;
     if (!FParams.DataHoraDPEC.empty()) prot += " - " + FormatDataHora(FParams.DataHoraDPEC);
   }
@@ -519,6 +552,7 @@ double DanfeLayout::Destinatario(double y) {
 }
 
 double DanfeLayout::Fatura(double y) {
+  if (MostrarPagamentos(FNota)) return Pagamentos(y);
   if (FNota.Duplicatas.empty() && !FNota.TemFatura) return y;
   const double hc = FModelo.AlturaCampo;
   y = Titulo(y, "FATURA / DUPLICATAS");
@@ -532,23 +566,53 @@ double DanfeLayout::Fatura(double y) {
   }
   const int porLinha = static_cast<int>(std::max(1.0, std::floor(FW / 28)));
   const double lc = FW / porLinha;
-  const Fonte f = Rotulo();
   int linhas = 0;
   for (int i = 0; i < FDuplicatasNaFolha; ++i) {
     const Duplicata& d = FNota.Duplicatas[static_cast<std::size_t>(i)];
-    const Caixa c{FX + (i % porLinha) * lc, y + (i / porLinha) * hc, lc, hc};
     linhas = i / porLinha + 1;
-    FCanvas.Retangulo(c);
-    const double t = (hc - 0.6) / 3;
-    FCanvas.Texto({c.X + 0.6, c.Y + 0.3, c.L - 1.2, t}, "Nº " + d.nDup, f);
-    FCanvas.Texto({c.X + 0.6, c.Y + 0.3 + t, c.L - 1.2, t}, "VENC. " + FormatData(d.dVenc), f);
-    FCanvas.Texto({c.X + 0.6, c.Y + 0.3 + 2 * t, c.L - 1.2, t}, "VALOR R$ " + FormatValor(d.vDup), f);
+    CaixaTresLinhas({FX + (i % porLinha) * lc, y + (i / porLinha) * hc, lc, hc}, "Nº " + d.nDup,
+                    "VENC. " + FormatData(d.dVenc), "VALOR R$ " + FormatValor(d.vDup));
   }
   return y + linhas * hc;
 }
 
+// A box of the invoice block: three lines of label-sized text.
+void DanfeLayout::CaixaTresLinhas(const Caixa& c, const std::string& a, const std::string& b,
+                                  const std::string& d) {
+  const Fonte f = Rotulo();
+  FCanvas.Retangulo(c);
+  const double t = (c.A - 0.6) / 3;
+  FCanvas.Texto({c.X + 0.6, c.Y + 0.3, c.L - 1.2, t}, a, f);
+  FCanvas.Texto({c.X + 0.6, c.Y + 0.3 + t, c.L - 1.2, t}, b, f);
+  FCanvas.Texto({c.X + 0.6, c.Y + 0.3 + 2 * t, c.L - 1.2, t}, d, f);
+}
+
+// The payments of a 4.00 note in boxes of the invoice block's width: means, term, value.
+double DanfeLayout::Pagamentos(double y) {
+  const double hc = FModelo.AlturaCampo;
+  y = Titulo(y, "PAGAMENTO");
+  const int porLinha = static_cast<int>(std::max(1.0, std::floor(FW / 28)));
+  const double lc = FW / porLinha;
+  auto caixa = [&](int i, const std::string& a, const std::string& b, const std::string& c) {
+    CaixaTresLinhas({FX + i * lc, y, lc, hc}, a, b, c);
+  };
+  for (int i = 0; i < FPagamentosNaFolha; ++i) {
+    const Pagamento& p = FNota.Pagamentos[static_cast<std::size_t>(i)];
+    const std::string prazo = p.indPag == "0" ? "À VISTA" : p.indPag == "1" ? "A PRAZO" : "";
+    caixa(i, DescricaoPagamento(p.tPag, p.xPag), prazo, "VALOR R$ " + FormatValor(p.vPag));
+  }
+  if (DecimalPositive(FNota.vTroco)) caixa(FPagamentosNaFolha, "TROCO", "", "VALOR R$ " + FormatValor(FNota.vTroco));
+  return y + hc;
+}
+
+int DanfeLayout::LinhasImpostos() const {
+  if (!FNota.Leiaute400) return 2;
+  return FNota.TemIBSCBS || FNota.TemIS ? 3 : 2;
+}
+
 double DanfeLayout::Impostos(double y) {
   const double hc = FModelo.AlturaCampo;
+  if (FNota.Leiaute400) return Impostos400(y);
   y = Titulo(y, "CÁLCULO DO IMPOSTO");
   const auto r1 = Linha(FX, y, FW, hc, {0, 0, 0, 0, 0});
   const std::pair<const char*, const std::string*> linha1[] = {
@@ -564,6 +628,40 @@ double DanfeLayout::Impostos(double y) {
       {"VALOR DO IPI", &FNota.vIPI},     {"VALOR TOTAL DA NOTA", &FNota.vNF}};
   for (int i = 0; i < 6; ++i) Campo(r2[i], linha2[i].first, FormatValor(*linha2[i].second), Alinhamento::Direita);
   return y + hc;
+}
+
+// The 4.00 totals: the FCP, import tax, the destination state's ICMS, the returned IPI, PIS,
+// COFINS and the approximate taxes beside the 2.00 ones; the tax reform's totals (IBS of the
+// state and of the municipality, CBS, IS and the note's total with them) in a row of their own
+// when the note has them.
+double DanfeLayout::Impostos400(double y) {
+  const double hc = FModelo.AlturaCampo;
+  y = Titulo(y, "CÁLCULO DO IMPOSTO");
+  using Valor = std::pair<const char*, const std::string*>;
+  auto linha = [&](std::initializer_list<Valor> aValores) {
+    const double w = FW / static_cast<double>(aValores.size());
+    double x = FX;
+    for (const Valor& v : aValores) {
+      Campo({x, y, w, hc}, v.first, FormatValor(*v.second), Alinhamento::Direita);
+      x += w;
+    }
+    y += hc;
+  };
+  const NotaDanfe& n = FNota;
+  linha({{"BASE DE CÁLCULO DO ICMS", &n.vBC}, {"VALOR DO ICMS", &n.vICMS},
+         {"BASE DE CÁLC. ICMS ST", &n.vBCST}, {"VALOR DO ICMS ST", &n.vST}, {"VALOR DO FCP", &n.vFCP},
+         {"VALOR DO FCP ST", &n.vFCPST}, {"V. IMP. IMPORTAÇÃO", &n.vII},
+         {"V. ICMS UF DESTINO", &n.vICMSUFDest}, {"VALOR TOTAL DOS PRODUTOS", &n.vProd}});
+  linha({{"VALOR DO FRETE", &n.vFrete}, {"VALOR DO SEGURO", &n.vSeg}, {"DESCONTO", &n.vDesc},
+         {"OUTRAS DESPESAS", &n.vOutro}, {"VALOR DO IPI", &n.vIPI}, {"V. IPI DEVOLVIDO", &n.vIPIDevol},
+         {"VALOR DO PIS", &n.vPIS}, {"VALOR DA COFINS", &n.vCOFINS}, {"V. APROX. TRIBUTOS", &n.vTotTrib},
+         {"VALOR TOTAL DA NOTA", &n.vNF}});
+  if (LinhasImpostos() > 2)
+    linha({{"BASE DE CÁLCULO IBS/CBS", &n.vBCIBSCBS}, {"VALOR DO IBS UF", &n.vIBSUF},
+           {"VALOR DO IBS MUNICIPAL", &n.vIBSMun}, {"VALOR TOTAL DO IBS", &n.vIBS},
+           {"VALOR DA CBS", &n.vCBS}, {"VALOR DO IS", &n.vIS},
+           {"V. TOTAL NF-e COM IBS/CBS/IS", &n.vNFTot}});
+  return y;
 }
 
 double DanfeLayout::Transporte(double y) {
@@ -606,7 +704,8 @@ double DanfeLayout::Transporte(double y) {
 double DanfeLayout::CabecalhoProdutos(double y, double aFim) {
   y = Titulo(y, "DADOS DO PRODUTO / SERVIÇO");
   const double h = FModelo.AlturaCabecalhoItens;
-  const bool simples = FNota.CRT == "1";
+  // Simples Nacional (1) and, in layout 4.00, the individual micro-entrepreneur (4) use CSOSN.
+  const bool simples = FNota.CRT == "1" || FNota.CRT == "4";
   const char* titulos[kColunas] = {"CÓDIGO", "DESCRIÇÃO DO PRODUTO / SERVIÇO", "NCM/SH",
                                    simples ? "CSOSN" : "CST", "CFOP", "UNID.", "QUANT.",
                                    "VALOR UNIT.", "VALOR TOTAL", "B. CÁLC. ICMS", "VALOR ICMS",
@@ -618,8 +717,12 @@ double DanfeLayout::CabecalhoProdutos(double y, double aFim) {
     if (w <= 0) continue;
     FCanvas.Retangulo({x, y, w, h});
     const double altura = std::min(h - 0.4, 2 * rotulo * 1.05);
-    FCanvas.Paragrafo({x + 0.3, y + (h - altura) / 2, w - 0.6, altura}, titulos[c], Rotulo(),
-                      rotulo * 1.05, Alinhamento::Centro);
+    // A title of one word shrinks to its column rather than breaking ("CSOS" over "N").
+    if (std::strchr(titulos[c], ' '))
+      FCanvas.Paragrafo({x + 0.3, y + (h - altura) / 2, w - 0.6, altura}, titulos[c], Rotulo(),
+                        rotulo * 1.05, Alinhamento::Centro);
+    else
+      FCanvas.Texto({x + 0.3, y, w - 0.6, h}, titulos[c], Rotulo(), Alinhamento::Centro);
     if (aFim > y + h) FCanvas.Retangulo({x, y + h, w, aFim - y - h});
     x += w;
   }

@@ -60,7 +60,11 @@ class DanfeLayout {
   double Cabecalho(double y, int aFolha);
   double Destinatario(double y);
   double Fatura(double y);
+  double Pagamentos(double y);
+  void CaixaTresLinhas(const Caixa& c, const std::string& a, const std::string& b, const std::string& d);
+  int LinhasImpostos() const;
   double Impostos(double y);
+  double Impostos400(double y);
   double Transporte(double y);
   double CabecalhoProdutos(double y, double aFim);
   void Produtos(const Folha& f, double y, double aFim);
@@ -97,6 +101,7 @@ class DanfeLayout {
   double FPassoInfCpl = 3;
   std::vector<std::string> FInfCpl;  // rows of the box on the first sheet
   int FDuplicatasNaFolha = 0;        // duplicates printed in the invoice block
+  int FPagamentosNaFolha = 0;        // payments printed in their block (layout 4.00)
   std::vector<std::string> FContinuacao;
   double FInicioProdutos1 = 0, FFimProdutos1 = 0;
   std::vector<Folha> FFolhas;

@@ -115,6 +115,7 @@ ItemDanfe ReadItem(const xmlNode* det) {
 NotaDanfe ReadNota(const xmlNode* inf) {
   NotaDanfe n;
   n.versao = Attribute(inf, "versao");
+  n.Leiaute400 = n.versao.rfind("4.", 0) == 0;
   std::string id = Attribute(inf, "Id");
   n.Chave = id.rfind("NFe", 0) == 0 ? id.substr(3) : id;
   const xmlNode* ide = Child(inf, "ide");
@@ -172,6 +173,27 @@ NotaDanfe ReadNota(const xmlNode* inf) {
   n.vOutro = Text(tot, "vOutro");
   n.vIPI = Text(tot, "vIPI");
   n.vNF = Text(tot, "vNF");
+  n.vFCP = Text(tot, "vFCP");
+  n.vFCPST = Text(tot, "vFCPST");
+  n.vII = Text(tot, "vII");
+  n.vIPIDevol = Text(tot, "vIPIDevol");
+  n.vPIS = Text(tot, "vPIS");
+  n.vCOFINS = Text(tot, "vCOFINS");
+  n.vICMSUFDest = Text(tot, "vICMSUFDest");
+  if (const xmlNode* ibscbs = Child(total, "IBSCBSTot")) {
+    n.TemIBSCBS = true;
+    n.vBCIBSCBS = Text(ibscbs, "vBCIBSCBS");
+    const xmlNode* ibs = Child(ibscbs, "gIBS");
+    n.vIBSUF = Text(ibs, "gIBSUF/vIBSUF");
+    n.vIBSMun = Text(ibs, "gIBSMun/vIBSMun");
+    n.vIBS = Text(ibs, "vIBS");
+    n.vCBS = Text(ibscbs, "gCBS/vCBS");
+  }
+  if (const xmlNode* is = Child(total, "ISTot")) {
+    n.TemIS = true;
+    n.vIS = Text(is, "vIS");
+  }
+  n.vNFTot = Text(total, "vNFTot");
   if (const xmlNode* iss = Child(total, "ISSQNtot")) {
     n.TemISSQN = true;
     n.vServ = Text(iss, "vServ");
@@ -218,7 +240,8 @@ NotaDanfe ReadNota(const xmlNode* inf) {
   const xmlNode* pag = Child(inf, "pag");
   n.vTroco = Text(pag, "vTroco");
   for (const xmlNode* c = pag ? pag->children : nullptr; c; c = c->next)
-    if (IsElement(c, "detPag")) n.Pagamentos.push_back({Text(c, "tPag"), Text(c, "xPag"), Text(c, "vPag")});
+    if (IsElement(c, "detPag"))
+      n.Pagamentos.push_back({Text(c, "tPag"), Text(c, "xPag"), Text(c, "vPag"), Text(c, "indPag")});
   // infNFeSupl stands beside infNFe in the NFe element, outside the signed part.
   const xmlNode* supl = Child(inf->parent, "infNFeSupl");
   n.qrCode = rtl::Trim(Text(supl, "qrCode"));

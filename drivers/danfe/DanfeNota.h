@@ -23,9 +23,10 @@ struct Duplicata {
   std::string nDup, dVenc, vDup;
 };
 
-// A payment of pag/detPag (layout 4.00).
+// A payment of pag/detPag (layout 4.00): the means (tPag, xPag when 99), its value, and
+// whether it was paid at once (indPag 0) or later (1) when the note says.
 struct Pagamento {
-  std::string tPag, xPag, vPag;
+  std::string tPag, xPag, vPag, indPag;
 };
 
 struct Volume {
@@ -33,8 +34,10 @@ struct Volume {
 };
 
 struct NotaDanfe {
-  std::string Chave;  // the 44 digits of infNFe/@Id
+  std::string Chave;  // the 44 characters of infNFe/@Id
   std::string versao;
+  // Layout 4.00 (versao 4.xx): dates with their offset from UTC, the 4.00 totals, payments.
+  bool Leiaute400 = false;
   // ide
   std::string cUF, natOp, mod, serie, nNF, dEmi, dSaiEnt, hSaiEnt, tpNF, tpImp, tpEmis, tpAmb,
       dhCont, xJust;
@@ -47,6 +50,11 @@ struct NotaDanfe {
   std::vector<ItemDanfe> Itens;
   // total/ICMSTot
   std::string vBC, vICMS, vBCST, vST, vProd, vFrete, vSeg, vDesc, vOutro, vIPI, vNF;
+  // total/ICMSTot of layout 4.00
+  std::string vFCP, vFCPST, vII, vIPIDevol, vPIS, vCOFINS, vICMSUFDest;
+  // The tax reform's totals: total/IBSCBSTot, total/ISTot and total/vNFTot, when present.
+  bool TemIBSCBS = false, TemIS = false;
+  std::string vBCIBSCBS, vIBSUF, vIBSMun, vIBS, vCBS, vIS, vNFTot;
   // total/ISSQNtot
   bool TemISSQN = false;
   std::string vServ, vBCISS, vISS;

@@ -43,10 +43,37 @@ std::string TemporaryName(const std::string& aTarget) {
 
 TkelCustomNFe::TkelCustomNFe() {
   // The models are installed below the program directory in this letter case.
-  FDanfeSettings.ModeloRetrato = ResolvePath("Templates\\vm40\\Danfe\\retrato.rtm");
-  FDanfeSettings.ModeloPaisagem = ResolvePath("Templates\\vm40\\Danfe\\paisagem.rtm");
+  FModeloPadraoRetrato = ResolvePath("Templates\\vm40\\Danfe\\retrato.rtm");
+  FModeloPadraoPaisagem = ResolvePath("Templates\\vm40\\Danfe\\paisagem.rtm");
+  FDanfeSettings.ModeloRetrato = ModeloDaVersao(FModeloPadraoRetrato);
+  FDanfeSettings.ModeloPaisagem = ModeloDaVersao(FModeloPadraoPaisagem);
   GetPrintSettings().DriverDLL = "DanfeKelDriver.dll";
   CarregarUFs();
+}
+
+void TkelCustomNFe::AplicarVersaoManual(TVersaoManual aValue) {
+  fVersaoManual = aValue;
+  FDanfeSettings.ModeloRetrato = ModeloDaVersao(FDanfeSettings.ModeloRetrato);
+  FDanfeSettings.ModeloPaisagem = ModeloDaVersao(FDanfeSettings.ModeloPaisagem);
+}
+
+std::string TkelCustomNFe::ModeloDaVersao(const std::string& aModelo) const {
+  // The shipped models are the program directory's Templates/vm40/Danfe ones resolved when the
+  // component was made; vm70's are beside them, so the folder is swapped without a look at
+  // the disk.
+  for (const std::string* padrao : {&FModeloPadraoRetrato, &FModeloPadraoPaisagem}) {
+    const std::size_t at = padrao->rfind("vm40/Danfe/");
+    if (at == std::string::npos || aModelo.size() != padrao->size() ||
+        aModelo.compare(0, at, *padrao, 0, at) != 0 ||
+        aModelo.compare(at + 4, std::string::npos, *padrao, at + 4) != 0)
+      continue;
+    const std::string pasta = aModelo.substr(at, 4);
+    if (pasta != "vm40" && pasta != "vm70") continue;
+    std::string out = aModelo;
+    out.replace(at, 4, fVersaoManual == TVersaoManual::vm70 ? "vm70" : "vm40");
+    return out;
+  }
+  return aModelo;
 }
 
 std::string TkelCustomNFe::DirTemp() const {
@@ -110,7 +137,7 @@ void TkelCustomNFe::ReadConfigKeys() {
   for (auto [key, model] : {std::pair{"ModeloRetrato", &d.ModeloRetrato},
                             std::pair{"ModeloPaisagem", &d.ModeloPaisagem}})
     if (std::string name = ini->ReadString(ds, key, *model); name != *model)
-      *model = ResolvePath(name);
+      *model = ModeloDaVersao(ResolvePath(name));
   d.LineDelimiter = ini->ReadString(ds, "LineDelimiter", d.LineDelimiter);
   d.QtdeCopias = ReadNumber(ds, "QtdeCopias", 1);
   d.InfCplMaxCol = ReadNumber(ds, "InfCplMaxCol", 68);

@@ -119,7 +119,10 @@ class TkelCustomNFe : public TkelCustomGov {
   virtual void WriteConfigKeys(const std::string& aConfigFile);
   // Stores the version; what depends on it is replaced by the layers that have it. The load
   // goes through here, a host's change through SetVersaoManual.
-  virtual void AplicarVersaoManual(TVersaoManual aValue) { fVersaoManual = aValue; }
+  // The shipped DANFE models follow it: vm70's under manual 7.0, vm40's under the others.
+  virtual void AplicarVersaoManual(TVersaoManual aValue);
+  // A model that is one of the shipped ones (of any version's folder) as the version's own.
+  std::string ModeloDaVersao(const std::string& aModelo) const;
   void SetNFeInterface(std::unique_ptr<TkelNFEInterface> aValue) { fNFe = std::move(aValue); }
   // An argument that must not hold accented letters: EkelNFeCheckParams with the message, its
   // "%s" receiving the argument, when accent replacement changes it.
@@ -144,6 +147,8 @@ class TkelCustomNFe : public TkelCustomGov {
   TNFeData fNFeData;
   TDanfeSettings FDanfeSettings;
   TNFCeSettings FNFCeSettings;
+  // The shipped models of vm40, as resolved when the component was made.
+  std::string FModeloPadraoRetrato, FModeloPadraoPaisagem;
   std::string FDanfeSection = "PRINT";
 };
 

@@ -120,7 +120,7 @@ TEST_F(DanfeOps, EveryOperationHandsItsLinesCommandAndXml) {
 }
 
 TEST_F(DanfeOps, TheVersionLinesFollowTheManual) {
-  for (const char* versao : {"3.0", "2.0.2a", "4.0"}) {
+  for (const char* versao : {"3.0", "2.0.2a", "4.0", "7.0"}) {
     SCOPED_TRACE(versao);
     TkelNFe nfe;
     Carregar(nfe, versao);
@@ -150,6 +150,44 @@ TEST_F(DanfeOps, ANewComponentHandsItsDefaults) {
   EXPECT_EQ(l[8], "LineDelimiter=|");
   EXPECT_EQ(l[9], "InfCplMaxCol=68");
   EXPECT_EQ(l[10], "InfCplMaxRow=7");
+}
+
+// The shipped models follow the manual (vm70's print layout 4.00), also where a configuration
+// names them as the shipped configuration does; a model of its own stays.
+TEST_F(DanfeOps, TheShippedModelsFollowTheManual) {
+  const std::string vm40 = Home.Prog() + "Templates/vm40/Danfe/", vm70 = Home.Prog() + "Templates/vm70/Danfe/";
+  for (const char* f : {"vm40/Danfe/retrato.rtm", "vm40/Danfe/paisagem.rtm", "vm70/Danfe/retrato.rtm",
+                        "vm70/Danfe/paisagem.rtm"})
+    Home.Write(std::string("prog/Templates/") + f, "");
+  const struct {
+    const char* Nome;
+    std::vector<std::string> Linhas;
+    std::string Retrato, Paisagem;
+  } casos[] = {
+      {"7.0", {"VersaoManual=7.0"}, vm70 + "retrato.rtm", vm70 + "paisagem.rtm"},
+      {"4.0", {"VersaoManual=4.0"}, vm40 + "retrato.rtm", vm40 + "paisagem.rtm"},
+      {"7.0, named as shipped",
+       {"VersaoManual=7.0", "[DANFE]", "ModeloRetrato=Templates\\vm40\\Danfe\\retrato.rtm",
+        "ModeloPaisagem=Templates\\vm40\\Danfe\\paisagem.rtm"},
+       vm70 + "retrato.rtm", vm70 + "paisagem.rtm"},
+      {"4.0, named under vm70", {"VersaoManual=4.0", "[DANFE]", "ModeloRetrato=Templates\\vm70\\Danfe\\retrato.rtm"},
+       vm40 + "retrato.rtm", vm40 + "paisagem.rtm"},
+      {"7.0, a model of its own", {"VersaoManual=7.0", "[DANFE]", "ModeloRetrato=/modelos/vm40/Danfe/retrato.rtm"},
+       "/modelos/vm40/Danfe/retrato.rtm", vm70 + "paisagem.rtm"},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.Nome);
+    TkelNFe nfe;
+    nfe.LoadConfig(Home.Config("m.ini", c.Linhas));
+    EXPECT_EQ(nfe.GetDanfeSettings().ModeloRetrato, c.Retrato);
+    EXPECT_EQ(nfe.GetDanfeSettings().ModeloPaisagem, c.Paisagem);
+  }
+  // A host's change of the manual takes the shipped models along, and back.
+  TkelNFe nfe;
+  nfe.SetVersaoManual(TVersaoManual::vm70);
+  EXPECT_EQ(nfe.GetDanfeSettings().ModeloRetrato, vm70 + "retrato.rtm");
+  nfe.SetVersaoManual(TVersaoManual::vm40);
+  EXPECT_EQ(nfe.GetDanfeSettings().ModeloPaisagem, vm40 + "paisagem.rtm");
 }
 
 TEST_F(DanfeOps, TheCommandIsFoundWhateverItsCase) {

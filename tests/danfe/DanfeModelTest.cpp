@@ -12,7 +12,7 @@ namespace kel::danfe {
 namespace {
 
 TEST(DanfeModel, ShippedModelsAreTheBuiltInOnes) {
-  for (const char* v : {"vm40", "vm30"})
+  for (const char* v : {"vm40", "vm30", "vm70"})
     for (bool paisagem : {false, true}) {
       const std::string file = std::string(KELNFE_SOURCE_DIR) + "/resources/Templates/" + v +
                                "/Danfe/" + (paisagem ? "paisagem.rtm" : "retrato.rtm");
