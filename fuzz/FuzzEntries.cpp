@@ -99,6 +99,17 @@ void TxtLot(std::string_view aInput) {
   }
 }
 
+// The TXT layout 4.00 under pl_010: its writer visits only what a note fills and its values
+// meet the template's schema patterns.
+void TxtLot400(std::string_view aInput) {
+  TkelNFeRecToDs reader;
+  reader.SetVersaoEsquema(TVersaoEsquema::pl_010);
+  reader.SetXMLDicionario(WorkFolder::Get().Installation() + "Templates/vm70/Conversor/NFeDataSets.xml");
+  reader.SetConteudo(std::string(aInput));  // never a file name
+  reader.ConverterXML();
+  for (const std::string& line : reader.ErrorList().Items()) static_cast<void>(line.size());
+}
+
 void Km4Lot(std::string_view aInput) {
   TkelNFeConvTXTDataSet reader;
   reader.SetVersaoEsquema(TVersaoEsquema::pl_006j);
@@ -257,6 +268,7 @@ void DanfeNote(std::string_view aInput) {
 constexpr Entry kEntries[] = {
     {"txt_lot", TxtLot},
     {"km4_lot", Km4Lot},
+    {"txt_lot400", TxtLot400},
     {"ini", Ini},
     {"soap30_answer", Soap30Answer},
     {"soap40_answer", Soap40Answer},

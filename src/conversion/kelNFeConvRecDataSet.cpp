@@ -214,6 +214,20 @@ void TkelNFeRecToDs::OnRecord(std::string_view aGroup, const std::vector<TRecEle
                                    {aGroup, FRecParser.NaoLidos(), TkelRecParser::kMaxPosicao}));
 
   const bool v400 = FDataset->VersaoEsquema() == TVersaoEsquema::pl_010;
+  // UB109 (the presumed credit of the free-trade zone without competApur, an older form of
+  // UB131) has no published fields, and the group it would fill now requires competApur: its
+  // values are one entry that names the record to use.
+  if (v400 && rtl::SameText(aGroup, "UB109")) {
+    std::string values;
+    for (int i = 1; i <= aLast; ++i) values.append(aElements[static_cast<std::size_t>(i)].Value).append("|");
+    if (anyValue)
+      Erro("EkelNFeCheckTXT",
+           Format("O registro UB109 não tem campos publicados no leiaute TXT 4.00 e os seus valores (%s) não "
+                  "entraram na NF-e: o grupo gCredPresIBSZFM vem do registro "
+                  "UB131|competApur|tpCredPresIBSZFM|vCredPresIBSZFM|.",
+                  {values}));
+    return;
+  }
   for (int i = 1; i <= aLast; ++i) {
     const TRecElements& e = aElements[static_cast<std::size_t>(i)];
     TkelNFeXMLField* f = fields && static_cast<std::size_t>(e.Index) < fields->size()

@@ -193,6 +193,28 @@ TEST(Txt400Values, AValueOutsideItsPatternIsAnEntry) {
   }
 }
 
+// UB109 has no published fields: its values are one entry that names UB131, and the note is
+// written without them.
+TEST(Txt400Values, RecordUB109IsAnEntryNamingUB131) {
+  test::TempDir dir;
+  test::ProgramDirScope scope{dir.Path()};
+  const std::string txt =
+      "NOTAFISCAL|1|\n" + kHead + "H|1||\n" + kItem + "UB109|1|3.00|\n" + kTotal + "YA|0|01|100.00||||||\n";
+  TkelNFeDataSets container;
+  container.SetVersaoEsquema(TVersaoEsquema::pl_010);
+  container.SetXMLDicionario(KELNFE_SOURCE_DIR "/resources/Templates/vm70/Conversor/NFeDataSets.xml");
+  TkelNFeRecToDs reader;
+  reader.SetConteudo(txt);
+  reader.Converter(container);
+  ASSERT_EQ(reader.ErrorList().Count(), 1) << reader.ErrorList().Text();
+  EXPECT_NE(reader.ErrorList()[0].find("UB109 não tem campos publicados"), std::string::npos) << reader.ErrorList()[0];
+  EXPECT_NE(reader.ErrorList()[0].find("(1|3.00|)"), std::string::npos) << reader.ErrorList()[0];
+  EXPECT_NE(reader.ErrorList()[0].find("UB131|competApur|"), std::string::npos) << reader.ErrorList()[0];
+  EXPECT_EQ(reader.ErrorLines()[0], 23);
+  ASSERT_EQ(container.LoteNFe().Count(), 1);
+  EXPECT_EQ(container.LoteNFe()[0].find("gCredPresIBSZFM"), std::string::npos);
+}
+
 // A lot of the other layout is refused at its first note with both versions named.
 TEST(Txt400Versions, ALotOfTheOtherLayoutIsRefused) {
   test::TempDir dir;
@@ -227,6 +249,14 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         TxtCase{"ReformGroups", "NOTAFISCAL|1|\n" + kHead + "H|1||\n" + kItem + kTotal + "YA|0|01|100.00||||||\n", 1,
                 {"<gIBSUF><pIBSUF>0.1000</pIBSUF><vIBSUF>0.10</vIBSUF></gIBSUF>", "<vIBS>0.10</vIBS>"}},
+        // A credit transfer (CST 800): UB106 carries gTransfCred, in place of gIBSCBS.
+        TxtCase{"CreditTransfer",
+                "NOTAFISCAL|1|\n" + kHead + "H|1||\n" +
+                    kItem.substr(0, kItem.find("UB12|")) + "UB12|800|800001|\nUB106|1.00|2.00|\n" + kTotal +
+                    "YA|0|01|100.00||||||\n",
+                1,
+                {"<IBSCBS><CST>800</CST><cClassTrib>800001</cClassTrib><gTransfCred><vIBS>1.00</vIBS>"
+                 "<vCBS>2.00</vCBS></gTransfCred></IBSCBS>"}},
         // Lower-case record letters, references, downloaders, two items, two payments.
         TxtCase{"RepeatedGroups",
                 "NOTAFISCAL|2|\n" + kHead + "BA|\nBA02|35260711222333000181550010000001231000012340|\n" +

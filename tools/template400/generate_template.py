@@ -98,6 +98,16 @@ GROUPS = [
 # Identifiers a TXT record is also written with (the reader accepts both).
 RECORD_ALIASES = {"BA19": ["B19"], "BB01": ["BB02"]}
 
+# Records the layout names without publishing their fields, as this library reads them: UB106
+# carries gTransfCred (the credit transfer of CST 800), its values in the schema's order as in
+# UB112 and UB116. Added once the fields are named, so they keep the names they had without a
+# record. (UB109, an older form of UB131 without competApur, which the schema now requires, is
+# refused by the reader with a word about UB131.)
+DECIDED_RECORDS = [
+    ("UB106", 2, "infNFe/det/imposto/IBSCBS/gTransfCred/vIBS"),
+    ("UB106", 3, "infNFe/det/imposto/IBSCBS/gTransfCred/vCBS"),
+]
+
 HEADER = """<?xml version="1.0" encoding="UTF-8"?>
 <!-- Dataset template of the NF-e tables (layout 4.00 text positions), written by
      tools/template400/generate_template.py from {xsd} and the TXT 4.00
@@ -508,6 +518,9 @@ def build(xsd_dir, txt_path, out_path, labels_from=None):
     names = [l.name for l in leaves]
     if len(set(names)) != len(names) or "handle" in names:
         raise SystemExit("field names repeat: " + ", ".join(sorted({n for n in names if names.count(n) > 1})))
+
+    for record, position, target in DECIDED_RECORDS:
+        by_path[target].recs.append("%s=%d" % (record, position))
 
     for order, leaf in enumerate(leaves, 1):
         leaf.order = order
