@@ -54,6 +54,7 @@ void TkelNFe::AtualizarNFeData() {
   d.AmbienteStr = GetAmbienteStr();
   d.LocalCode = GetLocalCode();
   d.UF = GetLocal();
+  d.PastaModelos.clear();
   d.CNPJ = GetCNPJ();
   d.Modelo = fModelo;
 }

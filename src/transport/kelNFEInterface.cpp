@@ -20,7 +20,9 @@ std::string TkelNFEInterface::LoadWsTemplate(const std::string& aFileName,
   // no process-wide current directory.
   const std::string folder =
       IncludeTrailingBackslash(AbsolutePath(IncludeTrailingBackslash(FNFEData->DiretorioTemplates) +
-                                            (aFolder.empty() ? FNFEData->UF : aFolder)));
+                                            (!aFolder.empty()                  ? aFolder
+                                             : !FNFEData->PastaModelos.empty() ? FNFEData->PastaModelos
+                                                                                : FNFEData->UF)));
   const std::string path = folder + aFileName;
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec))

@@ -39,7 +39,9 @@ struct TNFeData {
   TVersaoManual VersaoManual = TVersaoManual::vm40;
   std::string AmbienteStr;       // environment code written into requests
   std::string LocalCode;         // two-digit state code
-  std::string UF;                // state abbreviation
+  std::string UF;                // state abbreviation: the servers file's section
+  // The templates folder of the requests when it is not UF's ("AN" for the SVC's sections).
+  std::string PastaModelos;
   std::string CNPJ;
   // The model whose services a call reaches when its document names none (status): "55" or
   // "65" (manual 7.0).
