@@ -84,6 +84,7 @@ void TkelNFe::ReadConfigKeys() {
   SetDiretorioXmlDestinatario(GetConfigINI()->ReadString(s, "DiretorioXmlDestinatario",
                                                          "XmlDestinatario\\"));
   SetAnexarDanfePDF(ReadFlag(s, "AnexarDanfePDF", true));
+  SetDiretorioDistribuicao(GetConfigINI()->ReadString(s, "DiretorioDistribuicao", "Distribuicao\\"));
   // The conversion's rule switches: off unless the configuration asks for them.
   FConversor->ValidaRegrasNegocio = ReadFlag(s, "ValidaRegrasNegocio", false);
   FConversor->ValidaRegrasNegocioHalden = ReadFlag(s, "ValidaRegrasNegocioHalden", false);
@@ -108,6 +109,7 @@ void TkelNFe::WriteConfigKeys(const std::string& aConfigFile) {
   ini->WriteInteger(s, "MaxSizeLoteEnvio", fMaxSizeLoteEnvio);
   ini->WriteString(s, "DiretorioXmlDestinatario", fDiretorioXmlDestinatario);
   ini->WriteBool(s, "AnexarDanfePDF", GetAnexarDanfePDF());
+  ini->WriteString(s, "DiretorioDistribuicao", fDiretorioDistribuicao);
   // Manual 7.0's keys only when they differ from their defaults: files saved before stay as
   // they were.
   if (fModelo != "55") ini->WriteString(s, "Modelo", fModelo);

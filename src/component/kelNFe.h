@@ -9,6 +9,7 @@
 #include <string>
 
 #include "component/kelCustomNFe.h"
+#include "component/kelNFeEvento.h"
 #include "conversion/kelNFeConverter.h"
 #include "foundation/kelNFeUtils.h"
 
@@ -16,6 +17,10 @@ namespace kel {
 
 using TOnXmlDestinatarioEvent = std::function<void(const std::string& aFileName)>;
 using TOnXmlCanDestinatarioEvent = std::function<void(const std::string& aFileName)>;
+
+// What a query of the national distribution of documents asks for: the documents after an NSU
+// (the last one kept when none is given), the document of one NSU, or those of one key.
+enum class TConsultaDFe { cdUltimoNSU = 1, cdNSU = 2, cdChave = 3 };
 
 // The wildcard of a log kind: "*-rec.xml" for lfRec and so on; lfCustom is the caller's text
 // as given; an ordinal outside the enumeration lists every ".xml" file.
@@ -73,6 +78,25 @@ class TkelNFe : public TkelCustomNFe {
   // The signed request is logged before the call.
   std::string CancelarNF(const std::string& aNotaID, const std::string& aNumProtocolo,
                          const std::string& aJustificativa);
+  // The events of manual 7.0 (kelNFeEventos.cpp), each logged as its kind with "ped-" before
+  // the call and as its kind after it: the cancellation under 7.0 is the event 110111 ("can",
+  // its buyer's file KEY-can.xml a procEventoNFe); the correction letter 110110 ("cce" under
+  // KEY-NN, its file KEY_110110_NN-procEventoNFe.xml), aCorrecao of 15 to 1,000 characters,
+  // aNSeqEvento 1 to 20. They return the answer as it came; only an event the answer
+  // registers (135, 136, 155) gets its buyer's file.
+  std::string EnviarCartaCorrecao(const std::string& aNotaID, const std::string& aCorrecao,
+                                  int aNSeqEvento);
+  // The documents addressed to the configured CNPJ (NFeDistribuicaoDFe of the national
+  // authority), logged "ped-dist" and "dist" with the answer: each docZip decompressed into
+  // DiretorioDistribuicao as NSU-schema.xml; a query by last NSU keeps the answer's ultNSU in
+  // ultNSU-CNPJ.txt there, once every document is saved, and an empty aValor starts from it.
+  // A document that is no gzip: EkelNFeException, the last NSU left as it was.
+  std::string DistribuicaoDFe(TConsultaDFe aTipo, const std::string& aValor);
+  std::string GetDiretorioDistribuicao() const { return fDiretorioDistribuicao; }
+  void SetDiretorioDistribuicao(const std::string& aValue) { fDiretorioDistribuicao = aValue; }
+  // The buyer's file of an event of aChave ("" for a key that could name another folder).
+  std::string ArquivoEventoDestinatario(const std::string& aChave, std::string_view aTpEvento,
+                                        int aNSeqEvento) const;
   // An empty aNotaID is computed from the other arguments (the manual version's layout).
   std::string InutilizarNF(const std::string& aNotaID, const std::string& aAno,
                            const std::string& aCNPJ, const std::string& aModelo,
@@ -163,6 +187,18 @@ class TkelNFe : public TkelCustomNFe {
   TkelNFeXmlUtils& XmlUtil() { return *FXmlUtil; }
 
  protected:
+  // The event lot posted once to the event service of the key's authority (aModelo's
+  // address), or of the national one; the distribution's query asked to the national one.
+  // Manual 7.0 only: EkelNFeVersaoManualException under the others.
+  virtual std::string PostarEvento(const std::string& aLote, bool aNacional,
+                                   const std::string& aModelo);
+  virtual std::string PostarDistribuicao(const std::string& aPedido);
+  // The event's lot checked against aComando's schema, logged ("ped-" + aTipoLog) before the
+  // call, posted, its answer logged (aTipoLog); the buyer's file written to aArquivoDestinatario
+  // when the answer registers the event.
+  std::string EnviarEvento(TkelNFeEvento& aEvento, const std::string& aComando,
+                           const std::string& aTipoLog, const std::string& aIdLog, bool aNacional,
+                           const std::string& aArquivoDestinatario);
   // The section NFE unless one is set, the lot size limit, the recipient folder, the DANFE
   // attachment and the conversion's rule switches.
   void ReadConfigKeys() override;
@@ -186,6 +222,8 @@ class TkelNFe : public TkelCustomNFe {
   void GravarMarcadoresLote(const std::string& aLogName);
 
  private:
+  std::string CancelarNF70(const std::string& aNotaID, const std::string& aNumProtocolo,
+                           const std::string& aJustificativa);
   // The servers files' names, and the environment's file ready to be read on first use.
   void ResolverServidores(TNFeData& d);
 
@@ -198,6 +236,7 @@ class TkelNFe : public TkelCustomNFe {
   // [NFE] EnvioSincrono: 1 a lot of one invoice asks for the synchronous answer, 0 never;
   // -1 (the key absent or empty) by the invoice's model, synchronous for model 65.
   int fEnvioSincrono = -1;
+  std::string fDiretorioDistribuicao = "Distribuicao\\";
   TOnXmlDestinatarioEvent fOnXmlDestinatario;
   TOnXmlCanDestinatarioEvent fOnXmlCanDestinatario;
 };

@@ -193,12 +193,24 @@ std::string TkelNFe::GerarXMLCancelamentoDestinatario(const std::string& aIDNFe,
                                                       const std::string& aContentLogRetCanc,
                                                       const std::string& aSalvarComo) {
   const std::string logDir = Pasta(GetDiretorioLog());
-  TkelNFeXmlCancelamentoDestinatario b;
-  b.SetLogPedCanc(TkelNFeXMLLogs::LoadLog(aContentLogPedCanc, logDir));
-  b.SetLogRetCanc(TkelNFeXMLLogs::LoadLog(aContentLogRetCanc, logDir));
-  b.SetTemplate(LoadTemplate("cancxml_dest.xml"));
-  b.SetIdNFe(aIDNFe);
-  const std::string resultado = b.GerarXmlCancelamentoDestinatario();
+  const std::string pedido = TkelNFeXMLLogs::LoadLog(aContentLogPedCanc, logDir);
+  std::string resultado;
+  if (pedido.find("infEvento") != std::string::npos) {
+    // Layout 4.00: the cancellation is the event 110111 and its file the procEventoNFe.
+    TkelNFeXmlEventoDestinatario b;
+    b.SetLogPedido(pedido);
+    b.SetLogRetorno(TkelNFeXMLLogs::LoadLog(aContentLogRetCanc, logDir));
+    b.SetTemplate(LoadTemplate("proceventoxml_dest.xml"));
+    b.SetIdEvento(TkelNFeEvento::Id(TkelNFeEvento::kCancelamento, aIDNFe, 1));
+    resultado = b.GerarXmlEventoDestinatario();
+  } else {
+    TkelNFeXmlCancelamentoDestinatario b;
+    b.SetLogPedCanc(pedido);
+    b.SetLogRetCanc(TkelNFeXMLLogs::LoadLog(aContentLogRetCanc, logDir));
+    b.SetTemplate(LoadTemplate("cancxml_dest.xml"));
+    b.SetIdNFe(aIDNFe);
+    resultado = b.GerarXmlCancelamentoDestinatario();
+  }
   if (!aSalvarComo.empty()) {
     rtl::ForceDirectories(Pasta(GetDiretorioXmlDestinatario()));
     GravarArquivoDestinatario(resultado, aSalvarComo);

@@ -5,6 +5,7 @@
 
 #include "component/kelCustomNFe.h"
 #include "foundation/kelException.h"
+#include "foundation/kelNFeCodes.h"
 #include "foundation/kelUtils.h"
 #include "platform/rtl/Format.h"
 #include "platform/rtl/SysUtils.h"
@@ -73,12 +74,17 @@ const char* const TkelNFeEvento::kCondicaoUsoCCe =
 TkelNFeEvento::TkelNFeEvento(TkelCustomNFe& aComponente, TDadosEvento aDados)
     : FComponente(aComponente), FDados(std::move(aDados)) {}
 
+std::string TkelNFeEvento::DoisDigitos(int aNSeqEvento) {
+  std::string texto;
+  if (aNSeqEvento >= 0 && aNSeqEvento < 10) texto.push_back('0');
+  return texto.append(std::to_string(aNSeqEvento));
+}
+
 std::string TkelNFeEvento::Id(std::string_view aTpEvento, std::string_view aChNFe,
                               int aNSeqEvento) {
   std::string id = "ID";
   id.append(aTpEvento).append(aChNFe);
-  if (aNSeqEvento >= 0 && aNSeqEvento < 10) id.push_back('0');
-  return id + std::to_string(aNSeqEvento);
+  return id.append(DoisDigitos(aNSeqEvento));
 }
 
 std::string TkelNFeEvento::DataHoraAgora() {
@@ -93,7 +99,7 @@ std::string TkelNFeEvento::DataHoraAgora() {
   char texto[32];
   std::strftime(texto, sizeof texto, "%Y-%m-%dT%H:%M:%S", &local);
   const long horas = offset / 3600;
-  char fuso[8];
+  char fuso[16];
   std::snprintf(fuso, sizeof fuso, "%c%02ld:00", horas < 0 ? '-' : '+', horas < 0 ? -horas : horas);
   return std::string(texto) + fuso;
 }
@@ -126,6 +132,33 @@ std::string TkelNFeEvento::DetCartaCorrecao(const std::string& aCorrecao) {
   const std::string texto = TextoDoEvento(aCorrecao, "O texto da Carta de Correção", 15, 1000);
   return std::string("<descEvento>Carta de Correcao</descEvento><xCorrecao>") + EscaparTexto(texto) +
          "</xCorrecao><xCondUso>" + kCondicaoUsoCCe + "</xCondUso>";
+}
+
+std::string TkelNFeEvento::DetEPEC(const std::string& aNota) {
+  const std::string ide = TagValue("ide", aNota), emit = TagValue("emit", aNota),
+                    dest = TagValue("dest", aNota), totais = TagValue("ICMSTot", aNota);
+  const std::string dhEmi = TagValue("dhEmi", ide), ie = TagValue("IE", emit);
+  if (dhEmi.empty() || !SoDigitos(ie))
+    throw EkelNFeCheckParams(
+        "A nota do EPEC deve ter a data e hora de emissão (dhEmi) e a inscrição estadual do emitente");
+  std::string uf = TagValue("UF", dest);
+  std::string documento;
+  for (const char* tag : {"CNPJ", "CPF", "idEstrangeiro"}) {
+    if (dest.find(std::string("<") + tag) == std::string::npos) continue;
+    documento = std::string("<") + tag + ">" + TagValue(tag, dest) + "</" + tag + ">";
+    if (std::string_view(tag) == "idEstrangeiro") uf = "EX";
+    break;
+  }
+  const std::string ieDest = TagValue("IE", dest);
+  const auto elemento = [](const char* aTag, const std::string& aValor) {
+    return std::string("<") + aTag + ">" + aValor + "</" + aTag + ">";
+  };
+  return "<descEvento>EPEC</descEvento>" + elemento("cOrgaoAutor", TagValue("cUF", ide)) +
+         "<tpAutor>1</tpAutor><verAplic>kelNFeLib</verAplic>" + elemento("dhEmi", dhEmi) +
+         elemento("tpNF", TagValue("tpNF", ide)) + elemento("IE", ie) + "<dest>" +
+         elemento("UF", uf) + documento + (SoDigitos(ieDest) ? elemento("IE", ieDest) : "") +
+         elemento("vNF", TagValue("vNF", totais)) + elemento("vICMS", TagValue("vICMS", totais)) +
+         elemento("vST", TagValue("vST", totais)) + "</dest>";
 }
 
 const std::string& TkelNFeEvento::EventoAssinado() {

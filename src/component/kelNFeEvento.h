@@ -34,6 +34,8 @@ class TkelNFeEvento {
   // The component lends its templates, its environment and its signer.
   TkelNFeEvento(TkelCustomNFe& aComponente, TDadosEvento aDados);
 
+  // A sequence number in two digits ("03").
+  static std::string DoisDigitos(int aNSeqEvento);
   // "ID" + tpEvento + key + the sequence number in two digits.
   static std::string Id(std::string_view aTpEvento, std::string_view aChNFe, int aNSeqEvento);
   // The local time now as AAAA-MM-DDThh:mm:ss with its offset (-03:00); an offset that is not
@@ -48,6 +50,10 @@ class TkelNFeEvento {
   static std::string DetCancelamento(const std::string& aNumProtocolo,
                                      const std::string& aJustificativa);
   static std::string DetCartaCorrecao(const std::string& aCorrecao);
+  // The EPEC's detEvento (model 55) from the invoice: the issuer's state and IE, dhEmi, tpNF,
+  // the recipient's state (EX abroad), document and IE, and the totals vNF, vICMS and vST.
+  // An invoice without dhEmi or the issuer's IE: EkelNFeCheckParams.
+  static std::string DetEPEC(const std::string& aNota);
 
   const TDadosEvento& Dados() const { return FDados; }
   std::string Id() const { return Id(FDados.TpEvento, FDados.ChNFe, FDados.NSeqEvento); }

@@ -255,8 +255,8 @@ std::string TkelNFe::ConsultarNF(const std::string& aNotaID) {
 std::string TkelNFe::CancelarNF(const std::string& aNotaID, const std::string& aNumProtocolo,
                                 const std::string& aJustificativa) {
   AtualizarNFeData();
-  // Layout 4.00 cancels with an event: its interface raises until the event is sent.
-  if (GetVersaoManual() == TVersaoManual::vm70) GetNFeInterface().CancelarNF({});
+  if (GetVersaoManual() == TVersaoManual::vm70)
+    return CancelarNF70(aNotaID, aNumProtocolo, aJustificativa);
   VerificarCertificado();
   ChecarAcento(aJustificativa, "Justificativa não pode conter acentos: %s");
   ChecarAcento(aNumProtocolo, "Numero do Protocolo não pode conter acentos: %s");

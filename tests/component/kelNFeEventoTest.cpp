@@ -117,6 +117,29 @@ TEST_F(Eventos70, EachLotIsSignedAndValidAgainstItsSchema) {
                                       "</xCondUso>"));
 }
 
+// The EPEC's detail comes from the invoice itself and its lot goes to the national authority.
+TEST_F(Eventos70, TheEpecEventCarriesTheInvoicesSummary) {
+  const std::string lote = FNfe.ConverterLoteParaXml(
+      KELNFE_SOURCE_DIR "/resources/Exemplos/lote-tres-notas-4.00.txt", TLayoutConvKind::lkTXTRec,
+      TVersaoEsquema::pl_010);
+  const std::string nota = FNfe.XmlUtil().GetNota(0, lote, false);
+  const std::string det = TkelNFeEvento::DetEPEC(nota);
+  EXPECT_THAT(det, StartsWith("<descEvento>EPEC</descEvento><cOrgaoAutor>35</cOrgaoAutor><tpAutor>1"
+                              "</tpAutor><verAplic>kelNFeLib</verAplic><dhEmi>" +
+                              TagValue("dhEmi", nota) + "</dhEmi><tpNF>1</tpNF><IE>"));
+  EXPECT_THAT(det, HasSubstr("<vNF>" + TagValue("vNF", nota) + "</vNF>"));
+  TDadosEvento d = Dados(TkelNFeEvento::kEPEC, det);
+  d.ChNFe = nota.substr(15, 44);
+  d.COrgao = "91";
+  TkelNFeEvento evento(FNfe, d);
+  const std::string envio = evento.Lote("3");
+  EXPECT_THAT(envio, HasSubstr("<cOrgao>91</cOrgao>"));
+  EXPECT_NO_THROW(VerificarAssinaturaXml(envio, kDsigNs));
+  EXPECT_THAT(Schema("envEPEC_v1.00.xsd", envio), IsEmpty());
+  EXPECT_NO_THROW(FNfe.ValidarXmlEnvio(envio, "EPEC")) << FNfe.GetErrosValidador().Text();
+  EXPECT_THROW(TkelNFeEvento::DetEPEC("<infNFe><ide/></infNFe>"), EkelNFeCheckParams);
+}
+
 // What the host gives is checked before anything is built or signed.
 TEST_F(Eventos70, BadArgumentsAreRefusedByName) {
   const std::string quinze = "Texto com quinz";  // 15 characters

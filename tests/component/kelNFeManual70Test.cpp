@@ -128,14 +128,9 @@ TEST_F(Manual70, TheSchemaPackageCompilesForEveryCommand) {
 }
 
 // What this version does not send under 7.0 yet is refused before anything is logged: the
-// cancellation (an event in layout 4.00) and the prior declaration of the contingency.
-TEST_F(Manual70, TheCancellationAndTheContingencyDeclarationAreRefusedBeforeAnythingIsLogged) {
-  TkelNFe nfe;
-  Load70(nfe);
-  EXPECT_EQ(MessageOf<EkelNFeVersaoManualException>(
-                [&] { nfe.CancelarNF(kChave, "135260000000001", "Justificativa de teste longa"); }),
-            "O cancelamento do Manual 7.0 (leiaute 4.00) é o evento 110111, que esta versão da "
-            "biblioteca ainda não envia.");
+// prior declaration of the contingency (the cancellation is the event 110111, see
+// kelNFeEventosOperacoesTest.cpp).
+TEST_F(Manual70, TheContingencyDeclarationIsRefusedBeforeAnythingIsLogged) {
   const std::string contingencia =
       "Os serviços de contingência do Manual 7.0 (leiaute 4.00) ainda não estão disponíveis "
       "nesta versão da biblioteca. \rUtilize o componente NFe no Manual 7.0, ou o Manual 4.0 "

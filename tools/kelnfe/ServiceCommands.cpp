@@ -1,6 +1,6 @@
-// kelnfe status, enviar, recibo, consultar, cancelar, inutilizar, cadastro: the tax
-// authority's services, each answer printed as the service gave it. --scan sends them to the
-// SCAN contingency authority.
+// kelnfe status, enviar, recibo, consultar, cancelar, correcao, inutilizar, cadastro,
+// distribuicao: the tax authority's services, each answer printed as the service gave it.
+// --scan sends them (but the distribution) to the contingency authority.
 #include <memory>
 #include <string>
 
@@ -14,6 +14,8 @@ struct ServiceArgs {
   std::string Arquivo, Lote = "1", Recibo, Chave, Protocolo, Justificativa;
   std::string Ano, Cnpj, Modelo = "55", Serie, Inicio, Fim, Id;
   std::string Documento, Tipo, Uf;
+  int Sequencia = 0;
+  std::string Correcao, UltNsu, Nsu;
 };
 
 }  // namespace
@@ -59,6 +61,33 @@ void AddServiceCommands(CLI::App& aApp, const Globals& aGlobals, Commands& aComm
   aCommands.push_back({cancelar, [&g, a] {
                          PrintResult(Take(CancelarNF(Wide(a->Chave), Wide(a->Protocolo), Wide(a->Justificativa),
                                                      Wide(g.Config), g.TipoEmissao())));
+                         return 0;
+                       }});
+
+  auto* correcao = aApp.add_subcommand("correcao", "Send a correction letter of an authorised invoice (manual 7.0)");
+  correcao->add_option("chave", a->Chave, "Access key (44 characters)")->required();
+  correcao->add_option("sequencia", a->Sequencia, "The letter's sequence number, 1 to 20")->required();
+  correcao->add_option("texto", a->Correcao, "The correction, 15 to 1,000 characters")->required();
+  aCommands.push_back({correcao, [&g, a] {
+                         PrintResult(Take(EnviarCartaCorrecao(Wide(a->Chave), Wide(a->Correcao), a->Sequencia,
+                                                              Wide(g.Config), g.TipoEmissao())));
+                         return 0;
+                       }});
+
+  auto* distribuicao = aApp.add_subcommand(
+      "distribuicao", "Fetch the documents addressed to the issuer from the national distribution (manual 7.0)");
+  auto* ult = distribuicao->add_option("--ultnsu", a->UltNsu,
+                                       "Those after this NSU (default: the last NSU kept by the previous call)");
+  auto* nsu = distribuicao->add_option("--nsu", a->Nsu, "The document of this NSU");
+  auto* chave = distribuicao->add_option("--chave", a->Chave, "Those of this access key");
+  ult->excludes(nsu)->excludes(chave);
+  nsu->excludes(chave);
+  aCommands.push_back({distribuicao, [&g, a, nsu, chave] {
+                         int32_t tipo = 1;
+                         std::string valor = a->UltNsu;
+                         if (nsu->count()) tipo = 2, valor = a->Nsu;
+                         if (chave->count()) tipo = 3, valor = a->Chave;
+                         PrintResult(Take(DistribuicaoDFe(tipo, Wide(valor), Wide(g.Config))));
                          return 0;
                        }});
 
