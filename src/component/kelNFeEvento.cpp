@@ -1,6 +1,5 @@
 #include "component/kelNFeEvento.h"
 
-#include <cstdio>
 #include <ctime>
 
 #include "component/kelCustomNFe.h"
@@ -98,10 +97,11 @@ std::string TkelNFeEvento::DataHoraAgora() {
   }
   char texto[32];
   std::strftime(texto, sizeof texto, "%Y-%m-%dT%H:%M:%S", &local);
-  const long horas = offset / 3600;
-  char fuso[16];
-  std::snprintf(fuso, sizeof fuso, "%c%02ld:00", horas < 0 ? '-' : '+', horas < 0 ? -horas : horas);
-  return std::string(texto) + fuso;
+  const long horas = offset < 0 ? -offset / 3600 : offset / 3600;
+  std::string dataHora = texto;
+  dataHora.push_back(offset < 0 ? '-' : '+');
+  if (horas < 10) dataHora.push_back('0');
+  return dataHora.append(std::to_string(horas)).append(":00");
 }
 
 std::string TkelNFeEvento::EscaparTexto(std::string_view aTexto) {
