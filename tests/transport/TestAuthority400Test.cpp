@@ -643,6 +643,13 @@ TEST_F(Authority400Test, TheDistributionGivesEachPartyItsDocumentsZippedByNsu) {
   EXPECT_THAT(buyer.Result, HasSubstr("schema=\"resEvento_v1.01.xsd\""));
   for (std::sregex_iterator it(buyer.Result.begin(), buyer.Result.end(), doc), end; it != end; ++it)
     EXPECT_EQ(SchemaErrors(Unzipped((*it)[3]), (*it)[2]), "");
+  // Asked for, a broken document: Base64 of the text, no gzip.
+  const Answer broken = Post("/_notgzip/AN/NFeDistribuicaoDFe", "NFeDistribuicaoDFe", "nfeDistDFeInteresse",
+                             "<distDFeInt xmlns=\"" + kNs + "\" versao=\"1.01\"><tpAmb>2</tpAmb><CNPJ>" +
+                                 kIssuer + "</CNPJ><consNSU><NSU>000000000000001</NSU></consNSU></distDFeInt>");
+  std::smatch zip;
+  ASSERT_TRUE(std::regex_search(broken.Result, zip, doc)) << broken.Result;
+  EXPECT_EQ(Unzipped(zip[3]), "");
   const Answer stranger = ask(kBuyer, "<distNSU><ultNSU>000000000000000</ultNSU></distNSU>", false);
   EXPECT_EQ(Tag(stranger.Result, "cStat"), "593");
   EXPECT_EQ(SchemaErrors(stranger.Result, "retDistDFeInt_v1.01.xsd"), "") << stranger.Result;

@@ -285,7 +285,7 @@ std::string Authority400::Answer(const std::string& aOperation, const std::strin
   if (aOperation == "NFeInutilizacao4") return Voiding(aData, aWhere);
   if (aOperation == "NFeRecepcaoEvento4") return Events(aData, aWhere);
   if (aOperation == "CadConsultaCadastro4") return Register(aData, aWhere);
-  return Distribution(aData, aWhere);
+  return Distribution(aData, aWhere, aAsked.NotGzip);
 }
 
 std::string Authority400::Status(const std::string& aData, const Endpoint& aWhere,
@@ -601,7 +601,8 @@ std::string Authority400::Register(const std::string& aData, const Endpoint& aWh
                              VerAplic(aWhere), now));
 }
 
-std::string Authority400::Distribution(const std::string& aData, const Endpoint& aWhere) {
+std::string Authority400::Distribution(const std::string& aData, const Endpoint& aWhere,
+                                      bool aNotGzip) {
   std::string ultNSU(15, '0'), maxNSU(15, '0');
   auto answer = [&](const std::string& aCode, const std::string& aReason, const std::string& aDocs) {
     return Root("retDistDFeInt", "1.01",
@@ -626,7 +627,7 @@ std::string Authority400::Distribution(const std::string& aData, const Endpoint&
   auto zipped = [&](size_t aIndex) {
     const Download& d = docs[aIndex];
     return "<docZip NSU=\"" + nsu(aIndex + 1) + "\" schema=\"" + d.Schema + "\">" +
-           Base64(Gzip(d.Xml)) + "</docZip>";
+           Base64(aNotGzip ? d.Xml : Gzip(d.Xml)) + "</docZip>";
   };
   std::string found;
   const std::string dist = TagText(aData, "distNSU");

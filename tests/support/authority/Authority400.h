@@ -25,6 +25,7 @@ struct Asked400 {
                         // lot is then answered as an asynchronous one, 103 and a receipt)
   int AgedMinutes = 0;  // the invoices of a lot are authorised as that many minutes ago
   std::string Status;   // the cStat of a status answer: 107 (default), 108 or 109
+  bool NotGzip = false;  // the distribution's documents come Base64 but not gzipped (broken)
 };
 
 class Authority400 {
@@ -84,7 +85,7 @@ class Authority400 {
   std::string Voiding(const std::string& aData, const Endpoint& aWhere);
   std::string Events(const std::string& aData, const Endpoint& aWhere);
   std::string Register(const std::string& aData, const Endpoint& aWhere);
-  std::string Distribution(const std::string& aData, const Endpoint& aWhere);
+  std::string Distribution(const std::string& aData, const Endpoint& aWhere, bool aNotGzip);
   // The lots of aState received and not yet processed, in order, but for those still pending.
   void ProcessWaiting(State& aState);
   // The protNFe elements of a lot's invoices, each checked and authorised or refused.

@@ -78,7 +78,8 @@
 //   138 found, 137 nothing (ultNSU then maxNSU), 589 an ultNSU above maxNSU.
 // - Path modes: _pendingN (a synchronous lot sent there is answered 103 and a receipt; --pending
 //   holds asynchronous lots only), _cstat108/_cstat109,
-//   _agedN (the invoices of a lot sent there are authorised as N minutes ago), the faults above.
+//   _agedN (the invoices of a lot sent there are authorised as N minutes ago), _notgzip (the
+//   distribution's docZip holds the document in Base64 without gzip), the faults above.
 //
 //   kelnfe_test_authority --cert FILE --key FILE --client-ca FILE [--port N]
 //                         [--signer-ca FILE] [--schemas DIR] [--schemas70 DIR] [--pending N]
@@ -820,6 +821,7 @@ void Handle(const httplib::Request& req, httplib::Response& res) {
     asked400.Pending = asked.Pending > 0 ? asked.Pending : 0;
     asked400.Status = asked.Status;
     if (mode.rfind("aged", 0) == 0) asked400.AgedMinutes = std::atoi(mode.c_str() + 4);
+    asked400.NotGzip = mode == "notgzip";
     const std::string answer =
         gLayout400->Answer(svc->Name, Tag(req.body, zipped ? "nfeDadosMsgZip" : "nfeDadosMsg"),
                            where, asked400, zipped);
