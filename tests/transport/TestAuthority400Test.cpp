@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/kelNFeCodes.h"
 #include "platform/inet/InetRequest.h"
 #include "platform/xml/XmlSchema.h"
 #include "support/TestAuthority.h"
@@ -84,16 +85,6 @@ std::string Bare(std::string aXml) {
   return aXml;
 }
 
-char CheckDigit(const std::string& aKey43) {
-  int sum = 0, weight = 2;
-  for (size_t i = aKey43.size(); i-- > 0;) {
-    sum += (aKey43[i] - '0') * weight;
-    weight = weight == 9 ? 2 : weight + 1;
-  }
-  const int rest = sum % 11;
-  return static_cast<char>('0' + (rest < 2 ? 0 : 11 - rest));
-}
-
 struct Note {
   std::string Key;
   std::string Signed;  // the NFe element signed by the test issuer
@@ -105,10 +96,9 @@ Note MakeNote(int aNumber, const std::string& aModel = "55", const std::string& 
               const std::string& aCnf = "00001234") {
   std::string inf = test::ResourceText("../tests/support/fixtures/infNFe_4.00_cnpj_alfanumerico.xml");
   inf = std::regex_replace(inf, std::regex("12ABC34501DE35"), kIssuer);
-  std::string number = std::to_string(aNumber);
-  std::string key43 = "352607" + kIssuer + aModel + "001" + std::string(9 - number.size(), '0') +
-                      number + aTpEmis + aCnf;
-  const std::string key = key43 + CheckDigit(key43);
+  const std::string number = std::to_string(aNumber);
+  const std::string key =
+      GerarChaveNFe2("2026-07-01", "35", kIssuer, aCnf, aTpEmis, number, "1", aModel);
   inf = std::regex_replace(inf, std::regex("Id=\"NFe[0-9A-Z]{44}\""), "Id=\"NFe" + key + "\"");
   inf = Replaced(inf, "<cDV>1</cDV>", std::string("<cDV>") + key[43] + "</cDV>");
   inf = Replaced(inf, "<mod>55</mod>", "<mod>" + aModel + "</mod>");

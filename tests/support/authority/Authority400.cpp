@@ -4,7 +4,6 @@
 // services' published ones.
 #include "Authority400.h"
 
-#include <openssl/evp.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -12,6 +11,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "Codec.h"
 #include "InvoiceRules.h"
 #include "Markup.h"
 #include "Taxpayers.h"
@@ -115,15 +115,6 @@ std::string Digits(long long aN, int aWidth) {
   return b;
 }
 
-std::string Base64(const std::string& aBytes) {
-  std::string out(4 * ((aBytes.size() + 2) / 3) + 1, '\0');
-  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                reinterpret_cast<const unsigned char*>(aBytes.data()),
-                                static_cast<int>(aBytes.size()));
-  out.resize(static_cast<size_t>(n));
-  return out;
-}
-
 std::string Gzip(const std::string& aText) {
   z_stream z{};
   deflateInit2(&z, Z_BEST_SPEED, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);  // 16: gzip
@@ -210,22 +201,6 @@ std::string EditingCharacters(const std::string& aXml) {
   return {};
 }
 
-std::string Unbase64(const std::string& aText) {
-  std::string clean;
-  for (char c : aText)
-    if (c != ' ' && c != '\r' && c != '\n' && c != '\t') clean += c;
-  if (clean.empty() || clean.size() % 4) return {};
-  std::string out(clean.size() / 4 * 3, '\0');
-  const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                reinterpret_cast<const unsigned char*>(clean.data()),
-                                static_cast<int>(clean.size()));
-  if (n < 0) return {};
-  size_t pad = 0;
-  while (pad < 2 && clean[clean.size() - 1 - pad] == '=') ++pad;
-  out.resize(static_cast<size_t>(n) - pad);
-  return out;
-}
-
 }  // namespace
 
 Authority400::Authority400(DocumentChecks& aChecks, std::mutex& aLock, std::string aSchemasDir,
@@ -270,7 +245,7 @@ std::string Authority400::Answer(const std::string& aOperation, const std::strin
   std::lock_guard<std::mutex> guard(FLock);
   if (aZipped) {
     std::string lot;
-    if (!Gunzip(Unbase64(aData), lot))
+    if (!Gunzip(Base64Decode(aData), lot))
       return Root("retEnviNFe", "4.00",
                   Element("tpAmb", aWhere.Environment()) + VerAplic(aWhere) + "<cStat>416</cStat>" +
                       Element("xMotivo", "Rejeição: Falha na descompactação da área de dados") +

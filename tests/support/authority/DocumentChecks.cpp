@@ -22,6 +22,8 @@
 #include <map>
 #include <stdexcept>
 
+#include "Codec.h"
+
 namespace authority {
 
 namespace {
@@ -111,22 +113,6 @@ InvoiceFields FieldsOf(const xmlNode* aInf, const std::string& aKey) {
 }
 
 Verdict Refuse(const char* aCode, const std::string& aReason) { return {aCode, aReason}; }
-
-std::string Base64Decode(const std::string& aText) {
-  std::string clean;
-  for (char c : aText)
-    if (!std::isspace(static_cast<unsigned char>(c))) clean += c;
-  if (clean.empty() || clean.size() % 4) return {};
-  std::string out(clean.size() / 4 * 3, '\0');
-  const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                reinterpret_cast<const unsigned char*>(clean.data()),
-                                static_cast<int>(clean.size()));
-  if (n < 0) return {};
-  size_t pad = 0;
-  while (pad < 2 && clean[clean.size() - 1 - pad] == '=') ++pad;
-  out.resize(static_cast<size_t>(n) - pad);
-  return out;
-}
 
 void QuietXmlsec(const char*, int, const char*, const char*, const char*, int, const char*) {}
 

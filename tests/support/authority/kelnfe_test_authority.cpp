@@ -108,9 +108,8 @@
 
 #include <unistd.h>
 
-#include <openssl/evp.h>
-
 #include "Authority400.h"
+#include "Codec.h"
 #include "DocumentChecks.h"
 #include "Endpoint.h"
 #include "InvoiceRules.h"
@@ -119,6 +118,7 @@
 
 namespace {
 
+using authority::Base64;
 using authority::Element;
 using authority::Escape;
 
@@ -639,15 +639,6 @@ std::string ActionOf(const httplib::Request& req) {
   const size_t semi = v.find(';');
   if (semi != std::string::npos) v = v.substr(0, semi);
   return v;
-}
-
-std::string Base64(const std::string& bytes) {
-  std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                reinterpret_cast<const unsigned char*>(bytes.data()),
-                                static_cast<int>(bytes.size()));
-  out.resize(n);
-  return out;
 }
 
 // Each endpoint serves its own service: a path whose last segment names a service (its
