@@ -4,6 +4,7 @@
 #include "library/kelNFELibrary.h"
 #include "transport/kelNFE30Intf.h"
 #include "transport/kelNFE40Intf.h"
+#include "transport/kelNFE70Intf.h"
 
 using namespace kel;
 using namespace kel::library;
@@ -13,6 +14,7 @@ namespace {
 std::string InterfaceName(const TkelNFe& aNFe) {
   if (!aNFe.HasNFeInterface()) return "nenhuma";
   const TkelNFEInterface& intf = aNFe.GetNFeInterface();
+  if (dynamic_cast<const TkelNFE70Intf*>(&intf)) return "TkelNFE70Intf";
   if (dynamic_cast<const TkelNFE40Intf*>(&intf)) return "TkelNFE40Intf";
   if (dynamic_cast<const TkelNFE30Intf*>(&intf)) return "TkelNFE30Intf";
   return "desconhecida";

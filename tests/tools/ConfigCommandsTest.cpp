@@ -45,6 +45,15 @@ TEST(ConfigCommand, VerificarShowsWhatTheOperationsWouldUse) {
   EXPECT_THAT(d.Out, HasSubstr("Interface: TkelNFE40Intf\n"));
   const Ran g = home.Run({"--config", file, "config", "verificar"});
   EXPECT_THAT(g.Out, HasSubstr("Arquivo de configuração: " + file + "\n")) << g.Err;
+
+  // Manual 7.0 has an interface of its own.
+  home.Write("sete.ini", "[NFE]\r\nCNPJ=12345678000195\r\nUF=SP\r\nVersaoManual=7.0\r\n"
+                        "ArquivoServidoresHom=" + i + "nfeServidoresHom.ini\r\nArquivoServidoresProd=" +
+                        i + "nfeServidoresProd.ini\r\n");
+  const Ran s = home.Run({"config", "verificar", home.File("sete.ini")});
+  EXPECT_EQ(s.Status, 0) << s.Err;
+  EXPECT_THAT(s.Out, HasSubstr("Interface: TkelNFE70Intf\n"));
+  EXPECT_THAT(s.Out, HasSubstr("Templates/vm70/\n"));
 }
 
 // A failed check exits 1 with the library's exception; a configuration the user names that
