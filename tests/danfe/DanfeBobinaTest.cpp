@@ -47,16 +47,6 @@ std::vector<std::string> QrCodes(const std::string& aPdf, int aPage = 1, int aDp
   return codes;
 }
 
-// Width and height of page aPage in millimetres.
-std::pair<double, double> PageSize(const std::string& aPdf, int aPage = 1) {
-  const std::string info = test::Output(std::string(PDFINFO) + " -f " + std::to_string(aPage) +
-                                        " -l " + std::to_string(aPage) + " '" + aPdf + "'");
-  std::smatch m;
-  static const std::regex size(R"(size:\s+([0-9.]+) x ([0-9.]+) pts)");
-  if (!std::regex_search(info, m, size)) return {0, 0};
-  return {std::stod(m[1]) * 25.4 / 72, std::stod(m[2]) * 25.4 / 72};
-}
-
 std::size_t Colunas(const std::string& aUtf8) {
   std::size_t n = 0;
   for (unsigned char c : aUtf8) n += (c & 0xC0) != 0x80;
@@ -91,7 +81,7 @@ TEST(DanfeBobina, ThePdfOfEachRollReadsBackWithItsQrCode) {
     if (c.Offline) xml = test::WithTag(xml, "qrCode", offline);
     const std::string pdf = Export(dir, xml, p);
     ASSERT_EQ(test::PdfPages(pdf), 1);
-    const auto [largura, altura] = PageSize(pdf);
+    const auto [largura, altura] = test::PageSize(pdf);
     EXPECT_NEAR(largura, c.Largura, 0.1);
     if (c.Itens == 1) altura1 = std::max(altura1, altura);
     else EXPECT_GT(altura, altura1 + 59 * 4);  // the roll grows with the items
@@ -131,7 +121,7 @@ TEST(DanfeBobina, ANoteLongerThanAPageGoesOnOverPagesWithNothingCut) {
   const std::string pdf = Export(dir, test::WithItems(Nfce(), 990), p);
   const int paginas = test::PdfPages(pdf);
   ASSERT_GE(paginas, 2);
-  for (int i = 1; i <= paginas; ++i) EXPECT_LE(PageSize(pdf, i).second, 5000.1) << i;
+  for (int i = 1; i <= paginas; ++i) EXPECT_LE(test::PageSize(pdf, i).second, 5000.1) << i;
   const std::string t = test::PdfText(pdf);
   for (int i = 1; i <= 990; i += 7) {
     char code[16];
@@ -173,7 +163,7 @@ TEST(DanfeBobina, TheModelFilePicksTheRollAndMixedLotsAreRefused) {
   DanfeParams p;
   p.ModeloRetrato = p.ModeloPaisagem = Modelo("nfce58.rtm");
   const std::string pdf = Export(dir, test::AsProc(test::NormalInf()), p);
-  EXPECT_NEAR(PageSize(pdf).first, 58, 0.1);
+  EXPECT_NEAR(test::PageSize(pdf).first, 58, 0.1);
   EXPECT_NE(test::PdfText(pdf).find("DANFE - Documento Auxiliar da Nota Fiscal Eletrônica"),
             std::string::npos);
 
@@ -183,7 +173,7 @@ TEST(DanfeBobina, TheModelFilePicksTheRollAndMixedLotsAreRefused) {
   dir.Write("modelos/nfce80.rtm", "[Bobina]\r\nLargura=72\r\n");
   DanfeParams beside;
   beside.ModeloRetrato = dir.File("modelos/retrato.rtm");
-  EXPECT_NEAR(PageSize(Export(dir, Nfce(), beside)).first, 72, 0.1);
+  EXPECT_NEAR(test::PageSize(Export(dir, Nfce(), beside)).first, 72, 0.1);
 
   // NFC-e and NF-e in one XML: each model is printed apart, nothing is written.
   const std::string lote = "<lote>" + Nfce().substr(Nfce().find("<NFe ")) + test::AsNFe(test::NormalInf()) + "</lote>";

@@ -35,6 +35,18 @@ TEST_F(KelnfeDanfe, WritesThePdf) {
   EXPECT_GE(test::PdfPages(FDir.File("nota.pdf")), 2);
 }
 
+// A consumer's note through the component: the program directory's roll model, or the one the
+// call names.
+TEST_F(KelnfeDanfe, AConsumersNoteGoesOnTheInstalledRollModel) {
+  FDir.Write("nfce.xml", test::ReadSourceFile("tests/danfe/fixtures/nfce-4.00.xml"));
+  ASSERT_EQ(Kelnfe("'" + FDir.File("nfce.xml") + "' --saida '" + FDir.File("80.pdf") + "'"), 0);
+  EXPECT_NEAR(test::PageSize(FDir.File("80.pdf")).first, 80, 0.1);
+  ASSERT_EQ(Kelnfe("'" + FDir.File("nfce.xml") + "' --modelo '" + FHome.File("Templates/vm70/Danfe/nfce58.rtm") +
+                   "' --saida '" + FDir.File("58.pdf") + "'"),
+            0);
+  EXPECT_NEAR(test::PageSize(FDir.File("58.pdf")).first, 58, 0.1);
+}
+
 TEST_F(KelnfeDanfe, FailuresEndWithAnErrorStatus) {
   FDir.Write("nota.xml", test::AsProc(test::NormalInf()));
   FDir.Write("ruim.xml", "<NFe>");

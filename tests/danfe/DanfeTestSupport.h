@@ -4,8 +4,10 @@
 #pragma once
 
 #include <algorithm>
+#include <utility>
 #include <cstdio>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -126,6 +128,16 @@ inline std::vector<std::string> Barcodes(const std::string& aPdf, int aPage, int
     if (l.rfind("CODE-128:", 0) == 0) codes.push_back(l.substr(9));
   std::sort(codes.begin(), codes.end());
   return codes;
+}
+
+// Width and height of page aPage in millimetres.
+inline std::pair<double, double> PageSize(const std::string& aPdf, int aPage = 1) {
+  const std::string info = Output(std::string(PDFINFO) + " -f " + std::to_string(aPage) +
+                                        " -l " + std::to_string(aPage) + " '" + aPdf + "'");
+  std::smatch m;
+  static const std::regex size(R"(size:\s+([0-9.]+) x ([0-9.]+) pts)");
+  if (!std::regex_search(info, m, size)) return {0, 0};
+  return {std::stod(m[1]) * 25.4 / 72, std::stod(m[2]) * 25.4 / 72};
 }
 
 inline int Count(const std::string& aText, const std::string& aWhat) {
