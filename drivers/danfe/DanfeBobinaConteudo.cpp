@@ -101,7 +101,7 @@ void Totais(const NotaDanfe& n, std::vector<LinhaBobina>& l) {
   l.push_back(Par("Valor a Pagar R$", FormatValor(n.vNF), true));
   if (n.Pagamentos.empty() && n.vTroco.empty()) return;
   l.push_back(Par("FORMA DE PAGAMENTO", "VALOR PAGO R$", true, true));
-  for (const Pagamento& p : n.Pagamentos) l.push_back(Par(NomePagamento(p), FormatValor(p.vPag)));
+  for (const Pagamento& p : n.Pagamentos) l.push_back(Par(DescricaoPagamento(p.tPag, p.xPag), FormatValor(p.vPag)));
   if (!n.vTroco.empty()) l.push_back(Par("Troco R$", FormatValor(n.vTroco)));
 }
 
@@ -161,25 +161,6 @@ void Adicionais(const NotaDanfe& n, const std::string& aDelimitador, std::vector
 }
 
 }  // namespace
-
-std::string NomePagamento(const Pagamento& p) {
-  static const std::pair<const char*, const char*> kNomes[] = {
-      {"01", "Dinheiro"},          {"02", "Cheque"},
-      {"03", "Cartão de Crédito"}, {"04", "Cartão de Débito"},
-      {"05", "Crédito Loja"},      {"10", "Vale Alimentação"},
-      {"11", "Vale Refeição"},     {"12", "Vale Presente"},
-      {"13", "Vale Combustível"},  {"14", "Duplicata Mercantil"},
-      {"15", "Boleto Bancário"},   {"16", "Depósito Bancário"},
-      {"17", "Pagamento Instantâneo (PIX)"},
-      {"18", "Transferência bancária, Carteira Digital"},
-      {"19", "Programa de fidelidade, Cashback, Crédito Virtual"},
-      {"90", "Sem pagamento"},
-  };
-  if (!p.xPag.empty()) return p.xPag;
-  for (const auto& [codigo, nome] : kNomes)
-    if (p.tPag == codigo) return nome;
-  return p.tPag == "99" || p.tPag.empty() ? "Outros" : "Outros (" + p.tPag + ")";
-}
 
 std::vector<LinhaBobina> LinhasBobina(const NotaDanfe& n, const std::string& aDelimitador) {
   std::vector<LinhaBobina> l;

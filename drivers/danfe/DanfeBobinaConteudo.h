@@ -39,7 +39,4 @@ inline constexpr const char* kConsumidorNaoIdentificado = "CONSUMIDOR NÃO IDENT
 // aDelimitador breaks the additional texts into lines, as on the sheet DANFE.
 std::vector<LinhaBobina> LinhasBobina(const NotaDanfe& aNota, const std::string& aDelimitador);
 
-// The name of a payment's tPag (xPag for 99 when given).
-std::string NomePagamento(const Pagamento& aPagamento);
-
 }  // namespace kel::danfe

@@ -93,7 +93,7 @@ TEST(DanfeBobina, ThePdfOfEachRollReadsBackWithItsQrCode) {
          {"MERCADO DO BAIRRO LTDA", "CNPJ: 11.222.333/0001-81", "RUA DAS FLORES, 100, CENTRO",
           "Documento Auxiliar da Nota Fiscal de Consumidor Eletrônica", "CAFÉ TORRADO E MOÍDO",
           "Qtde. total de itens", "Valor a Pagar R$", "37,80", "FORMA DE PAGAMENTO",
-          "Dinheiro", "50,00", "Troco R$", "12,20", "CONSUMIDOR NÃO IDENTIFICADO",
+          "01 - DINHEIRO", "50,00", "Troco R$", "12,20", "CONSUMIDOR NÃO IDENTIFICADO",
           "EMITIDA EM AMBIENTE DE HOMOLOGAÇÃO - SEM VALOR FISCAL",
           "Consulte pela Chave de Acesso em",
           "https://www.homologacao.nfce.fazenda.sp.gov.br/NFCeConsultaPublica",
