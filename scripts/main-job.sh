@@ -13,7 +13,8 @@
 #   --pasta DIR     the work folder, emptied and made again (default build/$PRESET/main-job)
 #   --bin DIR       the built programs and their laid-out data (default build/$PRESET/bin)
 #   --instalado DIR run the kelnfe of an installed program directory (make install) as it is
-#   --cancelar      at the end, cancel the first invoice and mail its cancellation file
+#   --cancelar      at the end, cancel the first invoice and mail its cancellation file (always
+#                   done for layout 4.00, after a correction letter of that invoice)
 #   --espera-recibo S  seconds to wait before asking again for a lot still in processing
 #                   (default 1; decimals allowed, the tests wait less)
 #   --chaves DIR    take the PKI's RSA keys (root.key, issuer.key, server.key) from DIR instead
@@ -64,11 +65,8 @@ case $leiaute in
   *) echo "main job: --leiaute takes 4.00 or 2.00, not '$leiaute'" >&2; exit 2 ;;
 esac
 lote_txt=${lote_txt:-$root/resources/Exemplos/$lote_padrao}
-# The cancellation of layout 4.00 is an event the job does not send yet.
-if [ "$cancelar" = 1 ] && [ "$leiaute" = 4.00 ]; then
-  echo "main job: --cancelar runs with --leiaute 2.00 (the 4.00 cancellation event is not a step of the job yet)" >&2
-  exit 2
-fi
+# The life of a 4.00 invoice holds a correction letter and its cancellation (events).
+[ "$leiaute" = 2.00 ] || cancelar=1
 [ -f "$lote_txt" ] || { echo "main job: no lot file $lote_txt" >&2; exit 2; }
 lote_txt=$(cd "$(dirname "$lote_txt")" && pwd)/$(basename "$lote_txt")
 # An invoice of the TXT layout begins at its A record.
@@ -526,13 +524,30 @@ mail_buyer_files() {
   done
 }
 
-# The first invoice cancelled: the answer's 101 builds its cancellation file, which is mailed.
+# The first invoice's correction letter (layout 4.00, the event 110110): its registration (135)
+# builds its processed event.
+corrigida=""
+correct_first() {
+  local key=${keys[0]}
+  kel correcao "$key" 1 "Endereco de entrega: Rua das Flores, 100, fundos" > "$work/correcao.xml"
+  expect_cstat "$work/correcao.xml" infEvento 135
+  [ -s "$work/XmlDestinatario/${key}_110110_01-procEventoNFe.xml" ] ||
+    { echo "no processed correction letter for $key" >&2; return 1; }
+  corrigida=$key
+}
+
+# The first invoice cancelled: the answer's 101 (layout 2.00) or the event's registration (135,
+# 4.00) builds its cancellation file, which is mailed.
 cancelado=""
 cancel_first() {
   local key=${keys[0]} prot
   prot=$(xpath "$work/recibo.xml" "//$(el protNFe)/$(el infProt)[$(el chNFe)='$key']/$(el nProt)")
   kel cancelar "$key" "$prot" "Cancelamento de teste do trabalho principal" > "$work/cancelamento.xml"
-  expect_cstat "$work/cancelamento.xml" infCanc 101
+  if [ "$leiaute" = 2.00 ]; then
+    expect_cstat "$work/cancelamento.xml" infCanc 101
+  else
+    expect_cstat "$work/cancelamento.xml" infEvento 135 155
+  fi
   [ -s "$work/XmlDestinatario/$key-can.xml" ] || { echo "no cancellation file for $key" >&2; return 1; }
   cancelado=$key
 }
@@ -547,7 +562,7 @@ mail_cancellation() {
   mails=$((mails + 1))
   msg=$mail_out/msg-$mails
   [ "$(mail_count)" -eq "$mails" ] || { echo "the cancellation was not mailed" >&2; return 1; }
-  grep -q "<cStat>101</cStat>" "$msg/$cancelado-can.xml" ||
+  grep -Eq "<cStat>(101|135|155)</cStat>" "$msg/$cancelado-can.xml" ||
     { echo "the cancellation mail does not carry its file" >&2; return 1; }
 }
 
@@ -601,6 +616,7 @@ step "query the receipt" query_receipt
 step "buyer's files" buyer_files
 step "DANFE PDFs" export_danfes
 step "mail the buyer's files" mail_buyer_files
+[ "$leiaute" = 2.00 ] || step "correction letter" correct_first
 if [ "$cancelar" = 1 ]; then
   step "cancel the first invoice" cancel_first
   step "mail the cancellation" mail_cancellation
@@ -627,6 +643,7 @@ echo "  signed lot:         $work/lote-assinado.xml"
 echo "  answers:            $work/status.xml $work/envio.xml $work/recibo.xml"
 echo "  receipt:            $recibo"
 echo "  mail received:      $mail_out/ ($(mail_count) messages to $buyer_mail)"
+[ -z "$corrigida" ] || echo "  correction letter:  $corrigida ($work/correcao.xml, $work/XmlDestinatario/${corrigida}_110110_01-procEventoNFe.xml)"
 [ -z "$cancelado" ] || echo "  cancelled:          $cancelado ($work/cancelamento.xml, $work/XmlDestinatario/$cancelado-can.xml)"
 echo "  transaction logs:   $work/Log/ ($(wc -l < "$work/logs.txt") listed in $work/logs.txt)"
 echo "  invoices (key, cStat, protocol; buyer's file; DANFE):"

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The main job run as a test, in two parts that ctest runs side by side:
 #   job:      a one-invoice lot of layout 4.00 (the default) through the whole job (authorised,
-#             its buyer's file and DANFE written) into the folder an earlier run left, which it
-#             starts afresh (the 2.00 job runs in install.unprivileged_main_job);
+#             its buyer's file and DANFE written, a correction letter, its cancellation mailed)
+#             into the folder an earlier run left, which it starts afresh (the 2.00 job runs in
+#             install.unprivileged_main_job);
 #   refusals: a lot that fails to convert (the job names the step, and the authority it
 #             started is gone), arguments it refuses and a foreign work folder.
 #   main_job_test.sh SOURCE_DIR BIN_DIR SCRATCH_DIR [job|refusals]   (both when omitted)
@@ -53,7 +54,8 @@ if [ "$part" != refusals ]; then
   check "summary present" has_line "$scratch/out.txt" '^Main job summary$'
   for s in "test PKI \(openssl\)" "start the authority" "start the SMTP server" "import the certificate" \
            "configuration" "convert the TXT lot" "sign" "status" "send the lot" "query the receipt" \
-           "buyer's files" "DANFE PDFs" "mail the buyer's files" "list the logs"; do
+           "buyer's files" "DANFE PDFs" "mail the buyer's files" "correction letter" \
+           "cancel the first invoice" "mail the cancellation" "list the logs"; do
     check "summary times step '$s'" has_line "$scratch/out.txt" "^    $s +[0-9]+ ms +[0-9.]+%$"
   done
   check "summary total" has_line "$scratch/out.txt" '^  total: +[0-9]+ ms$'
@@ -77,8 +79,14 @@ if [ "$part" != refusals ]; then
   check "the DANFE is a PDF" [ "$(head -c 5 "$work/Danfe/$key.pdf" 2>/dev/null)" = "%PDF-" ]
   check "the DANFE shows the access key" \
     bash -c 'pdftotext "$0" - | tr -d " \n" | grep -q "$1"' "$work/Danfe/$key.pdf" "$key"
-  check "one mail, to the buyer, with the buyer's file" \
-    bash -c '[ "$(ls "$0")" = msg-1 ] && cmp -s "$0/msg-1/$1-nfe.xml" "$2"' "$work/Correio" "$key" "$buyer"
+  check "two mails to the buyer: the buyer's file, then the cancellation" \
+    bash -c '[ "$(ls "$0" | tr "\n" " ")" = "msg-1 msg-2 " ] && cmp -s "$0/msg-1/$1-nfe.xml" "$2" &&
+             cmp -s "$0/msg-2/$1-can.xml" "$3"' "$work/Correio" "$key" "$buyer" "$work/XmlDestinatario/$key-can.xml"
+  check "the correction letter was registered" has_line "$work/correcao.xml" "<cStat>135</cStat>"
+  check "the cancellation is the event 110111, registered" \
+    has_line "$work/XmlDestinatario/$key-can.xml" "<tpEvento>110111</tpEvento>.*<cStat>135</cStat>"
+  check "the processed correction letter was built" \
+    [ -s "$work/XmlDestinatario/${key}_110110_01-procEventoNFe.xml" ]
   check "the log list holds the lot and the processed receipt" \
     bash -c 'grep -q -- "-1-env-lot.xml$" "$0" && grep -q -- "-pro-rec.xml$" "$0"' "$work/logs.txt"
   if [ -n "${KELNFE_TEST_PKI:-}" ]; then
@@ -119,7 +127,7 @@ if [ "$part" != job ]; then
   # --- Arguments -------------------------------------------------------------------------------
   for args in "--notas 0" "--notas 4" "--notas x" "--lote $scratch/missing.txt" "--nada" \
               "--espera-recibo x" "--espera-recibo -1" "--chaves $scratch/missing" \
-              "--leiaute 3.10" "--cancelar"; do
+              "--leiaute 3.10"; do
     rc=0
     # shellcheck disable=SC2086
     bash "$src/scripts/main-job.sh" $args --pasta "$scratch/args-job" --bin "$bin" \
