@@ -305,6 +305,9 @@ TEST_F(Authority400Test, TheEnvelopeMustBeSoap12WithItsActionInTheContentTypeAnd
                  false, "text/xml; charset=utf-8; action=\"" + action + "\"").Status, 500);
   EXPECT_EQ(Post("/SP/NFeStatusServico4", "NFeStatusServico4", "nfeStatusServicoNF", kStatus,
                  false, "application/soap+xml; charset=utf-8").Status, 500);
+  EXPECT_EQ(Post("/SP/NFeStatusServico4", "NFeStatusServico4", "nfeStatusServicoNF", kStatus,
+                 false, "application/soap+xml; charset=utf-8; action=\"" + kNs +
+                            "/wsdl/NFeStatusServico4/nfeStatusServico\"").Status, 500);
   EXPECT_EQ(Post("/SP/NFeAutorizacao4", "NFeStatusServico4", "nfeStatusServicoNF", kStatus).Status, 500);
   EXPECT_EQ(Post("/SP/NFeDistribuicaoDFe", "NFeDistribuicaoDFe", "nfeDistDFeInteresse", "<x/>").Status, 500);
   const Answer fault = Post("/AN/NFeStatusServico4", "NFeStatusServico4", "nfeStatusServicoNF", kStatus);

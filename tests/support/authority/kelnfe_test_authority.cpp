@@ -630,6 +630,17 @@ std::string Fault12(const std::string& text, bool aReason = true) {
 std::mutex gPostsMutex;
 std::string gPosts;
 
+// The action parameter of the Content-Type (SOAP 1.2), empty when it has none.
+std::string ContentTypeAction(const httplib::Request& req) {
+  const std::string ct = req.get_header_value("Content-Type");
+  const size_t a = ct.find("action=");
+  if (a == std::string::npos) return {};
+  std::string v = ct.substr(a + 7);
+  const size_t semi = v.find(';');
+  if (semi != std::string::npos) v = v.substr(0, semi);
+  return v;
+}
+
 std::string ActionOf(const httplib::Request& req) {
   if (req.has_header("SOAPAction")) return req.get_header_value("SOAPAction");
   const std::string ct = req.get_header_value("Content-Type");
@@ -796,7 +807,7 @@ void Handle(const httplib::Request& req, httplib::Response& res) {
     const std::string contentType = req.get_header_value("Content-Type");
     std::string refused;
     if (!soap12 || contentType.rfind("application/soap+xml", 0) != 0 ||
-        contentType.find("action=") == std::string::npos)
+        ServiceOfAction(ContentTypeAction(req)) != svc)
       refused = "A 4.00 service takes SOAP 1.2 with its action in the Content-Type "
                 "(application/soap+xml; charset=utf-8; action=\"...\")";
     else if (!Wrapped(req.body, wrapper, ns))
