@@ -29,8 +29,10 @@ cmake --install "$build" --prefix "$t/prefix" > /dev/null
 mkdir -p "$t/src/scripts" "$t/src/tests/support" "$t/src/resources/Exemplos" "$t/bin" "$t/home" "$t/work" "$t/tmp"
 cp "$src/scripts/main-job.sh" "$t/src/scripts/"
 cp "$src/tests/support/smtp_test_server.py" "$t/src/tests/support/"
-cp "$src/resources/Exemplos/lote-tres-notas.txt" "$t/src/resources/Exemplos/"
+cp "$src/resources/Exemplos/lote-tres-notas-4.00.txt" "$t/src/resources/Exemplos/"
 cp "$bin/kelnfe_test_authority" "$t/bin/"
+# The authority checks each 4.00 request against the schemas beside it.
+cp -r "$bin/Esquemas" "$t/bin/"
 # The suite PKI's RSA keys, when ctest hands them over, spare the job making its own (the
 # refusals of tools.main_job_refusals still make them).
 keys=()
@@ -59,7 +61,7 @@ before=$(listing)
 job=$t/work/job
 rc=0
 # The lot in processing is asked for again after 0.05 s, not the second a user's run waits.
-(cd / && as_user bash "$t/src/scripts/main-job.sh" --leiaute 2.00 --notas 1 --cancelar --pasta "$job" --bin "$t/bin" \
+(cd / && as_user bash "$t/src/scripts/main-job.sh" --notas 1 --cancelar --pasta "$job" --bin "$t/bin" \
    --instalado "$t/prefix" --espera-recibo 0.05 "${keys[@]}") > "$t/out.txt" 2> "$t/err.txt" || rc=$?
 cat "$t/out.txt"
 cat "$t/err.txt" >&2
@@ -68,6 +70,9 @@ check "summary present" has_line "$t/out.txt" '^Main job summary$'
 check "the installed kelnfe ran" has_line "$t/out.txt" "^  program directory:  $t/prefix\$"
 key=35261212345678000195550010000000011100000010
 check "the invoice is authorised" has_line "$t/out.txt" "^    $key 100 [0-9]{15}$"
+check "the job ran layout 4.00 with the installation's templates and schemas" \
+  has_line "$t/out.txt" '^  layout: +4\.00 \(manual 7\.0\)$'
+check "the correction letter was registered" has_line "$job/correcao.xml" "<cStat>135</cStat>"
 
 store=$home/.local/share/kelnfe/certstore/MY
 check "the certificate is in the user's own store" [ "$(find "$store" -name '*.pem' -user $user 2>/dev/null | wc -l)" -eq 1 ]

@@ -2,8 +2,8 @@
 # The main job run as a test, in two parts that ctest runs side by side:
 #   job:      a one-invoice lot of layout 4.00 (the default) through the whole job (authorised,
 #             its buyer's file and DANFE written, a correction letter, its cancellation mailed)
-#             into the folder an earlier run left, which it starts afresh (the 2.00 job runs in
-#             install.unprivileged_main_job);
+#             into the folder an earlier run left, which it starts afresh; then the same
+#             invoice in layout 2.00 (--leiaute 2.00 --cancelar);
 #   refusals: a lot that fails to convert (the job names the step, and the authority it
 #             started is gone), arguments it refuses and a foreign work folder.
 #   main_job_test.sh SOURCE_DIR BIN_DIR SCRATCH_DIR [job|refusals]   (both when omitted)
@@ -107,6 +107,20 @@ if [ "$part" != refusals ]; then
     check "the $what is stopped" bash -c '[ -n "$0" ] && ! kill -0 "$0" 2>/dev/null' "$pid"
   done
   check "the earlier run's files are gone from a rerun" [ ! -e "$work/Danfe/anterior.pdf" ]
+
+  # --- The same invoice in layout 2.00, cancelled ----------------------------------------------
+  rc=0
+  bash "$src/scripts/main-job.sh" --leiaute 2.00 --cancelar --notas 1 --pasta "$scratch/job200" \
+    --bin "$bin" --espera-recibo 0.05 "${keys[@]}" > "$scratch/out200.txt" 2> "$scratch/err200.txt" || rc=$?
+  cat "$scratch/err200.txt" >&2
+  check "the 2.00 job ends with status 0 (got $rc)" [ "$rc" -eq 0 ]
+  check "it ran layout 2.00" has_line "$scratch/out200.txt" '^  layout: +2\.00 \(manual 4\.0\)$'
+  check "its invoice is authorised" has_line "$scratch/out200.txt" "^    $key 100 [0-9]{15}$"
+  check "its buyer's file is an nfeProc 2.00" \
+    has_line "$scratch/job200/Destinatario/$key-nfe.xml" '<nfeProc versao="2\.00" '
+  check "its cancellation (101) was mailed, with no correction letter" \
+    bash -c 'grep -q "<cStat>101</cStat>" "$0/Correio/msg-2/$1-can.xml" && [ ! -e "$0/correcao.xml" ]' \
+    "$scratch/job200" "$key"
   check "the run leaves its mark, so that a rerun may empty the folder" [ -e "$work/.kelnfe-main-job" ]
 fi
 
