@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "DanfeFonte.h"
 #include "platform/rtl/Unicode.h"
 
 namespace kel::danfe {
@@ -79,8 +80,11 @@ bool Canvas::FamiliaInstalada() {
 Canvas::Face& Canvas::FaceDe(bool aNegrito) {
   Face& f = FFaces[aNegrito ? 1 : 0];
   if (f.Unidade) return f;
-  f.FontFace = cairo_toy_font_face_create(FFamilia.c_str(), CAIRO_FONT_SLANT_NORMAL,
-                                          aNegrito ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
+  // The family's face without hinting when it is a plain TrueType font; cairo's own otherwise.
+  f.FontFace = CriarFaceSemInstrucoes(FFamilia, aNegrito);
+  if (!f.FontFace)
+    f.FontFace = cairo_toy_font_face_create(FFamilia.c_str(), CAIRO_FONT_SLANT_NORMAL,
+                                            aNegrito ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
   cairo_matrix_t um, id;
   cairo_matrix_init_identity(&um);
   cairo_matrix_init_identity(&id);
@@ -205,17 +209,46 @@ void Canvas::Concluir() {
   cairo_save(FCr);
   cairo_identity_matrix(FCr);
   cairo_new_path(FCr);
+  // The boxes of a form share their edges: each axis-aligned edge becomes a segment, and the
+  // segments of one line that touch or overlap are stroked as one (a row of fields is two
+  // lines across and one per border, not a rectangle per field). Square caps close the
+  // corners the rectangles' joins closed.
+  FArestas.clear();
   for (const Contorno& k : FContornos) {
     if (k.Alinhado) {
-      cairo_rectangle(FCr, k.P[0], k.P[1], k.P[2], k.P[3]);
+      const double x = k.P[0], y = k.P[1], x1 = k.P[0] + k.P[2], y1 = k.P[1] + k.P[3];
+      FArestas.push_back({false, y, x, x1});
+      FArestas.push_back({false, y1, x, x1});
+      FArestas.push_back({true, x, y, y1});
+      FArestas.push_back({true, x1, y, y1});
     } else {
       cairo_move_to(FCr, k.P[0], k.P[1]);
       for (int i = 2; i < 8; i += 2) cairo_line_to(FCr, k.P[i], k.P[i + 1]);
       cairo_close_path(FCr);
     }
   }
+  constexpr double kMesmaLinha = 1e-3;  // device units (points)
+  std::sort(FArestas.begin(), FArestas.end(), [](const Aresta& a, const Aresta& b) {
+    if (a.Vertical != b.Vertical) return a.Vertical < b.Vertical;
+    if (a.Linha != b.Linha) return a.Linha < b.Linha;
+    return a.Inicio < b.Inicio;
+  });
+  for (std::size_t i = 0; i < FArestas.size();) {
+    Aresta a = FArestas[i++];
+    while (i < FArestas.size() && FArestas[i].Vertical == a.Vertical &&
+           FArestas[i].Linha - a.Linha <= kMesmaLinha && FArestas[i].Inicio <= a.Fim + kMesmaLinha)
+      a.Fim = std::max(a.Fim, FArestas[i++].Fim);
+    if (a.Vertical) {
+      cairo_move_to(FCr, a.Linha, a.Inicio);
+      cairo_line_to(FCr, a.Linha, a.Fim);
+    } else {
+      cairo_move_to(FCr, a.Inicio, a.Linha);
+      cairo_line_to(FCr, a.Fim, a.Linha);
+    }
+  }
   cairo_set_source_rgb(FCr, 0, 0, 0);
   cairo_set_line_width(FCr, std::hypot(w, zero));
+  cairo_set_line_cap(FCr, CAIRO_LINE_CAP_SQUARE);
   cairo_stroke(FCr);
   cairo_restore(FCr);
   FContornos.clear();

@@ -3,9 +3,11 @@
 // characters the model's font has is placed from the font's own advances and drawn as one glyph
 // run (a form needs no shaping, and the DANFE draws thousands of short texts); any other text
 // goes through pango, which finds a font that has them. Box outlines are collected and stroked
-// in one path when the page is done. One canvas draws on one surface at a time; a thread keeps
-// its own. Glyph runs of the same font and size are likewise kept and shown in one operation
-// per page: a PDF page of a few hundred separate texts costs far more to write.
+// in one path when the page is done, an edge that boxes share drawn once. One canvas draws on
+// one surface at a time; a thread keeps its own. Glyph runs of the same font and size are
+// likewise kept and shown in one operation per page: a PDF page of a few hundred separate texts
+// costs far more to write. The model's TrueType faces are used without their hinting
+// (DanfeFonte.h), which halves the font bytes every PDF embeds.
 #pragma once
 
 #include <cairo.h>
@@ -113,7 +115,15 @@ class Canvas {
   std::map<std::pair<long, bool>, PangoFontDescription*> FFontes;
   std::array<Face, 2> FFaces;  // regular, bold
   std::vector<cairo_glyph_t> FGlifos;
+  // An edge of an outline in device space: the line it lies on (y, or x when vertical) and
+  // its extent along it.
+  struct Aresta {
+    bool Vertical;
+    double Linha, Inicio, Fim;
+  };
+
   std::vector<Contorno> FContornos;
+  std::vector<Aresta> FArestas;
   std::vector<Lote> FLotes;
 };
 
