@@ -86,3 +86,36 @@ TEST_F(Svc, WithoutAReasonOrAStatesSvcNothingIsSigned) {
 
 }  // namespace
 }  // namespace kel::test
+
+namespace kel::test {
+namespace {
+
+// An invoice of the example lot through the SVC-AN of the test authority: signed by the
+// contingency component, sent as a lot, authorised at the receipt query.
+TEST_F(Svc, AnInvoiceIsAuthorisedAtTheStatesSvc) {
+  const std::string original = Nota();
+  std::string servidores = "[SVC]\r\nSP=SVC-AN\r\n[SVC-AN]\r\n";
+  for (const char* key : {"NFeStatusServico4", "NFeAutorizacao4", "NFeRetAutorizacao4",
+                          "NFeConsultaProtocolo4", "NFeRecepcaoEvento4"})
+    servidores += std::string(key) + "=" + FAuthority->Url(std::string("/SVC-AN/") + key + ".asmx") + "\r\n";
+  FRoot.Write("prog/servidoresSVC.ini", servidores);
+  TkelNFeSCAN nfe;
+  Load(nfe, {{"VersaoManual", "7.0"},
+             {"ArquivoServidoresHom", Root() + "prog/servidoresSVC.ini"},
+             {"JustificativaContingencia", kJust}},
+       "SCAN");
+  EXPECT_EQ(TagValue("cStat", nfe.StatusDoServico()), "107");
+  std::string nota = nfe.AssinarNota(original);
+  std::erase(nota, '\n');  // the signer's final line break, refused between the lot's tags
+  const std::string envio = nfe.EnviarNF("1", nota);
+  ASSERT_EQ(TagValue("cStat", envio), "103") << envio;
+  const std::string recibo = nfe.ConsultarRecibo(TagValue("nRec", envio));
+  EXPECT_EQ(TagValue("cStat", recibo), "104") << recibo;
+  const std::size_t prot = recibo.find("<protNFe");
+  ASSERT_NE(prot, std::string::npos) << recibo;
+  EXPECT_EQ(TagValue("cStat", recibo.substr(prot)), "100") << recibo;
+  EXPECT_EQ(TagValue("chNFe", recibo.substr(prot)).substr(34, 1), "6");
+}
+
+}  // namespace
+}  // namespace kel::test
