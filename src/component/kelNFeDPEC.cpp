@@ -1,15 +1,22 @@
 #include "component/kelNFeDPEC.h"
 
 #include <algorithm>
+#include <ctime>
 
 #include "component/kelChamadaServico.h"
+#include "component/kelNFeEvento.h"
 #include "foundation/kelException.h"
 #include "foundation/kelNFeCodes.h"
 #include "foundation/kelNFeUtils.h"
 #include "foundation/kelUtils.h"
+#include "foundation/kelXMLUtils.h"
+#include "platform/rtl/Files.h"
 #include "platform/rtl/Format.h"
 #include "platform/rtl/IniFile.h"
 #include "platform/rtl/Unicode.h"
+#include "platform/xml/XPath.h"
+#include "recipient/kelNFeXmlEventoDestinatario.h"
+#include "recipient/kelRecipientFiles.h"
 #include "transport/kelNFE70Intf.h"
 #include "transport/kelSOAPClient.h"
 
@@ -62,15 +69,127 @@ TkelNFeDPEC::TkelNFeDPEC() {
 void TkelNFeDPEC::ReadConfigKeys() {
   SetSectionINI(kSection);
   TkelCustomNFe::ReadConfigKeys();
+  fDiretorioXmlDestinatario =
+      GetConfigINI()->ReadString(kSection, "DiretorioXmlDestinatario", "XmlDestinatario\\");
 }
 
 std::string TkelNFeDPEC::AjustarDiretorioVersao(const std::string& aPath) const {
-  return TkelCustomNFe::AjustarDiretorioVersao(aPath) + "DPEC/";
+  const std::string versao = TkelCustomNFe::AjustarDiretorioVersao(aPath);
+  return GetVersaoManual() == TVersaoManual::vm70 ? versao : versao + "DPEC/";
 }
 
 std::string TkelNFeDPEC::LoadTemplate(const std::string& aFileName) {
-  return TkelCustomNFe::LoadTemplate(IncludeTrailingBackslash(ResolvePath(GetDiretorioTemplates())) +
-                                     aFileName);
+  const std::string pasta = IncludeTrailingBackslash(ResolvePath(GetDiretorioTemplates()));
+  return TkelCustomNFe::LoadTemplate(
+      GetVersaoManual() == TVersaoManual::vm70 ? pasta + "AN/" + aFileName : pasta + aFileName);
+}
+
+namespace {
+
+// The event service of the national authority, for every state.
+const TkelNFE70Intf::Service kRecepcaoEventoAN = {
+    TkelNFE70Intf::kRecepcaoEvento.Key,      TkelNFE70Intf::kRecepcaoEvento.Operation,
+    TkelNFE70Intf::kRecepcaoEvento.Method,   TkelNFE70Intf::kRecepcaoEvento.ResultTag,
+    TkelNFE70Intf::kRecepcaoEvento.Envelope, true};
+
+constexpr int kMaxEventosLote = 20;
+
+}  // namespace
+
+std::string TkelNFeDPEC::AssinarEPEC(const std::string& aNotas) {
+  const std::string notas = RemoverAcentos(aNotas);
+  VerificarCertificado();
+  const TkelNFeXmlUtils util;
+  const int quantas = util.GetNumNotas(notas);
+  if (quantas > kMaxEventosLote)
+    throw EkelNFeMaxSizeException("O lote de EPEC não pode possuir mais de 20 notas.");
+  std::string eventos;
+  for (int i = 0; i < quantas; ++i) {
+    const std::string nota = util.GetNota(i, notas, false);
+    if (nota.empty()) continue;
+    if (TagValue("tpEmis", nota) != "4")
+      throw CreateFmt<EkelNFeCheckParams>(
+          "A nota %s do EPEC deve ter o tipo de emissão 4 (contingência EPEC)", {ChaveDaNota(nota)});
+    TDadosEvento d;
+    d.TpEvento = TkelNFeEvento::kEPEC;
+    d.ChNFe = ChaveDaNota(nota);
+    d.COrgao = "91";
+    d.Autor = GetCNPJ();
+    d.DetEvento = TkelNFeEvento::DetEPEC(nota);
+    TkelNFeEvento evento(*this, d);
+    eventos += evento.EventoAssinado();
+  }
+  if (eventos.empty()) throw EkelNFeException("Não foi possível encontrar notas fiscais no arquivo");
+  return Format(LoadTemplate("pedido_enviarevento.xml"),
+                {std::to_string(static_cast<long long>(std::time(nullptr))), eventos});
+}
+
+std::string TkelNFeDPEC::PostarEPEC(const std::string& aLote) {
+  // The interface of manual 7.0 over this component's settings: the national section of the
+  // environment's servers file and the version's templates.
+  TNFeData& d = MutableNFeData();
+  d.ServersIni = GetServersIni();
+  d.Ambiente = GetAmbiente();
+  d.AmbienteStr = GetAmbienteStr();
+  d.VersaoManual = GetVersaoManual();
+  d.TimeOut = GetTimeOut();
+  d.IgnoreInvalidCertificates = GetIgnoreInvalidCertificates();
+  d.DiretorioTemplates = IncludeTrailingBackslash(ResolvePath(GetDiretorioTemplates()));
+  d.LocalCode = GetLocalCode();
+  d.UF = GetLocal();
+  d.Modelo = "55";
+  TkelNFE70Intf intf(&d);
+  intf.SetOnGetValidCertificate([this](THTTPReqResp* aTransport, inet::Request* aRequest) {
+    DoGetValidCertificate(aTransport, aRequest);
+  });
+  return intf.Chamar(kRecepcaoEventoAN, aLote, true, "55");
+}
+
+std::string TkelNFeDPEC::EnviarEPEC(const std::string& aLote) {
+  ValidarXmlEnvio(aLote, "EPEC");
+  const std::string idLote = TagValue("idLote", aLote);
+  const std::string logPedido = GerarNomeLog("ped-epec", idLote);
+  SalvarLog(aLote, "ped-epec", idLote, logPedido);
+  const std::string retorno = ChamarServico([&] { return PostarEPEC(aLote); }, logPedido);
+  SalvarLog(retorno, "epec", idLote);
+  // The buyer's file of each event the answer registers: the registration the DANFE prints.
+  const std::string pasta =
+      rtl::IncludeTrailingPathDelimiter(AbsolutePath(fDiretorioXmlDestinatario));
+  const xml::XmlDocument doc = LoadXmlText(aLote);
+  for (const xml::XmlNode& inf :
+       xml::SelectNodes(doc, "//hal:evento/hal:infEvento", kNFeSelectionNamespaces)) {
+    const std::string id = inf.Attribute("Id");
+    const std::string ret = TkelNFeXmlEventoDestinatario::RetornoDoEvento(retorno, id);
+    const std::string chave = id.size() == 54 ? id.substr(8, 44) : std::string();
+    if (ret.empty() || !TkelNFeXmlEventoDestinatario::Registrado(TagValue("cStat", ret)) ||
+        !NomeSimples(chave))
+      continue;
+    TkelNFeXmlEventoDestinatario b;
+    b.SetLogPedido(aLote);
+    b.SetLogRetorno(retorno);
+    b.SetIdEvento(id);
+    b.SetTemplate(LoadTemplate("proceventoxml_dest.xml"));
+    const std::string arquivo = b.GerarXmlEventoDestinatario();
+    rtl::ForceDirectories(pasta);
+    GravarArquivoDestinatario(arquivo, pasta + chave + "_110140_01-procEventoNFe.xml");
+  }
+  return retorno;
+}
+
+void TkelNFeDPEC::RegistroEPEC(const std::string& aLoteNotas, std::string& aProtocolo,
+                               std::string& aDataHora) {
+  const TkelNFeXmlUtils util;
+  const std::string chave =
+      util.GetNumNotas(aLoteNotas) > 0 ? ChaveDaNota(util.GetNota(0, aLoteNotas, false)) : "";
+  if (!NomeSimples(chave) || chave.empty()) return;
+  std::string texto;
+  const std::string arquivo = rtl::IncludeTrailingPathDelimiter(AbsolutePath(fDiretorioXmlDestinatario)) +
+                              chave + "_110140_01-procEventoNFe.xml";
+  if (!rtl::ReadFileBytes(arquivo, texto)) return;
+  const std::size_t ret = texto.find("<retEvento");
+  if (ret == std::string::npos) return;
+  if (aProtocolo.empty()) aProtocolo = TagValue("nProt", texto.substr(ret));
+  if (aDataHora.empty()) aDataHora = TagValue("dhRegEvento", texto.substr(ret));
 }
 
 std::string TkelNFeDPEC::MontarDPEC(const std::string& aLoteNormal) {
@@ -92,6 +211,7 @@ std::string TkelNFeDPEC::MontarDPEC(const std::string& aLoteNormal) {
 }
 
 std::string TkelNFeDPEC::AssinarDPEC(const std::string& aXMLDpec) {
+  if (GetVersaoManual() == TVersaoManual::vm70) return AssinarEPEC(aXMLDpec);
   const std::string xml = RemoverAcentos(aXMLDpec);
   VerificarCertificado();
   std::string_view id;
@@ -107,7 +227,7 @@ std::string TkelNFeDPEC::AssinarDPEC(const std::string& aXMLDpec) {
 }
 
 std::string TkelNFeDPEC::EnviarDPEC(const std::string& aDPECAssinado, const std::string& aNumLote) {
-  if (GetVersaoManual() == TVersaoManual::vm70) ErroServicosWebManual70();
+  if (GetVersaoManual() == TVersaoManual::vm70) return EnviarEPEC(aDPECAssinado);
   if (GetValidarEsquemaAntesEnvio()) {
     // Through the document's schema location, else the schema Mapping.txt of the DPEC
     // schemas folder names for ENVIO: a declaration built here names no location of its own.
@@ -126,7 +246,11 @@ std::string TkelNFeDPEC::EnviarDPEC(const std::string& aDPECAssinado, const std:
 }
 
 std::string TkelNFeDPEC::ConsultarDPEC(TParamConsDPEC aTpConsulta, const std::string& aParam) {
-  if (GetVersaoManual() == TVersaoManual::vm70) ErroServicosWebManual70();
+  // Layout 4.00 has no query of its own for the EPEC: the situation of the invoice holds it.
+  if (GetVersaoManual() == TVersaoManual::vm70)
+    throw EkelNFeVersaoManualException(
+        "No Manual 7.0 (leiaute 4.00) o EPEC não tem consulta própria: consulte a situação da "
+        "nota (ConsultarNF), que traz os seus eventos.");
   VerificarCertificado();
   const std::size_t tamanho = rtl::Utf16Length(aParam);
   const char* modelo = nullptr;
@@ -178,9 +302,11 @@ std::string TkelNFeDPEC::Chamar(const Servico& aServico, const std::string& aDoc
   return retorno;
 }
 
-void TkelNFeDPEC::PrepararDanfeDPEC(const std::string& aProtDPEC, const std::string& aDataHoraDPEC,
-                                    const std::string& aArquivoModelo,
+void TkelNFeDPEC::PrepararDanfeDPEC(const std::string& aLoteNotas, std::string aProtDPEC,
+                                    std::string aDataHoraDPEC, const std::string& aArquivoModelo,
                                     const std::string& aImpressora) {
+  if (GetVersaoManual() == TVersaoManual::vm70 && (aProtDPEC.empty() || aDataHoraDPEC.empty()))
+    RegistroEPEC(aLoteNotas, aProtDPEC, aDataHoraDPEC);
   if (aProtDPEC.empty()) throw EkelCheckParams("Número de Protocolo do DPEC não foi informado");
   if (aDataHoraDPEC.empty()) throw EkelCheckParams("Data Hora do DPEC não foi informado");
   PrepararParametrosDanfe(aArquivoModelo);
@@ -192,28 +318,28 @@ void TkelNFeDPEC::PrepararDanfeDPEC(const std::string& aProtDPEC, const std::str
 void TkelNFeDPEC::VisualizarDanfe(const std::string& aLoteNotas, const std::string& aProtDPEC,
                                   const std::string& aDataHoraDPEC,
                                   const std::string& aArquivoModelo) {
-  PrepararDanfeDPEC(aProtDPEC, aDataHoraDPEC, aArquivoModelo, "");
+  PrepararDanfeDPEC(aLoteNotas, aProtDPEC, aDataHoraDPEC, aArquivoModelo, "");
   DriverVisualizar(aLoteNotas);
 }
 
 void TkelNFeDPEC::ImprimirDanfe(const std::string& aLoteNotas, const std::string& aProtDPEC,
                                 const std::string& aDataHoraDPEC, const std::string& aArquivoModelo,
                                 const std::string& aImpressora) {
-  PrepararDanfeDPEC(aProtDPEC, aDataHoraDPEC, aArquivoModelo, aImpressora);
+  PrepararDanfeDPEC(aLoteNotas, aProtDPEC, aDataHoraDPEC, aArquivoModelo, aImpressora);
   DriverImprimir(aLoteNotas);
 }
 
 void TkelNFeDPEC::EditarModeloDanfe(const std::string& aLoteNotas, const std::string& aProtDPEC,
                                     const std::string& aDataHoraDPEC,
                                     const std::string& aArquivoModelo) {
-  PrepararDanfeDPEC(aProtDPEC, aDataHoraDPEC, aArquivoModelo, "");
+  PrepararDanfeDPEC(aLoteNotas, aProtDPEC, aDataHoraDPEC, aArquivoModelo, "");
   DriverEditar(aLoteNotas);
 }
 
 void TkelNFeDPEC::ExportarDanfe(const std::string& aLoteNotas, const std::string& aProtDPEC,
                                 const std::string& aDataHoraDPEC, const std::string& aArquivoModelo,
                                 int, const std::string& aExportarParaArquivo) {
-  PrepararDanfeDPEC(aProtDPEC, aDataHoraDPEC, aArquivoModelo, "");
+  PrepararDanfeDPEC(aLoteNotas, aProtDPEC, aDataHoraDPEC, aArquivoModelo, "");
   SetParametroDanfe("SalvarComo", aExportarParaArquivo);
   DriverExportar(aLoteNotas);
 }

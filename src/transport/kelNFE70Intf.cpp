@@ -38,13 +38,6 @@ const TkelNFE70Intf::Service TkelNFE70Intf::kDistribuicaoDFe = {
     "NFeDistribuicaoDFe",        "NFeDistribuicaoDFe",          "nfeDistDFeInteresse",
     "nfeDistDFeInteresseResult", "pedido_distribuicaodfe.soap", true};
 
-void ErroServicosWebManual70() {
-  throw EkelNFeVersaoManualException(
-      "Os serviços de contingência do Manual 7.0 (leiaute 4.00) ainda não estão disponíveis "
-      "nesta versão da biblioteca. \rUtilize o componente NFe no Manual 7.0, ou o Manual 4.0 "
-      "para a contingência.");
-}
-
 std::string TkelNFE70Intf::ChaveServidor(const Service& aService, std::string_view aModelo) {
   std::string key = aService.Key;
   if (aModelo == "65") key += "_65";

@@ -13,10 +13,6 @@
 
 namespace kel {
 
-// The "not yet" error of manual 7.0's contingency services (EkelNFeVersaoManualException),
-// which the contingency components raise until they speak its events.
-[[noreturn]] void ErroServicosWebManual70();
-
 class TkelNFE70Intf : public TkelNFEInterface {
  public:
   using TkelNFEInterface::TkelNFEInterface;

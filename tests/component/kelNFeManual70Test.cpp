@@ -127,21 +127,12 @@ TEST_F(Manual70, TheSchemaPackageCompilesForEveryCommand) {
                EkelException);
 }
 
-// What this version does not send under 7.0 yet is refused before anything is logged: the
-// prior declaration of the contingency (the cancellation is the event 110111, see
-// kelNFeEventosOperacoesTest.cpp).
-TEST_F(Manual70, TheContingencyDeclarationIsRefusedBeforeAnythingIsLogged) {
-  const std::string contingencia =
-      "Os serviços de contingência do Manual 7.0 (leiaute 4.00) ainda não estão disponíveis "
-      "nesta versão da biblioteca. \rUtilize o componente NFe no Manual 7.0, ou o Manual 4.0 "
-      "para a contingência.";
+// Under 7.0 the contingency declaration is the EPEC event (kelNFeEPECTest.cpp): a declaration
+// of the earlier layout is no EPEC lot and is refused before anything is logged.
+TEST_F(Manual70, AnOldDeclarationIsRefusedBeforeAnythingIsLogged) {
   TkelNFeDPEC dpec;
   Load(dpec, {{"VersaoManual", "7.0"}}, "DPEC");
-  EXPECT_EQ(MessageOf<EkelNFeVersaoManualException>([&] { dpec.EnviarDPEC("<envDPEC/>", "1"); }),
-            contingencia);
-  EXPECT_EQ(MessageOf<EkelNFeVersaoManualException>(
-                [&] { dpec.ConsultarDPEC(TParamConsDPEC::pcChaveNFe, kChave); }),
-            contingencia);
+  EXPECT_THROW(dpec.EnviarDPEC("<envDPEC/>", "1"), EkelException);
   EXPECT_THAT(Logs(), IsEmpty());
 }
 
