@@ -9,7 +9,6 @@
 #include "foundation/kelException.h"
 #include "foundation/kelNFeCodes.h"
 #include "foundation/kelUtils.h"
-#include "platform/xml/XmlDocument.h"
 
 namespace kel {
 
@@ -46,16 +45,13 @@ void TkelDS_pl010::LoadTemplate() {
   FLive.clear();
   TkelNFeCustomDataSet::LoadTemplate();
   try {
-    // The engine keeps no paths: they are read from the template once more.
-    xml::XmlDocument doc;
-    if (!doc.LoadFile(XMLDicionario()))
-      throw CreateFmt<EkelDataSetLoadTemplateException>("Erro no arquivo %s .", {XMLDicionario()});
+    // The paths and orders are the template's, as the engine read it.
     std::vector<TPlace> places;
     std::map<std::string, TXmlDataSet*> repeated;  // element path -> its group
-    for (const xml::XmlNode& group : doc.DocumentElement().Children()) {
-      TXmlDataSet& table = FindDataSet(group.NodeName());
-      if (group.HasAttribute("repete")) repeated[group.Attribute("repete")] = &table;
-      for (const xml::XmlNode& def : group.Child(0).Children()) {
+    for (const TModeloDataSets::TGrupo& group : Modelo()->Grupos) {
+      TXmlDataSet& table = FindDataSet(group.Nome);
+      if (group.Atributos.HasAttribute("repete")) repeated[group.Atributos.Attribute("repete")] = &table;
+      for (const TDefinicaoModelo& def : group.Campos) {
         if (!def.HasAttribute("caminho")) continue;
         const ds::Field* f = table.FindField(def.Attribute("nome"));
         if (!f) continue;

@@ -281,6 +281,7 @@ std::shared_ptr<const TModeloDataSets> LerModelo(const std::string& aFile) {
   for (const xml::XmlNode& group : doc.DocumentElement().Children()) {
     TModeloDataSets::TGrupo& g = modelo->Grupos.emplace_back();
     g.Nome = group.NodeName();
+    g.Atributos.Atributos = group.Attributes();
     g.Filhos = group.ChildCount();
     if (g.Filhos < 2) continue;
     for (const xml::XmlNode& def : group.Child(0).Children()) {
@@ -302,6 +303,7 @@ void TkelXMLDataSet::LoadTemplate() {
     throw CreateFmt<EkelDataSetFileNotFoundException>("Arquivo:  %s não encontrado.", {FXMLDicionario});
   // Read once per process while the file stays the same; every load builds its own tables.
   static rtl::StampedCache<TModeloDataSets> modelos(8);
+  FModelo.reset();
   const std::shared_ptr<const TModeloDataSets> modelo =
       modelos.Get(FXMLDicionario, [this] { return LerModelo(FXMLDicionario); });
 
@@ -351,6 +353,7 @@ void TkelXMLDataSet::LoadTemplate() {
   }
   CheckMasterChains();
   if (FActiveMaster) SetActiveMasterSource(true);
+  FModelo = modelo;
 }
 
 void TkelXMLDataSet::CheckMasterChains() const {

@@ -131,6 +131,7 @@ struct TDefinicaoModelo {
 struct TModeloDataSets {
   struct TGrupo {
     std::string Nome;
+    TDefinicaoModelo Atributos;  // of the group's own element
     int Filhos = 0;
     std::vector<TDefinicaoModelo> Campos;
     TDefinicaoModelo Ligacao;
@@ -146,6 +147,8 @@ class TkelXMLDataSet {
   TkelXMLDataSet& operator=(const TkelXMLDataSet&) = delete;
 
   const std::string& XMLDicionario() const { return FXMLDicionario; }
+  // The template as read for the tables loaded now; null before a load.
+  const TModeloDataSets* Modelo() const { return FModelo.get(); }
   // A non-empty name frees every table and loads the template (handle counters stay).
   void SetXMLDicionario(const std::string& aFileName);
   const std::vector<std::unique_ptr<TXmlDataSet>>& ListDataSets() const { return FListDataSets; }
@@ -232,6 +235,7 @@ class TkelXMLDataSet {
   std::array<TTemplateSlot, 64> FTemplateSlots{};
   void ForgetTemplates();
   std::string FXMLDicionario;
+  std::shared_ptr<const TModeloDataSets> FModelo;
   bool FActiveMaster = false;
   mutable std::unique_ptr<TLeitura> FLeitura;
 };
