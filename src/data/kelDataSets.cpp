@@ -435,8 +435,8 @@ void TkelXMLDataSet::DoBeforePost(TXmlDataSet& aTable) {
       throw CreateFmt<EkelDataSetException>(
           "O Campo [%s] referente a [%s] deve ser preenchido.\r\nDica: %s",
           {f.FieldName(), f.DisplayLabel(), f.Dica()});
-    } else {
-      f.ValidarConteudo();
+    } else if (value && *value && !(*value)->empty()) {
+      f.ValidarConteudo();  // blanks: the enumeration may refuse them; an empty value it takes
     }
   }
 }
