@@ -114,6 +114,12 @@ void TkelDS_pl010::LoadTemplate() {
 }
 
 void TkelDS_pl010::IndexNodes(TNode& aNode, int aParent) {
+  // Id first, as every note this library wrote before has it, then the other attributes; the
+  // elements keep their schema order.
+  auto& kids = aNode.Children;
+  const auto ids = std::stable_partition(kids.begin(), kids.end(), [](const TNode& c) { return c.Attribute && c.Tag == "Id"; });
+  aNode.Attributes = static_cast<std::size_t>(
+      std::stable_partition(ids, kids.end(), [](const TNode& c) { return c.Attribute; }) - kids.begin());
   aNode.Index = static_cast<int>(FParents.size());
   FParents.push_back(aParent);
   if (const TXmlField* f = aNode.Field) {
@@ -135,6 +141,9 @@ void TkelDS_pl010::MarkLive() {
   const auto& tables = ListDataSets();
   for (std::size_t t = 0; t < tables.size(); ++t)
     for (int f : tables[t]->WrittenFields()) mark(FFieldNodes[t][static_cast<std::size_t>(f)]);
+  FItemsRead.clear();
+  for (TXmlDataSet* t : FItemParts)
+    if (t != FItemParts.front() && !t->WrittenFields().empty()) FItemsRead.push_back(t);
   for (int n : FAlways) mark(n);
   // gIBSCBS/vIBS is computed from the group's state and city values when left empty.
   if (FVIBSNode >= 0 && FLive[static_cast<std::size_t>(FParents[static_cast<std::size_t>(FVIBSNode)])] == FPass)
@@ -220,7 +229,9 @@ void TkelDS_pl010::Write(std::string& aOut, const TNode& aNode) {
   TXmlDataSet& t = *aNode.Repeats;
   const bool items = !FItemParts.empty() && &t == FItemParts.front();
   for (t.First(); !t.Eof(); t.Next()) {
-    if (items) SettleItemParts();
+    // A detail finds the current item's record on every read until its cursor is put there.
+    if (items)
+      for (TXmlDataSet* part : FItemsRead) part->First();
     WriteOnce(aOut, aNode);
   }
 }
@@ -235,19 +246,17 @@ void TkelDS_pl010::WriteOnce(std::string& aOut, const TNode& aNode) {
   }
   const std::size_t start = aOut.size();
   aOut.append("<").append(aNode.Tag);
-  // Id first, as every note this library wrote before has it.
-  for (int pass = 0; pass < 2; ++pass)
-    for (const TNode& c : aNode.Children)
-      if (c.Attribute && (c.Tag == "Id") == (pass == 0)) {
-        const std::size_t blank = aOut.size();
-        aOut += ' ';
-        AppendFieldXml(aOut, *c.Field);
-        if (aOut.size() == blank + 1) aOut.resize(blank);
-      }
+  const std::vector<TNode>& kids = aNode.Children;
+  for (std::size_t i = 0; i < aNode.Attributes; ++i) {
+    if (FLive[static_cast<std::size_t>(kids[i].Index)] != FPass) continue;
+    const std::size_t blank = aOut.size();
+    aOut += ' ';
+    AppendFieldXml(aOut, *kids[i].Field);
+    if (aOut.size() == blank + 1) aOut.resize(blank);
+  }
   aOut += '>';
   const std::size_t content = aOut.size();
-  for (const TNode& c : aNode.Children)
-    if (!c.Attribute) Write(aOut, c);
+  for (std::size_t i = aNode.Attributes; i < kids.size(); ++i) Write(aOut, kids[i]);
   // An element without content is not written: the groups of a choice the note does not fill,
   // the optional groups it leaves empty.
   if (aOut.size() == content)

@@ -35,6 +35,7 @@ class TkelDS_pl010 : public TkelNFeCustomDataSet {
     TXmlDataSet* Repeats = nullptr;    // the group whose records this element is written for
     std::vector<TNode> Children;
     int Index = -1;  // into FParents and FLive
+    std::size_t Attributes = 0;  // the first children: Id, then the other attributes
   };
   // Numbers the nodes and ties each field to its node, once the tree stands.
   void IndexNodes(TNode& aNode, int aParent);
@@ -60,6 +61,9 @@ class TkelDS_pl010 : public TkelNFeCustomDataSet {
   // Of each table (in ListDataSets order), the node of each of its fields, -1 for none.
   std::vector<std::vector<int>> FFieldNodes;
   std::vector<uint64_t> FLive;   // a node is written when its mark is this note's FPass
+  // The item's groups that hold values in this note, put on each item's record before it is
+  // written (the others are never read).
+  std::vector<TXmlDataSet*> FItemsRead;
   uint64_t FPass = 0;
 };
 
