@@ -2,6 +2,8 @@
 
 #include <cairo-pdf.h>
 
+#include <algorithm>
+
 #include "DanfeBarcode.h"
 #include "DanfeBobinaConteudo.h"
 #include "DanfeCairo.h"
@@ -19,6 +21,7 @@ constexpr double kEntrelinha = 1.15;
 constexpr double kSeparador = 2.2;
 constexpr double kEspacoValor = 1.5;  // between a pair's text and its value
 constexpr double kMenor = 0.75;       // the smallest a whole line is shrunk to
+constexpr double kAlturaLogo = 16;    // the logo's height at the most, with half its width
 
 Alinhamento DoLado(Lado aLado) {
   switch (aLado) {
@@ -40,12 +43,13 @@ void DanfeBobina::Verificar(const std::vector<NotaDanfe>& aNotas) const {
 
 // A row of the roll at its place: a line of text, a pair's value, a separator or a QR code.
 struct DanfeBobina::Linha {
-  enum class Tipo { Texto, Separador, QRCode } Forma = Tipo::Texto;
+  enum class Tipo { Texto, Separador, QRCode, Logo } Forma = Tipo::Texto;
   double Y = 0, Altura = 0;  // from the top of the note
   std::string Texto, Valor;  // Valor: flush right on the same row
   Fonte Letra;
   Alinhamento Alinha = Alinhamento::Esquerda;
   QRCode QR;
+  double Largura = 0;  // the logo's
 };
 
 DanfeBobina::DanfeBobina(const ModeloBobina& aModelo, const DanfeParams& aParams)
@@ -57,6 +61,9 @@ DanfeBobina::DanfeBobina(const ModeloBobina& aModelo, const DanfeParams& aParams
     FModelo.Fonte = interna;
     FTela = &TelaDaThread(interna);
   }
+  std::string aviso;
+  FLogo = LerLogotipo(FParams.LogotipoEmitente, aviso);
+  if (!aviso.empty()) FAvisos.push_back(aviso);
 }
 
 std::vector<DanfeBobina::Linha> DanfeBobina::Medir(const NotaDanfe& aNota,
@@ -70,6 +77,17 @@ std::vector<DanfeBobina::Linha> DanfeBobina::Medir(const NotaDanfe& aNota,
     linhas.push_back(std::move(l));
   };
   FTela->Usar(nullptr);
+  if (FLogo) {
+    // Kept in proportion within half the roll's width and the logo's height.
+    const double w = cairo_image_surface_get_width(FLogo.get());
+    const double h = cairo_image_surface_get_height(FLogo.get());
+    const double escala = std::min(largura / 2 / w, kAlturaLogo / h);
+    Linha l;
+    l.Forma = Linha::Tipo::Logo;
+    l.Largura = w * escala;
+    l.Altura = h * escala + kSeparador / 2;
+    poe(std::move(l));
+  }
   for (const LinhaBobina& b : LinhasBobina(aNota, FParams.LineDelimiter)) {
     const Fonte f{b.Pequeno ? FModelo.TamanhoPequeno : FModelo.TamanhoTexto, b.Negrito};
     const double passo = FTela->AlturaLinha(f) * kEntrelinha;
@@ -143,6 +161,18 @@ void DanfeBobina::Desenhar(const std::vector<Linha>& aLinhas, const Pagina& aPag
       case Linha::Tipo::Separador:
         FTela->Linha(x, y + l.Altura / 2, x + largura, y + l.Altura / 2, true);
         break;
+      case Linha::Tipo::Logo: {
+        cairo_t* cr = FTela->Contexto();
+        if (!cr) break;
+        const double escala = l.Largura / cairo_image_surface_get_width(FLogo.get());
+        cairo_save(cr);
+        cairo_translate(cr, x + (largura - l.Largura) / 2, y);
+        cairo_scale(cr, escala, escala);
+        cairo_set_source_surface(cr, FLogo.get(), 0, 0);
+        cairo_paint(cr);
+        cairo_restore(cr);
+        break;
+      }
       case Linha::Tipo::QRCode:
         DesenharQRCode(FTela->Contexto(), l.QR, x + (largura - FModelo.LadoQRCode) / 2, y,
                        FModelo.LadoQRCode);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "DanfeBobinaModelo.h"
+#include "DanfeCairo.h"
 #include "DanfeNota.h"
 #include "DanfeParams.h"
 
@@ -17,7 +18,8 @@ class Canvas;
 
 class DanfeBobina {
  public:
-  // The model's font, or the built-in one (with a warning) when it is not installed.
+  // The model's font, or the built-in one (with a warning) when it is not installed; the
+  // issuer's logo above the name when the settings name one.
   DanfeBobina(const ModeloBobina& aModelo, const DanfeParams& aParams);
 
   // Raises EkelException when a key's check digit is wrong (ValidarRegrasNegocio), a QR code
@@ -45,6 +47,7 @@ class DanfeBobina {
   ModeloBobina FModelo;
   DanfeParams FParams;
   Canvas* FTela = nullptr;
+  SurfacePtr FLogo;
   std::vector<std::string> FAvisos;
 };
 

@@ -41,6 +41,24 @@ Canvas& TelaDaThread(const std::string& aFamilia) {
   return *t;
 }
 
+SurfacePtr LerLogotipo(const std::string& aNome, std::string& aAviso) {
+  aAviso.clear();
+  if (aNome.empty()) return nullptr;
+  const std::string file = LocalizarArquivo(aNome);
+  if (!rtl::FileExists(file)) {
+    aAviso = "Logotipo do emitente " + file + " não encontrado: DANFE impresso sem logotipo.";
+    return nullptr;
+  }
+  SurfacePtr logo(cairo_image_surface_create_from_png(file.c_str()));
+  if (cairo_surface_status(logo.get()) != CAIRO_STATUS_SUCCESS ||
+      cairo_image_surface_get_width(logo.get()) <= 0 || cairo_image_surface_get_height(logo.get()) <= 0) {
+    aAviso = "Logotipo do emitente " + file + " não é uma imagem PNG legível (" +
+             cairo_status_to_string(cairo_surface_status(logo.get())) + "): DANFE impresso sem logotipo.";
+    return nullptr;
+  }
+  return logo;
+}
+
 std::string PastaDasPaginas(const std::string& aPasta) {
   const std::string pasta = rtl::IncludeTrailingPathDelimiter(ArquivoLocal(aPasta));
   if (!rtl::DirectoryExists(pasta))

@@ -1,6 +1,6 @@
 // What the sheet and the roll DANFE share on cairo: handles that free themselves, a PDF
-// written into a string, the status check, the thread's canvas of a font family, and one page
-// written as a PNG image. Any thread; a canvas is its thread's own.
+// written into a string, the status check, the thread's canvas of a font family, the issuer's
+// logo, and one page written as a PNG image. Any thread; a canvas is its thread's own.
 #pragma once
 
 #include <cairo.h>
@@ -29,6 +29,10 @@ void CheckCairo(cairo_status_t aStatus, const char* aWhat);
 // The thread's canvas of a font family: its faces and glyph metrics are found once per
 // thread, not once per DANFE.
 Canvas& TelaDaThread(const std::string& aFamilia);
+
+// The issuer's logo, a PNG file a setting names; null, with the reason in aAviso, when it is
+// missing or not a readable PNG (the DANFE is then printed without it).
+SurfacePtr LerLogotipo(const std::string& aNome, std::string& aAviso);
 
 // The folder the pages go to, with its delimiter; raises EkelException when it does not exist.
 std::string PastaDasPaginas(const std::string& aPasta);

@@ -33,21 +33,8 @@ DanfeRenderer::DanfeRenderer(const DanfeParams& aParams) : FParams(aParams) {
   Aviso(aviso);
   FPaisagem = CarregarModelo(LocalizarArquivo(FParams.ModeloPaisagem), true, aviso);
   Aviso(aviso);
-  if (!FParams.LogotipoEmitente.empty()) {
-    const std::string file = LocalizarArquivo(FParams.LogotipoEmitente);
-    if (!rtl::FileExists(file)) {
-      Aviso("Logotipo do emitente " + file + " não encontrado: DANFE impresso sem logotipo.");
-    } else {
-      FLogo = cairo_image_surface_create_from_png(file.c_str());
-      if (cairo_surface_status(FLogo) != CAIRO_STATUS_SUCCESS ||
-          cairo_image_surface_get_width(FLogo) <= 0 || cairo_image_surface_get_height(FLogo) <= 0) {
-        Aviso("Logotipo do emitente " + file + " não é uma imagem PNG legível (" +
-              cairo_status_to_string(cairo_surface_status(FLogo)) + "): DANFE impresso sem logotipo.");
-        cairo_surface_destroy(FLogo);
-        FLogo = nullptr;
-      }
-    }
-  }
+  FLogo = LerLogotipo(FParams.LogotipoEmitente, aviso).release();
+  Aviso(aviso);
   for (bool paisagem : {false, true}) {
     auto e = std::make_unique<Estilo>();
     e->Modelo = paisagem ? FPaisagem : FRetrato;

@@ -1,6 +1,7 @@
 // The DANFE NFC-e on a roll read back as a person and a scanner would: the text of the PDF
 // (pdftotext), its QR code (zbarimg), the roll's width and length, the ESC/POS commands
 // decoded by a small reader, the bytes a raw IPP queue receives, and the roll models.
+#include <cairo.h>
 #include <iconv.h>
 
 #include <gtest/gtest.h>
@@ -207,6 +208,29 @@ TEST(DanfeBobina, EditAndPagesFollowTheRoll) {
   ASSERT_GT(png.size(), 24u);
   const auto byte = [&](int i) { return static_cast<unsigned>(static_cast<unsigned char>(png[i])); };
   EXPECT_EQ(byte(16) << 24 | byte(17) << 16 | byte(18) << 8 | byte(19), 464u);
+}
+
+// The issuer's logo heads the roll; one that cannot be read is a warning and the roll is
+// printed without it.
+TEST(DanfeBobina, TheIssuersLogoHeadsTheRoll) {
+  test::TempDir dir;
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 40, 20);
+  cairo_surface_write_to_png(s, dir.File("logo.png").c_str());
+  cairo_surface_destroy(s);
+  dir.Write("nologo.png", "not a PNG");
+  for (const std::string& logo : {dir.File("logo.png"), dir.File("nologo.png")}) {
+    DanfeParams p;
+    p.LogotipoEmitente = logo;
+    p.SalvarComo = dir.File("logo.pdf");
+    DanfeDriver d(p);
+    d.Exportar(Nfce());
+    const bool lido = logo == dir.File("logo.png");
+    EXPECT_EQ(d.Avisos().size(), lido ? 0u : 1u) << logo;
+    // pdfimages: two lines of heading, then the logo (when read) and the QR code's stencil.
+    const std::string imagens = test::Output(std::string(PDFIMAGES) + " -list '" + p.SalvarComo + "'");
+    EXPECT_EQ(test::Count(imagens, "\n"), lido ? 4 : 3) << imagens;
+    EXPECT_EQ(QrCodes(p.SalvarComo), std::vector<std::string>{QrCodeOf(Nfce())});
+  }
 }
 
 TEST(DanfeBobinaModelo, ShippedModelsAreTheBuiltInOnesAndBrokenOnesSayWhy) {
