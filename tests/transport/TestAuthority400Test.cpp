@@ -106,6 +106,10 @@ Note MakeNote(int aNumber, const std::string& aModel = "55", const std::string& 
   inf = Replaced(inf, "<tpEmis>1</tpEmis>", "<tpEmis>" + aTpEmis + "</tpEmis>");
   inf = Replaced(inf, "<cNF>00001234</cNF>", "<cNF>" + aCnf + "</cNF>");
   inf = Replaced(inf, "<CPF>52998224725</CPF>", "<CNPJ>" + kBuyer + "</CNPJ>");
+  if (aTpEmis != "1")
+    inf = Replaced(inf, "<verProc>kelNFeLib</verProc>",
+                   "<verProc>kelNFeLib</verProc><dhCont>2026-07-01T09:00:00-03:00</dhCont><xJust>"
+                   "Falha de comunicacao com a SEFAZ autorizadora</xJust>");
   while (!inf.empty() && (inf.back() == '\n' || inf.back() == '\r')) inf.pop_back();
   const std::string supl =
       aModel != "65" ? ""
@@ -404,6 +408,16 @@ TEST_F(Authority400Test, ASynchronousLotOfOneInvoiceCarriesItsProtocolAndTheLotR
       {"a note signed by someone else",
        Lot({Note{"", Replaced(MakeNote(12).Signed, "<xNome>EMPRESA TESTE", "<xNome>EMPRESA TESTA")}}, "1"), "104", "297"},
       {"contingency SVC at the state", Lot({MakeNote(13, "55", "6")}, "1"), "104", "570"},
+      {"a contingency without its entry and reason",
+       Lot({Note{"", Bare(test::SignedByIssuer(std::regex_replace(
+                         MakeNote(14, "55", "9").Signed, std::regex("<dhCont>.*</xJust>"), "")))}}, "1"),
+       "104", "557"},
+      {"a reason of contingency in a normal note",
+       Lot({Note{"", Bare(test::SignedByIssuer(Replaced(MakeNote(15).Signed, "</verProc>",
+                                                        "</verProc><dhCont>2026-07-01T09:00:00-03:00"
+                                                        "</dhCont><xJust>Falha de comunicacao com a "
+                                                        "SEFAZ</xJust>")))}}, "1"),
+       "104", "556"},
   };
   for (const Case& c : cases) {
     const Answer a = Send(c.Lot);

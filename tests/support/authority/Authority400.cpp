@@ -380,6 +380,11 @@ std::string Authority400::ProcessLot(State& aState, const std::string& aReceipt,
       v = {"584", "Rejeição: tpEmis informado é incompatível com a SVC-" + where.Svc};
     } else if (where.Svc.empty() && (f.TpEmis == "3" || f.TpEmis == "6" || f.TpEmis == "7")) {
       v = {"570", "Rejeição: Tipo de Emissão 3, 6 ou 7 só é válido nas contingências SCAN/SVC"};
+    } else if (f.TpEmis != "1" && (f.DhCont.empty() || f.XJust.empty())) {
+      v = {"557", "Rejeição: A Justificativa de entrada em contingência deve ser informada."};
+    } else if (f.TpEmis == "1" && !f.XJust.empty()) {
+      v = {"556", "Rejeição: Justificativa de entrada em contingência não deve ser informada para "
+                  "tipo de emissão normal"};
     } else if (issuer.substr(0, 8) != firstBase) {
       v = {"560", "Rejeição: CNPJ base do emitente difere do CNPJ base da primeira NF-e do lote "
                   "recebido"};

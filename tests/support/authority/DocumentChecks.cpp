@@ -109,6 +109,8 @@ InvoiceFields FieldsOf(const xmlNode* aInf, const std::string& aKey) {
   f.TpNF = ChildText(ide, "tpNF");
   f.VNF = ChildText(Child(Child(aInf, "total", kNfe), "ICMSTot", kNfe), "vNF");
   f.HasSupl = aInf->parent && Child(aInf->parent, "infNFeSupl", kNfe) != nullptr;
+  f.DhCont = ChildText(ide, "dhCont");
+  f.XJust = ChildText(ide, "xJust");
   return f;
 }
 

@@ -30,6 +30,7 @@ struct InvoiceFields {
   std::string DestCnpj, DestCpf;    // of dest
   std::string TpNF, VNF;            // ide/tpNF, total/ICMSTot/vNF
   bool HasSupl = false;             // an infNFeSupl follows infNFe (the NFC-e's QR code)
+  std::string DhCont, XJust;        // ide's entry into contingency and its reason
 };
 
 struct CheckedInvoice {
