@@ -33,9 +33,8 @@ Alinhamento DoLado(Lado aLado) {
 
 }  // namespace
 
-// As on the sheet DANFE: a key with a wrong check digit is refused unless the checks are off.
-void DanfeBobina::Verificar(const std::vector<NotaDanfe>& aNotas) const {
-  if (!FParams.ValidarRegrasNegocio) return;
+void DanfeBobina::Verificar(const std::vector<NotaDanfe>& aNotas, const DanfeParams& aParams) {
+  if (!aParams.ValidarRegrasNegocio) return;
   for (const NotaDanfe& n : aNotas)
     if (!ChaveValida(n.Chave))
       throw EkelException("A chave de acesso da NFC-e é inválida para o DANFE: \"" + n.Chave + "\".");
@@ -188,7 +187,7 @@ void DanfeBobina::Desenhar(const std::vector<Linha>& aLinhas, const Pagina& aPag
 }
 
 std::string DanfeBobina::Pdf(const std::vector<NotaDanfe>& aNotas) {
-  Verificar(aNotas);
+  Verificar(aNotas, FParams);
   std::string pdf;
   SurfacePtr surface = PdfEmTexto(pdf, FModelo.Largura * kMmPonto, 100 * kMmPonto, "DANFE NFC-e");
   {
@@ -215,7 +214,7 @@ std::string DanfeBobina::Pdf(const std::vector<NotaDanfe>& aNotas) {
 
 std::vector<std::string> DanfeBobina::Png(const std::vector<NotaDanfe>& aNotas,
                                           const std::string& aPasta, double aDpi) {
-  Verificar(aNotas);
+  Verificar(aNotas, FParams);
   const std::string pasta = PastaDasPaginas(aPasta);
   std::vector<std::string> arquivos;
   int semChave = 0;

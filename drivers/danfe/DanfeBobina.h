@@ -29,6 +29,10 @@ class DanfeBobina {
   std::vector<std::string> Png(const std::vector<NotaDanfe>& aNotas, const std::string& aPasta,
                                double aDpi = 203);
 
+  // As on the sheet DANFE: a key with a wrong check digit is refused (EkelException) unless
+  // ValidarRegrasNegocio is off. The PDF, the pages and the ESC/POS commands ask it.
+  static void Verificar(const std::vector<NotaDanfe>& aNotas, const DanfeParams& aParams);
+
   const ModeloBobina& Modelo() const { return FModelo; }
   const std::vector<std::string>& Avisos() const { return FAvisos; }
 
@@ -40,7 +44,6 @@ class DanfeBobina {
   };
 
  private:
-  void Verificar(const std::vector<NotaDanfe>& aNotas) const;
   std::vector<Linha> Medir(const NotaDanfe& aNota, std::vector<Pagina>& aPaginas);
   void Desenhar(const std::vector<Linha>& aLinhas, const Pagina& aPagina);
 

@@ -112,6 +112,7 @@ void DanfeDriver::Imprimir(std::string_view aXml) {
   ModeloBobina modelo;
   if (Bobina(notas, modelo) && modelo.Impressao == FormatoImpressao::EscPos) {
     // The copies are in the stream: a raw queue hands the printer the bytes once.
+    DanfeBobina::Verificar(notas, FParams);
     ImprimirBruto(EscPosBobina(notas, modelo, FParams.LineDelimiter, FParams.QtdeCopias),
                   FParams.Impressora, "DANFE NFC-e");
     return;

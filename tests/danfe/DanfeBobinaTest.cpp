@@ -357,6 +357,34 @@ TEST(DanfeEscPos, TheStreamDecodesToTheRollsCommandsAndText) {
   }
 }
 
+// Each code table the model may name is the printer's ESC t number of that table, the text
+// written in it; what a table lacks is a question mark. Corte=0 leaves the paper uncut.
+TEST(DanfeEscPos, EachCodeTableWritesItsOwnBytes) {
+  const std::string xml = test::WithTag(Nfce(), "xProd", "AÇÃO € ü");
+  const struct {
+    const char* Tabela;
+    int Numero;
+    const char* Conjunto;
+    const char* Texto;
+  } casos[] = {{"PC437", 0, "CP437", "AÇ?O ? ü"},    {"PC850", 2, "CP850", "AÇÃO ? ü"},
+               {"PC858", 19, "CP858", "AÇÃO € ü"},   {"PC860", 3, "CP860", "AÇÃO ? ü"},
+               {"WPC1252", 16, "CP1252", "AÇÃO € ü"}};
+  for (const auto& c : casos) {
+    ModeloBobina m = ModeloBobinaInterno();
+    m.TabelaCaracteres = c.Tabela;
+    m.Corte = false;
+    const EscPosLido r = LerEscPos(EscPosBobina(LerNotas(xml), m, "|"), c.Conjunto);
+    ASSERT_EQ(r.Erro, "") << c.Tabela;
+    EXPECT_EQ(r.Tabela, c.Numero) << c.Tabela;
+    EXPECT_EQ(r.Cortes, 0) << c.Tabela;
+    const auto item = std::find_if(r.Linhas.begin(), r.Linhas.end(), [](const std::string& l) {
+      return l.rfind("001 P0001 ", 0) == 0;
+    });
+    ASSERT_NE(item, r.Linhas.end()) << c.Tabela;
+    EXPECT_EQ(item->substr(10), c.Texto) << c.Tabela;
+  }
+}
+
 class RawPrinter : public IppPrinter {
  protected:
   RawPrinter() { Formatos = "application/vnd.cups-raw"; }
@@ -375,6 +403,12 @@ TEST_F(RawPrinter, EscPosModelsSendTheCommandsToARawQueue) {
   std::string aviso;
   EXPECT_EQ(bytes, EscPosBobina(LerNotas(Nfce()), CarregarModeloBobina(p.ModeloNFCe, aviso), "|", 2));
   EXPECT_EQ(LerEscPos(bytes).Cortes, 2);
+
+  // A key whose check digit is wrong is refused before the printer is asked, as for the PDF.
+  const std::string torta = std::regex_replace(Nfce(), std::regex(std::string(kChave)),
+                                               std::string(kChave).substr(0, 43) + "0");
+  EXPECT_NE(Message([&] { DanfeDriver(p).Imprimir(torta); }).find("chave de acesso"), std::string::npos);
+  EXPECT_NE(Message([&] { Export(Dir, torta); }).find("chave de acesso"), std::string::npos);
 }
 
 TEST_F(IppPrinter, EscPosToAQueueThatIsNotRawIsRefusedBeforeAnyJob) {
