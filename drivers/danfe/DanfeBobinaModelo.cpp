@@ -94,13 +94,18 @@ bool EhModeloBobina(const std::string& aFile) {
   return false;
 }
 
-ModeloBobina CarregarModeloBobina(const std::string& aFile, std::string& aAviso) {
-  aAviso.clear();
+std::string AvisoModeloBobina(const std::string& aFile, const std::string& aMotivo,
+                              const ModeloBobina& aInterno) {
+  return "Modelo de DANFE NFC-e " + aFile + " não utilizado (" + aMotivo +
+         "): usado o modelo interno de " + Num(aInterno.Largura) + " mm.";
+}
+
+ModeloBobina CarregarModeloBobina(const std::string& aFile, std::string& aMotivo) {
+  aMotivo.clear();
   if (aFile.empty()) return ModeloBobinaInterno();
   ModeloBobina interno = ModeloBobinaInterno();
   auto broken = [&](const std::string& why) {
-    aAviso = "Modelo de DANFE NFC-e " + aFile + " não utilizado (" + why +
-             "): usado o modelo interno de " + Num(interno.Largura) + " mm.";
+    aMotivo = why;
     return interno;
   };
   if (!rtl::FileExists(aFile)) return broken("arquivo não encontrado");

@@ -3,7 +3,7 @@
 // through CUPS or ESC/POS bytes to a raw queue, with the printer's columns, code page, QR dot
 // size and paper cut). An INI-style ".rtm" file like the sheet models; it is a roll model when
 // it has the section [Bobina]. A file that cannot be read or holds a value out of its range
-// gives way to the built-in model of its width, with the reason as a warning. Pure; any thread.
+// gives way to the built-in model of its width. Pure; any thread.
 #pragma once
 
 #include <string>
@@ -32,8 +32,12 @@ struct ModeloBobina {
 ModeloBobina ModeloBobinaInterno(double aLargura = 80);
 // True when the file exists and has the section [Bobina].
 bool EhModeloBobina(const std::string& aFile);
-// Reads aFile; an empty name gives the built-in 80 mm model without warning.
-ModeloBobina CarregarModeloBobina(const std::string& aFile, std::string& aAviso);
+// Reads aFile; an empty name gives the built-in 80 mm model. A file that cannot be used gives
+// the built-in model of its width, with aMotivo saying why (empty when the file was used).
+ModeloBobina CarregarModeloBobina(const std::string& aFile, std::string& aMotivo);
+// The warning of a model not used: its file, the reason and the built-in model taken instead.
+std::string AvisoModeloBobina(const std::string& aFile, const std::string& aMotivo,
+                              const ModeloBobina& aInterno);
 // The text of a model file holding aModel: what "Editar" writes when the file is missing.
 std::string TextoModeloBobina(const ModeloBobina& aModel);
 // The ESC t number of a code table name, -1 for a name the writer does not know.

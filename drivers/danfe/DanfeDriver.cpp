@@ -62,7 +62,8 @@ std::string DanfeDriver::ArquivoBobina() const {
   return rtl::FileExists(f) ? f : std::string();
 }
 
-bool DanfeDriver::Bobina(const std::vector<NotaDanfe>& aNotas, ModeloBobina& aModelo) {
+bool DanfeDriver::Bobina(const std::vector<NotaDanfe>& aNotas, ModeloBobina& aModelo,
+                         bool aExigir) {
   std::string arquivo;
   if (const std::string r = FParams.ModeloRetrato.empty() ? "" : LocalizarArquivo(FParams.ModeloRetrato);
       EhModeloBobina(r)) {
@@ -77,9 +78,15 @@ bool DanfeDriver::Bobina(const std::vector<NotaDanfe>& aNotas, ModeloBobina& aMo
           "DANFE de cada modelo à parte.");
     arquivo = ArquivoBobina();
   }
-  std::string aviso;
-  aModelo = CarregarModeloBobina(arquivo, aviso);
-  if (!aviso.empty()) FAvisos.push_back(aviso);
+  std::string motivo;
+  aModelo = CarregarModeloBobina(arquivo, motivo);
+  if (motivo.empty()) return true;
+  // The built-in model prints a PDF: a thermal printer's raw queue would print its bytes as text.
+  if (aExigir)
+    throw EkelException("Modelo de DANFE NFC-e " + arquivo + " não utilizado (" + motivo +
+                        "): o DANFE NFC-e não foi impresso, pois o modelo diz se a impressora "
+                        "recebe PDF ou comandos ESC/POS.");
+  FAvisos.push_back(AvisoModeloBobina(arquivo, motivo, aModelo));
   return true;
 }
 
@@ -110,7 +117,7 @@ void DanfeDriver::Exportar(std::string_view aXml) {
 void DanfeDriver::Imprimir(std::string_view aXml) {
   const std::vector<NotaDanfe> notas = LerNotas(aXml);
   ModeloBobina modelo;
-  if (Bobina(notas, modelo) && modelo.Impressao == FormatoImpressao::EscPos) {
+  if (Bobina(notas, modelo, true) && modelo.Impressao == FormatoImpressao::EscPos) {
     // The copies are in the stream: a raw queue hands the printer the bytes once.
     DanfeBobina::Verificar(notas, FParams);
     ImprimirBruto(EscPosBobina(notas, modelo, FParams.LineDelimiter, FParams.QtdeCopias),

@@ -39,8 +39,10 @@ class DanfeDriver {
 
  private:
   std::string Pdf(const std::vector<NotaDanfe>& aNotas);
-  // The roll model the notes are printed with; false for the sheet DANFE.
-  bool Bobina(const std::vector<NotaDanfe>& aNotas, ModeloBobina& aModelo);
+  // The roll model the notes are printed with; false for the sheet DANFE. A model file that
+  // cannot be used gives the built-in model with a warning, or, with aExigir (printing, where
+  // the model says what the printer takes), raises.
+  bool Bobina(const std::vector<NotaDanfe>& aNotas, ModeloBobina& aModelo, bool aExigir = false);
   std::string ArquivoBobina() const;
 
   DanfeParams FParams;

@@ -260,8 +260,11 @@ TEST(DanfeBobinaModelo, ShippedModelsAreTheBuiltInOnesAndBrokenOnesSayWhy) {
     EXPECT_EQ(m.Arquivo, "");
   }
   std::string aviso;
-  CarregarModeloBobina(dir.File("nenhum.rtm"), aviso);
-  EXPECT_NE(aviso.find("não encontrado"), std::string::npos) << aviso;
+  const ModeloBobina m = CarregarModeloBobina(dir.File("nenhum.rtm"), aviso);
+  EXPECT_EQ(aviso, "arquivo não encontrado");
+  EXPECT_EQ(AvisoModeloBobina(dir.File("nenhum.rtm"), aviso, m),
+            "Modelo de DANFE NFC-e " + dir.File("nenhum.rtm") +
+                " não utilizado (arquivo não encontrado): usado o modelo interno de 80 mm.");
 }
 
 // The commands of an ESC/POS stream and its text lines, decoded from the printer's table.
@@ -403,6 +406,23 @@ TEST_F(RawPrinter, EscPosModelsSendTheCommandsToARawQueue) {
   std::string aviso;
   EXPECT_EQ(bytes, EscPosBobina(LerNotas(Nfce()), CarregarModeloBobina(p.ModeloNFCe, aviso), "|", 2));
   EXPECT_EQ(LerEscPos(bytes).Cortes, 2);
+
+  // A model that cannot be read does not turn into the built-in PDF model for the printer:
+  // nothing is printed. Exporting takes the built-in model with a warning.
+  Dir.Write("quebrado.rtm", "[Bobina]\r\n[Impressao]\r\nFormato=ESCPOS\r\nTabelaCaracteres=UTF8\r\n");
+  DanfeParams quebrado = p;
+  quebrado.ModeloNFCe = Dir.File("quebrado.rtm");
+  ::unlink(Dir.File("job.env").c_str());
+  const std::string m = Message([&] { DanfeDriver(quebrado).Imprimir(Nfce()); });
+  EXPECT_NE(m.find("TabelaCaracteres UTF8"), std::string::npos) << m;
+  EXPECT_NE(m.find("não foi impresso"), std::string::npos) << m;
+  quebrado.SalvarComo = Dir.File("quebrado.pdf");
+  DanfeDriver exportar(quebrado);
+  exportar.Exportar(Nfce());
+  ASSERT_EQ(exportar.Avisos().size(), 1u);
+  EXPECT_NE(exportar.Avisos()[0].find("usado o modelo interno de 80 mm"), std::string::npos);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_FALSE(rtl::FileExists(Dir.File("job.env")));
 
   // A key whose check digit is wrong is refused before the printer is asked, as for the PDF.
   const std::string torta = std::regex_replace(Nfce(), std::regex(std::string(kChave)),
