@@ -273,6 +273,23 @@ TEST_F(Manual70, AReceiptIsAskedAtTheAddressOfItsLotsModel) {
               HasSubstr("(404)"));
 }
 
+// Manual 7.0's two keys are saved when they differ from their defaults and load back the same;
+// at their defaults a saved file holds neither, as files saved before them did not.
+TEST_F(Manual70, TheModelAndSynchronousKeysAreSavedOnlyAwayFromTheirDefaults) {
+  TkelNFe nfe;
+  Load(nfe, {{"VersaoManual", "7.0"}, {"Modelo", "65"}, {"EnvioSincrono", "0"}});
+  nfe.SaveConfig(Root() + "salvo.ini");
+  const rtl::IniFile salvo(Root() + "salvo.ini");
+  EXPECT_EQ(salvo.ReadString("NFE", "Modelo", ""), "65");
+  EXPECT_EQ(salvo.ReadString("NFE", "EnvioSincrono", ""), "0");
+  TkelNFe padrao;
+  Load70(padrao);
+  padrao.SaveConfig(Root() + "padrao.ini");
+  const rtl::IniFile semChaves(Root() + "padrao.ini");
+  EXPECT_FALSE(semChaves.ValueExists("NFE", "Modelo"));
+  EXPECT_FALSE(semChaves.ValueExists("NFE", "EnvioSincrono"));
+}
+
 // The example 4.00 lot shipped with the program: three notes (IBS and CBS on the items, a final
 // consumer without registration, two payments) that convert under the manual's default schema
 // version, sign and validate. The 2.00 rule catalogue does not run on them: with its switches
