@@ -181,6 +181,26 @@ TEST_F(Falhas70, AFaultOnEveryOperationLogsNoAnswerAndALostLotIsPostedOnce) {
   EXPECT_TRUE(consulta.ValidarArquivoXmlDestinatario(ReadTextFile(arquivo), &erros)) << erros.Text();
 }
 
+// A lot that asks for the synchronous answer may still get a receipt (where the authority does
+// not answer at once): its receipt's marker is written and the receipt's query builds the
+// buyer's file, as for an asynchronous lot.
+TEST_F(Falhas70, ASynchronousLotAnsweredWithAReceiptIsFollowedByItsQuery) {
+  FRoot.Write("prog/nfeServidoresHom.ini", ServersFile("SP", "/_pending1/ws/"));
+  TkelNFe nfe;
+  Load(nfe, {{"VersaoManual", "7.0"}, {"EnvioSincrono", "1"}});
+  const std::string chave = "35261212345678000195550010000000031100000031";
+  const std::string enviado = nfe.EnviarNF("50", Nota(nfe, 2));
+  EXPECT_THAT(LogText("50-env-lot"), HasSubstr("<indSinc>1</indSinc>"));
+  ASSERT_EQ(TagValue("cStat", enviado), "103") << enviado;
+  const std::string recibo = TagValue("nRec", enviado);
+  ASSERT_EQ(Markers().count(recibo), 1u);
+  EXPECT_EQ(TagValue("cStat", nfe.ConsultarRecibo(recibo)), "105");
+  EXPECT_EQ(TagValue("cStat", nfe.ConsultarRecibo(recibo)), "104");
+  EXPECT_TRUE(std::filesystem::is_regular_file(DestDir() + chave + "-nfe.xml"));
+  EXPECT_EQ(Markers().count(recibo), 0u);
+  EXPECT_EQ(Markers().count(chave), 0u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Envio, Ciclo70,
                          ::testing::Values(Modo{"assincrono", "0"}, Modo{"sincrono", "1"}),
                          [](const auto& aInfo) { return std::string(aInfo.param.Nome); });
