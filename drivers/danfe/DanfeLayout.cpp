@@ -648,10 +648,11 @@ double DanfeLayout::Impostos400(double y) {
     y += hc;
   };
   const NotaDanfe& n = FNota;
-  linha({{"BASE DE CÁLCULO DO ICMS", &n.vBC}, {"VALOR DO ICMS", &n.vICMS},
+  // Nine and ten fields a row: the longer labels in their short forms.
+  linha({{"BASE DE CÁLC. DO ICMS", &n.vBC}, {"VALOR DO ICMS", &n.vICMS},
          {"BASE DE CÁLC. ICMS ST", &n.vBCST}, {"VALOR DO ICMS ST", &n.vST}, {"VALOR DO FCP", &n.vFCP},
          {"VALOR DO FCP ST", &n.vFCPST}, {"V. IMP. IMPORTAÇÃO", &n.vII},
-         {"V. ICMS UF DESTINO", &n.vICMSUFDest}, {"VALOR TOTAL DOS PRODUTOS", &n.vProd}});
+         {"V. ICMS UF DESTINO", &n.vICMSUFDest}, {"V. TOTAL DOS PRODUTOS", &n.vProd}});
   linha({{"VALOR DO FRETE", &n.vFrete}, {"VALOR DO SEGURO", &n.vSeg}, {"DESCONTO", &n.vDesc},
          {"OUTRAS DESPESAS", &n.vOutro}, {"VALOR DO IPI", &n.vIPI}, {"V. IPI DEVOLVIDO", &n.vIPIDevol},
          {"VALOR DO PIS", &n.vPIS}, {"VALOR DA COFINS", &n.vCOFINS}, {"V. APROX. TRIBUTOS", &n.vTotTrib},

@@ -327,5 +327,53 @@ TEST(DanfeOpsRealDriver, ExportsAPdfThroughTheComponent) {
   EXPECT_FALSE(fs::exists(semPasta));
 }
 
+// Under manual 7.0 the library's own 4.00 notes: the example lot converted as pl_010 and
+// handed whole to the shipped driver with the vm70 models. Each note is one DANFE with its
+// key read back, its reform totals and its payments.
+TEST(DanfeOpsRealDriver, TheExampleLotOfLayout400PrintsEachNote) {
+  ComponentHome home;
+  fs::create_symlink(KELNFE_DANFE_DRIVER, home.Prog() + "DanfeKelDriver.so");
+  for (const char* pasta : {"Danfe", "Conversor"}) {
+    fs::create_directories(home.Prog() + "Templates/vm70/" + pasta);
+    fs::copy(std::string(KELNFE_SOURCE_DIR) + "/resources/Templates/vm70/" + pasta,
+             home.Prog() + "Templates/vm70/" + pasta);
+  }
+  // The lot's envelope is the state's template, as the installation lays it out.
+  fs::create_directories(home.Prog() + "Templates/vm70/SP");
+  fs::copy(std::string(KELNFE_SOURCE_DIR) + "/resources/Templates/vm70/estado", home.Prog() + "Templates/vm70/SP");
+  TkelNFe nfe;
+  nfe.LoadConfig(home.Config("c.ini", {"VersaoManual=7.0"}));
+  EXPECT_THAT(nfe.GetDanfeSettings().ModeloRetrato, HasSubstr("/vm70/Danfe/retrato.rtm"));
+  const std::string lote = nfe.ConverterLoteParaXml(
+      KELNFE_SOURCE_DIR "/resources/Exemplos/lote-tres-notas-4.00.txt", TLayoutConvKind::lkTXTRec,
+      TVersaoEsquema::pl_010);
+  // The notes as NF-e in one root, as a host gathers them for one call.
+  std::vector<std::string> chaves;
+  std::string notas = "<notas xmlns=\"http://www.portalfiscal.inf.br/nfe\">";
+  for (int i = 0; i < 3; ++i) {
+    const std::string nota = nfe.XmlUtil().GetNota(i, lote, false);
+    chaves.push_back(nota.substr(nota.find("Id=\"NFe") + 7, 44));
+    notas += "<NFe>" + nota + "</NFe>";
+  }
+  notas += "</notas>";
+  const std::string pdf = home.Root() + "lote.pdf";
+  nfe.ExportarDanfe("12", notas, "", 1, pdf);
+  ASSERT_EQ(test::PdfPages(pdf), 3);
+  for (int folha = 1; folha <= 3; ++folha) {
+    SCOPED_TRACE(folha);
+    const std::string t = test::PdfText(pdf, folha);
+    EXPECT_THAT(t, HasSubstr("FOLHA 1/1"));
+    EXPECT_THAT(t, HasSubstr("SEM VALOR FISCAL"));  // the lot is of homologation
+    EXPECT_THAT(t, HasSubstr("PAGAMENTO"));
+    // Only the first note carries the reform's totals (IBSCBSTot: IBS 0,30, CBS 2,70).
+    EXPECT_EQ(t.find("VALOR TOTAL DO IBS") != std::string::npos, folha == 1);
+    EXPECT_THAT(test::Barcodes(pdf, folha), ElementsAre(chaves[static_cast<std::size_t>(folha - 1)]));
+  }
+  EXPECT_THAT(test::PdfText(pdf, 1), HasSubstr("2,70"));
+  const std::string terceira = test::PdfText(pdf, 3);
+  EXPECT_THAT(terceira, HasSubstr("17 - PIX"));
+  EXPECT_THAT(terceira, HasSubstr("01 - DINHEIRO"));
+}
+
 }  // namespace
 }  // namespace kel

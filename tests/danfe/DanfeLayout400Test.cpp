@@ -40,7 +40,7 @@ TEST_F(Danfe400, ANoteWithTheReformShowsItsDatesTotalsAndPayments) {
                  "02/01/2027", "03/01/2027", "07:05:00", "135270000012345 - 02/01/2027 09:46:02",
                  // the 4.00 totals of ten items
                  "VALOR DO FCP", "20,00", "V. IPI DEVOLVIDO", "VALOR DO PIS", "16,50", "VALOR DA COFINS",
-                 "76,00", "V. APROX. TRIBUTOS", "312,50", "VALOR TOTAL DOS PRODUTOS", "1.000,00",
+                 "76,00", "V. APROX. TRIBUTOS", "312,50", "V. TOTAL DOS PRODUTOS", "1.000,00",
                  "VALOR TOTAL DA NOTA", "1.100,00",
                  // the reform's row
                  "BASE DE CÁLCULO IBS/CBS", "VALOR DO IBS UF", "VALOR DO IBS MUNICIPAL", "VALOR TOTAL DO IBS",
@@ -126,18 +126,31 @@ TEST_F(Danfe400, AnAlphanumericCnpjIsInTheKeyTheBarcodeAndItsForm) {
   EXPECT_FALSE(ChaveValida(key.substr(0, 43) + static_cast<char>('0' + (key[43] - '0' + 1) % 10)));
 }
 
-// The reform's row takes room of the first sheet: a long note still prints every item.
+// The reform's row and the payments take room of the first sheet: a long note still prints
+// every item, in portrait and in landscape, with the shipped vm70 models.
 TEST_F(Danfe400, ALongNoteWithTheReformLosesNoItem) {
-  Opcoes400 o;
-  o.Itens = 60;
-  o.Reforma = true;
-  const std::string pdf = Export(test::Nota400(o));
-  const int folhas = test::PdfPages(pdf);
-  ASSERT_GE(folhas, 2);
-  const std::string t = test::PdfText(pdf);
-  for (int i = 1; i <= 60; ++i)
-    EXPECT_EQ(test::Count(t, "PRODUTO DE TESTE NUMERO " + std::to_string(i) + " "), 1) << i;
-  EXPECT_NE(t.find("FOLHA " + std::to_string(folhas) + "/" + std::to_string(folhas)), std::string::npos);
+  for (const char* tpImp : {"1", "2"}) {
+    SCOPED_TRACE(tpImp);
+    Opcoes400 o;
+    o.Itens = 60;
+    o.Reforma = true;
+    o.tpImp = tpImp;
+    DanfeParams p;
+    const std::string modelos = std::string(KELNFE_SOURCE_DIR) + "/resources/Templates/vm70/Danfe/";
+    p.ModeloRetrato = modelos + "retrato.rtm";
+    p.ModeloPaisagem = modelos + "paisagem.rtm";
+    p.SalvarComo = Dir.File(std::string("longa") + tpImp + ".pdf");
+    DanfeDriver d(p);
+    d.Exportar(test::Nota400(o));
+    EXPECT_TRUE(d.Avisos().empty()) << d.Avisos()[0];  // no model gave way
+    const int folhas = test::PdfPages(p.SalvarComo);
+    ASSERT_GE(folhas, 2);
+    const std::string t = test::PdfText(p.SalvarComo);
+    for (int i = 1; i <= 60; ++i)
+      EXPECT_EQ(test::Count(t, "PRODUTO DE TESTE NUMERO " + std::to_string(i) + " "), 1) << i;
+    EXPECT_NE(t.find("FOLHA " + std::to_string(folhas) + "/" + std::to_string(folhas)), std::string::npos);
+    EXPECT_NE(t.find("VALOR TOTAL DO IBS"), std::string::npos);
+  }
 }
 
 }  // namespace

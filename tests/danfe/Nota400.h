@@ -19,6 +19,7 @@ struct Opcoes400 {
   bool Cobranca = false;  // cobr/fat and two duplicates
   bool Protocolo = true;  // nfeProc with protNFe, or the bare NFe
   std::string CRT = "3";
+  std::string tpImp = "1";  // 2: landscape
 };
 
 inline std::string Chave400(const Opcoes400& o) {
@@ -33,7 +34,7 @@ inline std::string Nota400(const Opcoes400& o = {}) {
                   "\" versao=\"4.00\"><ide><cUF>35</cUF><cNF>00001234</cNF><natOp>VENDA DE MERCADORIA"
                   "</natOp><mod>55</mod><serie>1</serie><nNF>4321</nNF><dhEmi>2027-01-02T09:45:10-03:00"
                   "</dhEmi><dhSaiEnt>2027-01-03T07:05:00-03:00</dhSaiEnt><tpNF>1</tpNF><idDest>2</idDest>"
-                  "<cMunFG>3550308</cMunFG><tpImp>1</tpImp><tpEmis>" + o.tpEmis + "</tpEmis><cDV>" +
+                  "<cMunFG>3550308</cMunFG><tpImp>" + o.tpImp + "</tpImp><tpEmis>" + o.tpEmis + "</tpEmis><cDV>" +
                   key.substr(43) + "</cDV><tpAmb>" + o.tpAmb +
                   "</tpAmb><finNFe>1</finNFe><indFinal>0</indFinal><indPres>1</indPres><procEmi>0"
                   "</procEmi><verProc>kelNFeLib</verProc>";
