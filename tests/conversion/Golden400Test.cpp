@@ -8,8 +8,7 @@
 #include <string>
 
 #include "../../bench/TxtLot.h"
-#include "conversion/kelNFeConvRecDataSet.h"
-#include "data/kelNFeDataSetContainer.h"
+#include "support/Lot400.h"
 #include "support/TempDir.h"
 #include "support/TextEdit.h"
 
@@ -21,15 +20,10 @@ const std::string kFixtures = KELNFE_SOURCE_DIR "/tests/support/fixtures/";
 
 // The notes of the lot, one a line.
 std::string Converted(const std::string& aLot) {
-  TkelNFeDataSets container;
-  container.SetVersaoEsquema(TVersaoEsquema::pl_010);
-  container.SetXMLDicionario(KELNFE_SOURCE_DIR "/resources/Templates/vm70/Conversor/NFeDataSets.xml");
-  TkelNFeRecToDs reader;
-  reader.SetConteudo(aLot);
-  reader.Converter(container);
-  EXPECT_EQ(reader.ErrorList().Count(), 0) << reader.ErrorList().Text();
+  test::Lot400 lot(aLot);
+  EXPECT_EQ(lot.reader.ErrorList().Count(), 0) << lot.reader.ErrorList().Text();
   std::string out;
-  for (int i = 0; i < container.LoteNFe().Count(); ++i) out += container.LoteNFe()[i] + "\n";
+  for (int i = 0; i < lot.container.LoteNFe().Count(); ++i) out += lot.container.LoteNFe()[i] + "\n";
   return out;
 }
 

@@ -15,6 +15,7 @@
 #include "foundation/kelException.h"
 #include "foundation/kelNFeType.h"
 #include "platform/xml/XmlSchema.h"
+#include "support/Lot400.h"
 #include "support/TempDir.h"
 
 namespace kel {
@@ -54,12 +55,9 @@ class Txt400 : public ::testing::TestWithParam<TxtCase> {
 }  // namespace
 
 TEST_P(Txt400, ConvertsToValidNotes) {
-  TkelNFeDataSets container;
-  container.SetVersaoEsquema(TVersaoEsquema::pl_010);
-  container.SetXMLDicionario(KELNFE_SOURCE_DIR "/resources/Templates/vm70/Conversor/NFeDataSets.xml");
-  TkelNFeRecToDs reader;
-  reader.SetConteudo(GetParam().Text);
-  reader.Converter(container);
+  test::Lot400 lot(GetParam().Text);
+  TkelNFeDataSets& container = lot.container;
+  const TkelNFeRecToDs& reader = lot.reader;
   EXPECT_EQ(reader.ErrorList().Count(), 0) << reader.ErrorList().Text();
   ASSERT_EQ(container.LoteNFe().Count(), GetParam().Notes);
   std::string all;
@@ -140,12 +138,9 @@ TEST(Txt400Values, ADateTimeWithoutOffsetIsAnEntry) {
   test::ProgramDirScope scope{dir.Path()};
   std::string txt = "NOTAFISCAL|1|\n" + kHead + "H|1||\n" + kItem + kTotal + "YA|0|01|100.00||||||\n";
   txt.replace(txt.find("2026-07-01T10:15:00-03:00"), 25, "2026-07-01T10:15:00");
-  TkelNFeDataSets container;
-  container.SetVersaoEsquema(TVersaoEsquema::pl_010);
-  container.SetXMLDicionario(KELNFE_SOURCE_DIR "/resources/Templates/vm70/Conversor/NFeDataSets.xml");
-  TkelNFeRecToDs reader;
-  reader.SetConteudo(txt);
-  reader.Converter(container);
+  test::Lot400 lot(txt);
+  TkelNFeDataSets& container = lot.container;
+  const TkelNFeRecToDs& reader = lot.reader;
   ASSERT_EQ(reader.ErrorList().Count(), 1);
   EXPECT_NE(reader.ErrorList()[0].find("dhEmi_B (grupo B, posição 8)"), std::string::npos)
       << reader.ErrorList()[0];
@@ -171,12 +166,9 @@ TEST(Txt400Values, AValueOutsideItsPatternIsAnEntry) {
                         Case{"|00001234|", "|1234|", nullptr, 0}}) {
     std::string txt = good;
     txt.replace(txt.find(c.From), std::string(c.From).size(), c.To);
-    TkelNFeDataSets container;
-    container.SetVersaoEsquema(TVersaoEsquema::pl_010);
-    container.SetXMLDicionario(KELNFE_SOURCE_DIR "/resources/Templates/vm70/Conversor/NFeDataSets.xml");
-    TkelNFeRecToDs reader;
-    reader.SetConteudo(txt);
-    reader.Converter(container);
+    test::Lot400 lot(txt);
+    TkelNFeDataSets& container = lot.container;
+    const TkelNFeRecToDs& reader = lot.reader;
     EXPECT_EQ(container.LoteNFe().Count(), 1) << c.To;
     if (!c.Named) {
       EXPECT_EQ(reader.ErrorList().Count(), 0) << reader.ErrorList().Text();
@@ -200,12 +192,9 @@ TEST(Txt400Values, RecordUB109IsAnEntryNamingUB131) {
   test::ProgramDirScope scope{dir.Path()};
   const std::string txt =
       "NOTAFISCAL|1|\n" + kHead + "H|1||\n" + kItem + "UB109|1|3.00|\n" + kTotal + "YA|0|01|100.00||||||\n";
-  TkelNFeDataSets container;
-  container.SetVersaoEsquema(TVersaoEsquema::pl_010);
-  container.SetXMLDicionario(KELNFE_SOURCE_DIR "/resources/Templates/vm70/Conversor/NFeDataSets.xml");
-  TkelNFeRecToDs reader;
-  reader.SetConteudo(txt);
-  reader.Converter(container);
+  test::Lot400 lot(txt);
+  TkelNFeDataSets& container = lot.container;
+  const TkelNFeRecToDs& reader = lot.reader;
   ASSERT_EQ(reader.ErrorList().Count(), 1) << reader.ErrorList().Text();
   EXPECT_NE(reader.ErrorList()[0].find("UB109 não tem campos publicados"), std::string::npos) << reader.ErrorList()[0];
   EXPECT_NE(reader.ErrorList()[0].find("(1|3.00|)"), std::string::npos) << reader.ErrorList()[0];
