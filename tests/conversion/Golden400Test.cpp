@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "../../bench/TxtLot.h"
 #include "support/Lot400.h"
@@ -45,6 +47,34 @@ TEST(Golden400, LotsGiveTheKeptBytes) {
     const std::string expected = test::ReadAll(kFixtures + c.Expected);
     EXPECT_FALSE(expected.empty()) << c.Expected;
     EXPECT_EQ(got, expected) << c.Expected;
+  }
+}
+
+// Threads converting at once share the template the process keeps, its compiled patterns
+// among it: each gets the kept bytes, and a value outside its pattern is an entry for each.
+TEST(Golden400, ThreadsSharingTheTemplateGiveTheKeptBytes) {
+  test::TempDir dir;
+  test::ProgramDirScope scope{dir.Path()};
+  const std::string lot = test::ReadAll(kFixtures + "txt_rich_4.00.txt");
+  const std::string expected = test::ReadAll(kFixtures + "infNFe_rich_4.00.xml");
+  std::string bad = lot;
+  bad.replace(bad.find("|50.00|50.00|SEM GTIN|"), 22, "|50,00|50.00|SEM GTIN|");
+  std::vector<std::string> notes(4);
+  std::vector<int> entries(4);
+  std::vector<std::thread> threads;
+  for (std::size_t t = 0; t < notes.size(); ++t)
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 3; ++round) {
+        test::Lot400 good(lot), refused(bad);
+        notes[t].clear();
+        for (int i = 0; i < good.container.LoteNFe().Count(); ++i) notes[t] += good.container.LoteNFe()[i] + "\n";
+        entries[t] = refused.reader.ErrorList().Count();
+      }
+    });
+  for (std::thread& t : threads) t.join();
+  for (std::size_t t = 0; t < notes.size(); ++t) {
+    EXPECT_EQ(notes[t], expected) << t;
+    EXPECT_EQ(entries[t], 1) << t;
   }
 }
 
