@@ -583,6 +583,13 @@ TEST_F(Authority400Test, EpecAtTheNationalAuthorityLetsItsInvoiceBeAuthorisedLat
   EXPECT_EQ(Tag(sent.Result, "cStat", sent.Result.find("<protNFe")), "100") << sent.Result;
   const Answer without = Send(Lot({orphan}, "1"));
   EXPECT_EQ(Tag(without.Result, "cStat", without.Result.find("<protNFe")), "468") << without.Result;
+  // An invoice that does not say what its EPEC declared.
+  const Note other = MakeNote(52, "55", "4");
+  EventOf declared{other.Key, "110140", 1, Replaced(kEpec, "<vNF>100.00</vNF>", "<vNF>99.00</vNF>")};
+  declared.Orgao = "91";
+  ASSERT_EQ(EventCodes(Events({declared}, "/AN/NFeRecepcaoEvento4").Result), std::vector<std::string>{"136"});
+  const Answer divergent = Send(Lot({other}, "1"));
+  EXPECT_EQ(Tag(divergent.Result, "cStat", divergent.Result.find("<protNFe")), "467") << divergent.Result;
 }
 
 TEST_F(Authority400Test, VoidingAndTheTaxpayerRegister) {

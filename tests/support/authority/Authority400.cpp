@@ -171,6 +171,19 @@ std::string NumberOf(const std::string& aKey) {
   return aKey.substr(0, 2) + aKey.substr(6, 28);
 }
 
+// Whether an invoice issued in EPEC says what its registered EPEC (aProc, its procEventoNFe)
+// declared: the date of issue, the buyer and the totals.
+bool AgreesWithEpec(const InvoiceFields& aInvoice, const std::string& aProc) {
+  const std::string dest = TagText(aProc, "dest");
+  const std::string buyer = TagText(dest, "CNPJ").empty() ? TagText(dest, "CPF") : TagText(dest, "CNPJ");
+  const auto same = [](const std::string& a, const std::string& b) {
+    return std::strtod(a.c_str(), nullptr) == std::strtod(b.c_str(), nullptr);
+  };
+  return TagText(aProc, "dhEmi") == aInvoice.Emission &&
+         buyer == (aInvoice.DestCnpj.empty() ? aInvoice.DestCpf : aInvoice.DestCnpj) &&
+         same(TagText(dest, "vNF"), aInvoice.VNF) && same(TagText(dest, "vICMS"), aInvoice.VICMS);
+}
+
 // The kind of authority, for numbers: 1 a state, 2 the national one, 3 SVC-RS, 4 SVC-AN.
 char KindOf(const Endpoint& aWhere) {
   if (aWhere.Svc == "RS") return '3';
@@ -392,8 +405,13 @@ std::string Authority400::ProcessLot(State& aState, const std::string& aReceipt,
     if (!v.Refused()) v = CheckInvoiceRules(f, where);
     if (!v.Refused() && f.Mod == "65" && !f.HasSupl)
       v = {"394", "Nota Fiscal sem a informação do QR-Code"};
-    if (!v.Refused() && f.TpEmis == "4" && !FEpec.count(key))
-      v = {"468", "Rejeição: NF-e com Tipo Emissão = 4, sem EPEC correspondente"};
+    if (!v.Refused() && f.TpEmis == "4") {
+      const auto epec = FEpec.find(key);
+      if (epec == FEpec.end())
+        v = {"468", "Rejeição: NF-e com Tipo Emissão = 4, sem EPEC correspondente"};
+      else if (!AgreesWithEpec(f, epec->second))
+        v = {"467", "Rejeição: Dados da NF-e divergentes do EPEC"};
+    }
     if (!v.Refused()) {
       const auto known = aState.Invoices.find(key);
       if (known != aState.Invoices.end()) {

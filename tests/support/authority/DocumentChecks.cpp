@@ -107,7 +107,9 @@ InvoiceFields FieldsOf(const xmlNode* aInf, const std::string& aKey) {
   f.DestCnpj = ChildText(dest, "CNPJ");
   f.DestCpf = ChildText(dest, "CPF");
   f.TpNF = ChildText(ide, "tpNF");
-  f.VNF = ChildText(Child(Child(aInf, "total", kNfe), "ICMSTot", kNfe), "vNF");
+  const xmlNode* totals = Child(Child(aInf, "total", kNfe), "ICMSTot", kNfe);
+  f.VNF = ChildText(totals, "vNF");
+  f.VICMS = ChildText(totals, "vICMS");
   f.HasSupl = aInf->parent && Child(aInf->parent, "infNFeSupl", kNfe) != nullptr;
   f.DhCont = ChildText(ide, "dhCont");
   f.XJust = ChildText(ide, "xJust");

@@ -28,7 +28,7 @@ struct InvoiceFields {
   // What a summary of the invoice (resNFe) and the 4.00 rules read besides.
   std::string Name, IE;             // of emit
   std::string DestCnpj, DestCpf;    // of dest
-  std::string TpNF, VNF;            // ide/tpNF, total/ICMSTot/vNF
+  std::string TpNF, VNF, VICMS;     // ide/tpNF, total/ICMSTot/vNF and vICMS
   bool HasSupl = false;             // an infNFeSupl follows infNFe (the NFC-e's QR code)
   std::string DhCont, XJust;        // ide's entry into contingency and its reason
 };

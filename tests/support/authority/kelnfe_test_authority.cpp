@@ -57,7 +57,8 @@
 //   (290/291/293/297/298), 570 tpEmis 3/6/7 at a state, 557 a contingency (tpEmis other than
 //   1) without dhCont and xJust, 556 an xJust with tpEmis 1, 560 another CNPJ base than the
 //   lot's first, then 252/226/213/236/502/561/562 as for 2.00, 394 a model 65 without infNFeSupl,
-//   468 tpEmis 4 without an EPEC at AN, 204 a key authorised, 539 its number authorised under
+//   468 tpEmis 4 without an EPEC at AN, 467 one whose dhEmi, buyer, vNF or vICMS are not its
+//   EPEC's, 204 a key authorised, 539 its number authorised under
 //   another key; else 100 with a protocol whose digVal is its DigestValue.
 // - Situation: 100, or 101 once cancelled, with the protNFe and the procEventoNFe of each event
 //   of the key; 217 unknown.
