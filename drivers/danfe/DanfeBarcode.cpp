@@ -18,8 +18,7 @@ struct SymbolFree {
 
 constexpr int kZonaSilenciosa = 10;
 constexpr int kZonaQRCode = 4;
-constexpr int kNivelM = 2;    // zint's option_1: 1 L, 2 M, 3 Q, 4 H
-constexpr int kMascara = 3;   // (row + column) mod 3
+constexpr int kNivelM = 2;  // zint's option_1: 1 L, 2 M, 3 Q, 4 H
 
 }  // namespace
 
@@ -67,12 +66,10 @@ QRCode CodificarQRCode(const std::string& aTexto) {
   std::unique_ptr<zint_symbol, SymbolFree> sym(ZBarcode_Create());
   if (!sym) throw EkelException("Não foi possível criar o QR Code do DANFE.");
   sym->symbology = BARCODE_QRCODE;
-  // The plain split into modes (a URL gains nothing from the optimal one) and one fixed mask
-  // pattern: zint's trial of all eight masks is nine tenths of its time, 0.2 ms a note, and
-  // any mask reads back (the roll tests scan each code).
-  sym->input_mode = DATA_MODE | FAST_MODE;
+  // zint picks the mask pattern by the standard's penalty, trying all eight: nine tenths of its
+  // time (0.2 ms a note), kept for the scanners' sake.
+  sym->input_mode = DATA_MODE;
   sym->option_1 = kNivelM;
-  sym->option_3 = (kMascara + 1) << 8;
   const int rc = ZBarcode_Encode(sym.get(), reinterpret_cast<const unsigned char*>(aTexto.data()),
                                  static_cast<int>(aTexto.size()));
   if (rc >= ZINT_ERROR)
