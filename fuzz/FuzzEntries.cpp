@@ -104,7 +104,8 @@ void TxtLot(std::string_view aInput) {
 void TxtLot400(std::string_view aInput) {
   TkelNFeRecToDs reader;
   reader.SetVersaoEsquema(TVersaoEsquema::pl_010);
-  reader.SetXMLDicionario(WorkFolder::Get().Installation() + "Templates/vm70/Conversor/NFeDataSets.xml");
+  reader.SetXMLDicionario(WorkFolder::Get().Installation() +
+                          "Templates/vm70/Conversor/NFeDataSets.xml");
   reader.SetConteudo(std::string(aInput));  // never a file name
   reader.ConverterXML();
   for (const std::string& line : reader.ErrorList().Items()) static_cast<void>(line.size());

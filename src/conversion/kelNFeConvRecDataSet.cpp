@@ -219,13 +219,14 @@ void TkelNFeRecToDs::OnRecord(std::string_view aGroup, const std::vector<TRecEle
   // values are one entry that names the record to use.
   if (v400 && rtl::SameText(aGroup, "UB109")) {
     std::string values;
-    for (int i = 1; i <= aLast; ++i) values.append(aElements[static_cast<std::size_t>(i)].Value).append("|");
+    for (int i = 1; i <= aLast; ++i)
+      values.append(aElements[static_cast<std::size_t>(i)].Value).append("|");
     if (anyValue)
-      Erro("EkelNFeCheckTXT",
-           Format("O registro UB109 não tem campos publicados no leiaute TXT 4.00 e os seus valores (%s) não "
-                  "entraram na NF-e: o grupo gCredPresIBSZFM vem do registro "
-                  "UB131|competApur|tpCredPresIBSZFM|vCredPresIBSZFM|.",
-                  {values}));
+      Erro("EkelNFeCheckTXT", Format("O registro UB109 não tem campos publicados no leiaute TXT "
+                                     "4.00 e os seus valores (%s) não "
+                                     "entraram na NF-e: o grupo gCredPresIBSZFM vem do registro "
+                                     "UB131|competApur|tpCredPresIBSZFM|vCredPresIBSZFM|.",
+                                     {values}));
     return;
   }
   for (int i = 1; i <= aLast; ++i) {
@@ -257,7 +258,8 @@ void TkelNFeRecToDs::OnRecord(std::string_view aGroup, const std::vector<TRecEle
                     "(AAAA-MM-DDThh:mm:ss-03:00): %s.",
                     {f->FieldName(), aGroup, e.Index, e.Value}));
       // A value the schema's pattern refuses would make a note the authority rejects.
-      else if (const std::string fora = FDataset->NFeDataSet().ForaDoPadrao(*f, f->Text()); !fora.empty())
+      else if (const std::string fora = FDataset->NFeDataSet().ForaDoPadrao(*f, f->Text());
+               !fora.empty())
         Erro("EkelNFeCheckTXT", Format("O campo %s (grupo %s, posição %d) %s: %s.",
                                        {f->FieldName(), aGroup, e.Index, fora, f->Text()}));
     } catch (const Exception& ex) {

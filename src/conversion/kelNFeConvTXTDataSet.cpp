@@ -98,8 +98,10 @@ void TkelNFeConvTXTDataSet::Run(std::string* aOut) {
         campo.SetAsString(rest);
         // Refused here, the value's line is named; at the post it would not be.
         campo.ValidarConteudo();
-        if (const std::string fora = FDataSet.NFeDataSet().ForaDoPadrao(campo, campo.Text()); !fora.empty())
-          FErros.Add("EkelNFeCheckTXT", Format("O campo %s %s: %s.", {campo.FieldName(), fora, campo.Text()}), i + 1);
+        if (const std::string fora = FDataSet.NFeDataSet().ForaDoPadrao(campo, campo.Text());
+            !fora.empty())
+          FErros.Add("EkelNFeCheckTXT",
+                     Format("O campo %s %s: %s.", {campo.FieldName(), fora, campo.Text()}), i + 1);
         if (rest.size() > static_cast<std::size_t>(campo.Size()) &&
             CodePoints(rest) > static_cast<std::size_t>(campo.Size()))
           FErros.Add("EkelDataSetException",

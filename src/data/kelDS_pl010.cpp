@@ -50,7 +50,8 @@ void TkelDS_pl010::LoadTemplate() {
     std::map<std::string, TXmlDataSet*> repeated;  // element path -> its group
     for (const TModeloDataSets::TGrupo& group : Modelo()->Grupos) {
       TXmlDataSet& table = FindDataSet(group.Nome);
-      if (group.Atributos.HasAttribute("repete")) repeated[group.Atributos.Attribute("repete")] = &table;
+      if (group.Atributos.HasAttribute("repete"))
+        repeated[group.Atributos.Attribute("repete")] = &table;
       for (const TDefinicaoModelo& def : group.Campos) {
         if (!def.HasAttribute("caminho")) continue;
         const ds::Field* f = table.FindField(def.Attribute("nome"));
@@ -87,7 +88,8 @@ void TkelDS_pl010::LoadTemplate() {
       node->Field = p.Field;
       if (p.Path == "infNFe/det/imposto/IBSCBS/gIBSCBS/vIBS") FVIBS = p.Field;
     }
-    for (const auto& t : ListDataSets()) FFieldNodes.emplace_back(static_cast<std::size_t>(t->FieldCount()), -1);
+    for (const auto& t : ListDataSets())
+      FFieldNodes.emplace_back(static_cast<std::size_t>(t->FieldCount()), -1);
     IndexNodes(FRoot, -1);
     FLive.assign(FParents.size(), 0);
     // The note and item parts: every group of the item (H and what hangs from it) opens with
@@ -117,15 +119,19 @@ void TkelDS_pl010::IndexNodes(TNode& aNode, int aParent) {
   // Id first, as every note this library wrote before has it, then the other attributes; the
   // elements keep their schema order.
   auto& kids = aNode.Children;
-  const auto ids = std::stable_partition(kids.begin(), kids.end(), [](const TNode& c) { return c.Attribute && c.Tag == "Id"; });
+  const auto ids = std::stable_partition(
+      kids.begin(), kids.end(), [](const TNode& c) { return c.Attribute && c.Tag == "Id"; });
   aNode.Attributes = static_cast<std::size_t>(
-      std::stable_partition(ids, kids.end(), [](const TNode& c) { return c.Attribute; }) - kids.begin());
+      std::stable_partition(ids, kids.end(), [](const TNode& c) { return c.Attribute; }) -
+      kids.begin());
   aNode.Index = static_cast<int>(FParents.size());
   FParents.push_back(aParent);
   if (const TXmlField* f = aNode.Field) {
     const auto& tables = ListDataSets();
-    const auto t = std::find_if(tables.begin(), tables.end(), [&](const auto& x) { return x.get() == f->Owner(); });
-    FFieldNodes[static_cast<std::size_t>(t - tables.begin())][static_cast<std::size_t>(f->Index())] = aNode.Index;
+    const auto t = std::find_if(tables.begin(), tables.end(),
+                                [&](const auto& x) { return x.get() == f->Owner(); });
+    FFieldNodes[static_cast<std::size_t>(t - tables.begin())]
+               [static_cast<std::size_t>(f->Index())] = aNode.Index;
     if (f->GeraTagVazia()) FAlways.push_back(aNode.Index);
     if (f == FVIBS) FVIBSNode = aNode.Index;
   }
@@ -135,7 +141,8 @@ void TkelDS_pl010::IndexNodes(TNode& aNode, int aParent) {
 void TkelDS_pl010::MarkLive() {
   ++FPass;
   auto mark = [&](int aNode) {
-    for (int n = aNode; n >= 0 && FLive[static_cast<std::size_t>(n)] != FPass; n = FParents[static_cast<std::size_t>(n)])
+    for (int n = aNode; n >= 0 && FLive[static_cast<std::size_t>(n)] != FPass;
+         n = FParents[static_cast<std::size_t>(n)])
       FLive[static_cast<std::size_t>(n)] = FPass;
   };
   const auto& tables = ListDataSets();
@@ -146,7 +153,8 @@ void TkelDS_pl010::MarkLive() {
     if (t != FItemParts.front() && !t->WrittenFields().empty()) FItemsRead.push_back(t);
   for (int n : FAlways) mark(n);
   // gIBSCBS/vIBS is computed from the group's state and city values when left empty.
-  if (FVIBSNode >= 0 && FLive[static_cast<std::size_t>(FParents[static_cast<std::size_t>(FVIBSNode)])] == FPass)
+  if (FVIBSNode >= 0 &&
+      FLive[static_cast<std::size_t>(FParents[static_cast<std::size_t>(FVIBSNode)])] == FPass)
     mark(FVIBSNode);
 }
 
@@ -205,8 +213,10 @@ void TkelDS_pl010::CheckNFCe() {
     falha("indFinal deve ser 1 (operação com consumidor final), não \"" + v + "\".");
   // 1 in person, 4 delivered to the door, 5 in person outside the shop: the NFC-e's kinds.
   if (const std::string v = Campo("indPres_B").AsString(); v != "1" && v != "4" && v != "5")
-    falha("indPres deve ser 1 (presencial), 4 (entrega a domicílio) ou 5 (presencial fora do "
-          "estabelecimento), não \"" + v + "\".");
+    falha(
+        "indPres deve ser 1 (presencial), 4 (entrega a domicílio) ou 5 (presencial fora do "
+        "estabelecimento), não \"" +
+        v + "\".");
   TXmlDataSet& pagamentos = FindDataSet("DETPAG");
   bool pago = false;
   for (pagamentos.First(); !pagamentos.Eof() && !pago; pagamentos.Next())
@@ -214,7 +224,8 @@ void TkelDS_pl010::CheckNFCe() {
   if (!pago) falha("o grupo de pagamento (pag/detPag com tPag) é obrigatório.");
   // The recipient is optional; one given must be a document that exists.
   Group('E').First();
-  if (const std::string cnpj = Campo("CNPJ_E02").AsString(); !cnpj.empty() && !ValidarCNPJ(cnpj, true))
+  if (const std::string cnpj = Campo("CNPJ_E02").AsString();
+      !cnpj.empty() && !ValidarCNPJ(cnpj, true))
     falha("o CNPJ do destinatário " + cnpj + " não é válido.");
   if (const std::string cpf = Campo("CPF_E03").AsString(); !cpf.empty() && !ValidarCPF(cpf))
     falha("o CPF do destinatário " + cpf + " não é válido.");

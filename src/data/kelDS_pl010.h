@@ -34,7 +34,7 @@ class TkelDS_pl010 : public TkelNFeCustomDataSet {
     const TXmlField* Field = nullptr;  // a leaf's field
     TXmlDataSet* Repeats = nullptr;    // the group whose records this element is written for
     std::vector<TNode> Children;
-    int Index = -1;  // into FParents and FLive
+    int Index = -1;              // into FParents and FLive
     std::size_t Attributes = 0;  // the first children: Id, then the other attributes
   };
   // Numbers the nodes and ties each field to its node, once the tree stands.
@@ -56,11 +56,11 @@ class TkelDS_pl010 : public TkelNFeCustomDataSet {
   TNode FRoot;  // NFe: infNFe (and infNFeSupl, which the NFC-e writes)
   const TXmlField* FVIBS = nullptr;
   int FVIBSNode = -1;
-  std::vector<int> FParents;     // of each node, -1 at the root
-  std::vector<int> FAlways;      // leaves whose field writes its empty tag
+  std::vector<int> FParents;  // of each node, -1 at the root
+  std::vector<int> FAlways;   // leaves whose field writes its empty tag
   // Of each table (in ListDataSets order), the node of each of its fields, -1 for none.
   std::vector<std::vector<int>> FFieldNodes;
-  std::vector<uint64_t> FLive;   // a node is written when its mark is this note's FPass
+  std::vector<uint64_t> FLive;  // a node is written when its mark is this note's FPass
   // The item's groups that hold values in this note, put on each item's record before it is
   // written (the others are never read).
   std::vector<TXmlDataSet*> FItemsRead;

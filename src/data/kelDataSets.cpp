@@ -198,14 +198,18 @@ void TXmlField::ValidarConteudo() const {
 }
 
 std::string TXmlField::ForaDoPadrao(std::string_view aValue) const {
-  if (!FPadrao || aValue.empty() || (aValue.size() == 4 && rtl::SameText(aValue, "NULL"))) return std::string();
+  if (!FPadrao || aValue.empty() || (aValue.size() == 4 && rtl::SameText(aValue, "NULL")))
+    return std::string();
   bool ascii = true;
-  for (std::size_t i = 0; i < aValue.size() && ascii; ++i) ascii = static_cast<unsigned char>(aValue[i]) < 0x80;
+  for (std::size_t i = 0; i < aValue.size() && ascii; ++i)
+    ascii = static_cast<unsigned char>(aValue[i]) < 0x80;
   // The writer takes the accents off: the note carries that text.
-  if (ascii ? FPadrao->Matches(aValue) : FPadrao->Matches(RemoverAcentos(aValue))) return std::string();
+  if (ascii ? FPadrao->Matches(aValue) : FPadrao->Matches(RemoverAcentos(aValue)))
+    return std::string();
   // The longest patterns (the QR code's) say less than the field's hint.
   constexpr std::size_t kPatternShown = 120;
-  return "não segue o padrão do esquema (" + (FPadrao->Text().size() <= kPatternShown ? FPadrao->Text() : FDica) + ")";
+  return "não segue o padrão do esquema (" +
+         (FPadrao->Text().size() <= kPatternShown ? FPadrao->Text() : FDica) + ")";
 }
 
 void TXmlDataSet::SetLink(std::string aMasterSource, std::string aMasterField, std::string aKeyField) {

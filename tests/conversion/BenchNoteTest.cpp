@@ -97,9 +97,11 @@ TEST(BenchNote400, IsAnNFeOfTheSchemaAndReadsTheSameFromTxt) {
   const std::vector<std::string> errors = schema.Validate(test::SignedNFe(filled));
   EXPECT_TRUE(errors.empty()) << errors.front() << "\n" << filled;
   EXPECT_NE(filled.find("<vCBS>0.90</vCBS>"), std::string::npos) << filled;
-  EXPECT_NE(filled.find("<vPag>600.00</vPag></detPag><detPag><indPag>0</indPag><tPag>03</tPag><vPag>400.00</vPag>"
-                        "<card><tpIntegra>1</tpIntegra><CNPJ>11222333000181</CNPJ><tBand>01</tBand>"),
-            std::string::npos)
+  EXPECT_NE(
+      filled.find(
+          "<vPag>600.00</vPag></detPag><detPag><indPag>0</indPag><tPag>03</tPag><vPag>400.00</vPag>"
+          "<card><tpIntegra>1</tpIntegra><CNPJ>11222333000181</CNPJ><tBand>01</tBand>"),
+      std::string::npos)
       << filled;
 
   TkelNFeRecToDs reader;

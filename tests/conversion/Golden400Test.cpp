@@ -25,7 +25,8 @@ std::string Converted(const std::string& aLot) {
   test::Lot400 lot(aLot);
   EXPECT_EQ(lot.reader.ErrorList().Count(), 0) << lot.reader.ErrorList().Text();
   std::string out;
-  for (int i = 0; i < lot.container.LoteNFe().Count(); ++i) out += lot.container.LoteNFe()[i] + "\n";
+  for (int i = 0; i < lot.container.LoteNFe().Count(); ++i)
+    out += lot.container.LoteNFe()[i] + "\n";
   return out;
 }
 
@@ -39,11 +40,13 @@ TEST(Golden400, LotsGiveTheKeptBytes) {
     std::string Lot;
   };
   for (const Case& c :
-       {Case{"infNFe_exemplo_4.00.xml", test::ReadAll(KELNFE_SOURCE_DIR "/resources/Exemplos/lote-tres-notas-4.00.txt")},
+       {Case{"infNFe_exemplo_4.00.xml",
+             test::ReadAll(KELNFE_SOURCE_DIR "/resources/Exemplos/lote-tres-notas-4.00.txt")},
         Case{"infNFe_rich_4.00.xml", test::ReadAll(kFixtures + "txt_rich_4.00.txt")},
         Case{"infNFe_bench_4.00.xml", bench::TxtLot400(2)}}) {
     const std::string got = Converted(c.Lot);
-    if (const char* out = std::getenv("KELNFE_GOLDEN_OUT")) std::ofstream(std::string(out) + "/" + c.Expected) << got;
+    if (const char* out = std::getenv("KELNFE_GOLDEN_OUT"))
+      std::ofstream(std::string(out) + "/" + c.Expected) << got;
     const std::string expected = test::ReadAll(kFixtures + c.Expected);
     EXPECT_FALSE(expected.empty()) << c.Expected;
     EXPECT_EQ(got, expected) << c.Expected;
@@ -67,7 +70,8 @@ TEST(Golden400, ThreadsSharingTheTemplateGiveTheKeptBytes) {
       for (int round = 0; round < 3; ++round) {
         test::Lot400 good(lot), refused(bad);
         notes[t].clear();
-        for (int i = 0; i < good.container.LoteNFe().Count(); ++i) notes[t] += good.container.LoteNFe()[i] + "\n";
+        for (int i = 0; i < good.container.LoteNFe().Count(); ++i)
+          notes[t] += good.container.LoteNFe()[i] + "\n";
         entries[t] = refused.reader.ErrorList().Count();
       }
     });

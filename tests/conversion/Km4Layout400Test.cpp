@@ -131,10 +131,12 @@ SALVAR
   reader.SetConteudo(comma);
   EXPECT_NE(reader.Converter().find("<vProd>100,00</vProd>"), std::string::npos);
   ASSERT_EQ(reader.ErrorList().Count(), 1) << reader.ErrorList().Text();
-  EXPECT_NE(reader.ErrorList()[0].find("O campo vProd_I não segue o padrão do esquema ("), std::string::npos)
+  EXPECT_NE(reader.ErrorList()[0].find("O campo vProd_I não segue o padrão do esquema ("),
+            std::string::npos)
       << reader.ErrorList()[0];
   EXPECT_NE(reader.ErrorList()[0].find(": 100,00."), std::string::npos) << reader.ErrorList()[0];
-  EXPECT_EQ(reader.ErrorLines()[0], 1 + static_cast<int>(std::count(comma.begin(), comma.begin() + at, '\n')));
+  EXPECT_EQ(reader.ErrorLines()[0],
+            1 + static_cast<int>(std::count(comma.begin(), comma.begin() + at, '\n')));
 
   // A note of layout 2.00 is refused with both versions named, not written as 4.00.
   std::string old(text);

@@ -8,12 +8,12 @@
 
 #include "conversion/kelNFeConvRecDataSet.h"
 #include "conversion/kelNFeConvTXTDataSet.h"
-#include "data/kelNFeXMLField.h"
-#include "platform/rtl/SysUtils.h"
 #include "data/NFeNotes.h"
 #include "data/kelNFeDataSetContainer.h"
+#include "data/kelNFeXMLField.h"
 #include "foundation/kelException.h"
 #include "foundation/kelNFeType.h"
+#include "platform/rtl/SysUtils.h"
 #include "platform/xml/XmlSchema.h"
 #include "support/Lot400.h"
 #include "support/TempDir.h"
@@ -159,10 +159,13 @@ TEST(Txt400Values, AValueOutsideItsPatternIsAnEntry) {
     const char* Named;
     int Line;
   };
-  const std::string good = "NOTAFISCAL|1|\n" + kHead + "H|1||\n" + kItem + kTotal + "YA|0|01|100.00||||||\n";
-  for (const Case& c : {Case{"|100.00|100.00|SEM GTIN|", "|100,00|100.00|SEM GTIN|", "vUnCom_I (grupo I, posição 11)", 11},
+  const std::string good =
+      "NOTAFISCAL|1|\n" + kHead + "H|1||\n" + kItem + kTotal + "YA|0|01|100.00||||||\n";
+  for (const Case& c : {Case{"|100.00|100.00|SEM GTIN|", "|100,00|100.00|SEM GTIN|",
+                             "vUnCom_I (grupo I, posição 11)", 11},
                         Case{"|61091000|", "|6109100|", "NCM_I (grupo I, posição 5)", 11},
-                        Case{"SAO PAULO|SP|01001000|", "SAO PAULO|SP|0100100A|", "CEP_C05 (grupo C05, posição 9)", 6},
+                        Case{"SAO PAULO|SP|01001000|", "SAO PAULO|SP|0100100A|",
+                             "CEP_C05 (grupo C05, posição 9)", 6},
                         Case{"|00001234|", "|1234|", nullptr, 0}}) {
     std::string txt = good;
     txt.replace(txt.find(c.From), std::string(c.From).size(), c.To);
@@ -176,10 +179,13 @@ TEST(Txt400Values, AValueOutsideItsPatternIsAnEntry) {
     }
     ASSERT_EQ(reader.ErrorList().Count(), 1) << c.To << "\n" << reader.ErrorList().Text();
     const std::string entry = reader.ErrorList()[0];
-    EXPECT_NE(entry.find(std::string("O campo ") + c.Named + " não segue o padrão do esquema ("), std::string::npos)
-        << entry;
-    EXPECT_NE(entry.find(c.To[0] == '|' ? std::string(c.To).substr(1, std::string(c.To).find('|', 1) - 1) : "0100100A"),
+    EXPECT_NE(entry.find(std::string("O campo ") + c.Named + " não segue o padrão do esquema ("),
               std::string::npos)
+        << entry;
+    EXPECT_NE(
+        entry.find(c.To[0] == '|' ? std::string(c.To).substr(1, std::string(c.To).find('|', 1) - 1)
+                                  : "0100100A"),
+        std::string::npos)
         << entry;
     EXPECT_EQ(reader.ErrorLines()[0], c.Line) << entry;
   }
@@ -190,15 +196,17 @@ TEST(Txt400Values, AValueOutsideItsPatternIsAnEntry) {
 TEST(Txt400Values, RecordUB109IsAnEntryNamingUB131) {
   test::TempDir dir;
   test::ProgramDirScope scope{dir.Path()};
-  const std::string txt =
-      "NOTAFISCAL|1|\n" + kHead + "H|1||\n" + kItem + "UB109|1|3.00|\n" + kTotal + "YA|0|01|100.00||||||\n";
+  const std::string txt = "NOTAFISCAL|1|\n" + kHead + "H|1||\n" + kItem + "UB109|1|3.00|\n" +
+                          kTotal + "YA|0|01|100.00||||||\n";
   test::Lot400 lot(txt);
   TkelNFeDataSets& container = lot.container;
   const TkelNFeRecToDs& reader = lot.reader;
   ASSERT_EQ(reader.ErrorList().Count(), 1) << reader.ErrorList().Text();
-  EXPECT_NE(reader.ErrorList()[0].find("UB109 não tem campos publicados"), std::string::npos) << reader.ErrorList()[0];
+  EXPECT_NE(reader.ErrorList()[0].find("UB109 não tem campos publicados"), std::string::npos)
+      << reader.ErrorList()[0];
   EXPECT_NE(reader.ErrorList()[0].find("(1|3.00|)"), std::string::npos) << reader.ErrorList()[0];
-  EXPECT_NE(reader.ErrorList()[0].find("UB131|competApur|"), std::string::npos) << reader.ErrorList()[0];
+  EXPECT_NE(reader.ErrorList()[0].find("UB131|competApur|"), std::string::npos)
+      << reader.ErrorList()[0];
   EXPECT_EQ(reader.ErrorLines()[0], 23);
   ASSERT_EQ(container.LoteNFe().Count(), 1);
   EXPECT_EQ(container.LoteNFe()[0].find("gCredPresIBSZFM"), std::string::npos);
@@ -236,25 +244,30 @@ TEST(Txt400Versions, ALotOfTheOtherLayoutIsRefused) {
 INSTANTIATE_TEST_SUITE_P(
     Lots, Txt400,
     ::testing::Values(
-        TxtCase{"ReformGroups", "NOTAFISCAL|1|\n" + kHead + "H|1||\n" + kItem + kTotal + "YA|0|01|100.00||||||\n", 1,
-                {"<gIBSUF><pIBSUF>0.1000</pIBSUF><vIBSUF>0.10</vIBSUF></gIBSUF>", "<vIBS>0.10</vIBS>"}},
+        TxtCase{
+            "ReformGroups",
+            "NOTAFISCAL|1|\n" + kHead + "H|1||\n" + kItem + kTotal + "YA|0|01|100.00||||||\n",
+            1,
+            {"<gIBSUF><pIBSUF>0.1000</pIBSUF><vIBSUF>0.10</vIBSUF></gIBSUF>", "<vIBS>0.10</vIBS>"}},
         // A credit transfer (CST 800): UB106 carries gTransfCred, in place of gIBSCBS.
-        TxtCase{"CreditTransfer",
-                "NOTAFISCAL|1|\n" + kHead + "H|1||\n" +
-                    kItem.substr(0, kItem.find("UB12|")) + "UB12|800|800001|\nUB106|1.00|2.00|\n" + kTotal +
-                    "YA|0|01|100.00||||||\n",
-                1,
-                {"<IBSCBS><CST>800</CST><cClassTrib>800001</cClassTrib><gTransfCred><vIBS>1.00</vIBS>"
-                 "<vCBS>2.00</vCBS></gTransfCred></IBSCBS>"}},
+        TxtCase{
+            "CreditTransfer",
+            "NOTAFISCAL|1|\n" + kHead + "H|1||\n" + kItem.substr(0, kItem.find("UB12|")) +
+                "UB12|800|800001|\nUB106|1.00|2.00|\n" + kTotal + "YA|0|01|100.00||||||\n",
+            1,
+            {"<IBSCBS><CST>800</CST><cClassTrib>800001</cClassTrib><gTransfCred><vIBS>1.00</vIBS>"
+             "<vCBS>2.00</vCBS></gTransfCred></IBSCBS>"}},
         // Lower-case record letters, references, downloaders, two items, two payments.
-        TxtCase{"RepeatedGroups",
-                "NOTAFISCAL|2|\n" + kHead + "BA|\nBA02|35260711222333000181550010000001231000012340|\n" +
-                    "ga|\nGA02|11222333000181|\nga03|12345678909|\n" + "H|1||\n" + kItem + "h|2||\n" + kItem +
-                    kTotal + "YA|0|01|50.00||||||\nYA|0|17|50.00||||||\n" + kHead + "H|1||\n" + kItem + kTotal +
-                    "YA|0|01|100.00||||||\n",
-                2,
-                {"<autXML><CNPJ>11222333000181</CNPJ></autXML><autXML><CPF>12345678909</CPF></autXML>",
-                 "<det nItem=\"2\">", "<detPag><indPag>0</indPag><tPag>17</tPag>"}}),
+        TxtCase{
+            "RepeatedGroups",
+            "NOTAFISCAL|2|\n" + kHead +
+                "BA|\nBA02|35260711222333000181550010000001231000012340|\n" +
+                "ga|\nGA02|11222333000181|\nga03|12345678909|\n" + "H|1||\n" + kItem + "h|2||\n" +
+                kItem + kTotal + "YA|0|01|50.00||||||\nYA|0|17|50.00||||||\n" + kHead + "H|1||\n" +
+                kItem + kTotal + "YA|0|01|100.00||||||\n",
+            2,
+            {"<autXML><CNPJ>11222333000181</CNPJ></autXML><autXML><CPF>12345678909</CPF></autXML>",
+             "<det nItem=\"2\">", "<detPag><indPag>0</indPag><tPag>17</tPag>"}}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 }  // namespace kel

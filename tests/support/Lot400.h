@@ -12,7 +12,8 @@ namespace kel::test {
 struct Lot400 {
   explicit Lot400(const std::string& aTxt) {
     container.SetVersaoEsquema(TVersaoEsquema::pl_010);
-    container.SetXMLDicionario(KELNFE_SOURCE_DIR "/resources/Templates/vm70/Conversor/NFeDataSets.xml");
+    container.SetXMLDicionario(KELNFE_SOURCE_DIR
+                               "/resources/Templates/vm70/Conversor/NFeDataSets.xml");
     reader.SetConteudo(aTxt);
     reader.Converter(container);
   }

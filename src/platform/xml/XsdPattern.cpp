@@ -38,7 +38,8 @@ class Parser {
       if (b < 0x80) {
         FCps.push_back(b);
         ++i;
-      } else if ((b == 0xC2 || b == 0xC3) && i + 1 < aText.size() && (aText[i + 1] & 0xC0) == 0x80) {
+      } else if ((b == 0xC2 || b == 0xC3) && i + 1 < aText.size() &&
+                 (aText[i + 1] & 0xC0) == 0x80) {
         FCps.push_back(((b & 0x1Fu) << 6) | (static_cast<unsigned char>(aText[i + 1]) & 0x3Fu));
         i += 2;
       } else {
@@ -143,7 +144,13 @@ class Parser {
         return n;
       case '[': n.Class = Group(); return n;
       case '\\': n.Class = Escape(); return n;
-      case '?': case '*': case '+': case '{': case '}': case ')': case ']': Fail(); return n;
+      case '?':
+      case '*':
+      case '+':
+      case '{':
+      case '}':
+      case ')':
+      case ']': Fail(); return n;
       default: n.Class.set(c); return n;
     }
   }
@@ -161,18 +168,30 @@ class Parser {
       case 'n': s.set('\n'); break;
       case 'r': s.set('\r'); break;
       case 't': s.set('\t'); break;
-      case 'd': case 'D':
+      case 'd':
+      case 'D':
         for (unsigned d = '0'; d <= '9'; ++d) s.set(d);  // the only decimal digits of Latin-1
         if (c == 'D') s.flip();
         break;
-      case 's': case 'S':
+      case 's':
+      case 'S':
         for (unsigned w : {' ', '\t', '\n', '\r'}) s.set(w);
         if (c == 'S') s.flip();
         break;
-      case '\\': case '|': case '.': case '?': case '*': case '+': case '(': case ')':
-      case '{': case '}': case '-': case '[': case ']': case '^':
-        s.set(c);
-        break;
+      case '\\':
+      case '|':
+      case '.':
+      case '?':
+      case '*':
+      case '+':
+      case '(':
+      case ')':
+      case '{':
+      case '}':
+      case '-':
+      case '[':
+      case ']':
+      case '^': s.set(c); break;
       default: Fail();  // \i \c \w \p{..} and the rest
     }
     return s;
@@ -199,8 +218,8 @@ class Parser {
         const std::size_t before = FAt;
         const Set e = Escape();
         // A single-character escape may start a range; a class escape may not.
-        if (e.count() == 1 && FAt == before + 1 && More() && Peek() == '-' && FAt + 1 < FCps.size() &&
-            FCps[FAt + 1] != ']' && FCps[FAt + 1] != '[') {
+        if (e.count() == 1 && FAt == before + 1 && More() && Peek() == '-' &&
+            FAt + 1 < FCps.size() && FCps[FAt + 1] != ']' && FCps[FAt + 1] != '[') {
           unsigned lo = 0;
           while (!e.test(lo)) ++lo;
           ++FAt;
@@ -212,7 +231,8 @@ class Parser {
       }
       const unsigned lo = Peek();
       ++FAt;
-      if (More() && Peek() == '-' && FAt + 1 < FCps.size() && FCps[FAt + 1] != ']' && FCps[FAt + 1] != '[') {
+      if (More() && Peek() == '-' && FAt + 1 < FCps.size() && FCps[FAt + 1] != ']' &&
+          FCps[FAt + 1] != '[') {
         ++FAt;
         Range(s, lo);
       } else {
@@ -374,12 +394,14 @@ struct XsdPattern::Dfa {
     // Code points with the same membership in every class are one symbol.
     std::vector<Set> distinct;
     for (const Nfa::State& s : nfa.States)
-      if (s.OnChar && std::find(distinct.begin(), distinct.end(), s.Class) == distinct.end()) distinct.push_back(s.Class);
+      if (s.OnChar && std::find(distinct.begin(), distinct.end(), s.Class) == distinct.end())
+        distinct.push_back(s.Class);
     std::map<std::vector<bool>, int> signatures;
     for (unsigned c = 0; c < 256; ++c) {
       std::vector<bool> sig;
       for (const Set& d : distinct) sig.push_back(d.test(c));
-      const auto [it, added] = signatures.emplace(std::move(sig), static_cast<int>(signatures.size()));
+      const auto [it, added] =
+          signatures.emplace(std::move(sig), static_cast<int>(signatures.size()));
       dfa->ClassOf[c] = static_cast<unsigned char>(it->second);
       if (signatures.size() > 255) return nullptr;
     }
@@ -401,7 +423,8 @@ struct XsdPattern::Dfa {
         std::vector<int> moved;
         for (int s : current) {
           const Nfa::State& st = nfa.States[static_cast<std::size_t>(s)];
-          if (st.OnChar && st.Class.test(sample[static_cast<std::size_t>(k)])) moved.push_back(st.Next);
+          if (st.OnChar && st.Class.test(sample[static_cast<std::size_t>(k)]))
+            moved.push_back(st.Next);
         }
         if (moved.empty()) {
           dfa->Next.push_back(-1);
@@ -422,7 +445,8 @@ struct XsdPattern::Dfa {
     for (std::size_t i = 0; i < aValue.size(); ++i) {
       unsigned c = static_cast<unsigned char>(aValue[i]);
       if (c >= 0x80) {
-        if ((c != 0xC2 && c != 0xC3) || i + 1 >= aValue.size() || (aValue[i + 1] & 0xC0) != 0x80) return -1;
+        if ((c != 0xC2 && c != 0xC3) || i + 1 >= aValue.size() || (aValue[i + 1] & 0xC0) != 0x80)
+          return -1;
         c = ((c & 0x1Fu) << 6) | (static_cast<unsigned char>(aValue[++i]) & 0x3Fu);
       }
       if (c == 0) return 0;  // no XML text holds it
@@ -433,7 +457,9 @@ struct XsdPattern::Dfa {
   }
 };
 
-void XsdPattern::Free::operator()(void* aRegexp) const { xmlRegFreeRegexp(static_cast<xmlRegexpPtr>(aRegexp)); }
+void XsdPattern::Free::operator()(void* aRegexp) const {
+  xmlRegFreeRegexp(static_cast<xmlRegexpPtr>(aRegexp));
+}
 
 XsdPattern::XsdPattern(std::string_view aPattern) : FText(aPattern) {
   if (FText.find('\0') != std::string::npos) return;
@@ -458,8 +484,8 @@ bool XsdPattern::MatchesBySchemaEngine(std::string_view aValue) const {
   thread_local std::string text;
   text.assign(aValue);
   ThreadErrors errors;
-  return xmlRegexpExec(static_cast<xmlRegexpPtr>(FCompiled.get()), reinterpret_cast<const xmlChar*>(text.c_str())) ==
-         1;
+  return xmlRegexpExec(static_cast<xmlRegexpPtr>(FCompiled.get()),
+                       reinterpret_cast<const xmlChar*>(text.c_str())) == 1;
 }
 
 }  // namespace kel::xml
