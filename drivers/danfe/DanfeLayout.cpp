@@ -532,7 +532,11 @@ double DanfeLayout::Destinatario(double y) {
   const Endereco& e = FNota.DestEnd;
   auto r1 = Linha(FX, y, FW, hc, {0, 38, 24});
   Campo(r1[0], "NOME / RAZÃO SOCIAL", FNota.DestNome);
-  Campo(r1[1], "CNPJ / CPF", FormatCnpjCpf(FNota.DestCNPJ.empty() ? FNota.DestCPF : FNota.DestCNPJ),
+  // A buyer from abroad has neither: its foreign document (idEstrangeiro) takes the field.
+  const std::string& doc = !FNota.DestCNPJ.empty() ? FNota.DestCNPJ
+                           : !FNota.DestCPF.empty() ? FNota.DestCPF
+                                                    : FNota.DestIdEstrangeiro;
+  Campo(r1[1], "CNPJ / CPF", FormatCnpjCpf(doc),
         Alinhamento::Centro);
   Campo(r1[2], "DATA DA EMISSÃO", FormatData(FNota.dEmi), Alinhamento::Centro);
   y += hc;

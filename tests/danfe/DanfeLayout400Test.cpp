@@ -52,6 +52,12 @@ TEST_F(Danfe400, ANoteWithTheReformShowsItsDatesTotalsAndPayments) {
   EXPECT_EQ(test::Barcodes(pdf, 1), std::vector<std::string>{test::Chave400(o)});
 }
 
+TEST_F(Danfe400, ABuyerFromAbroadShowsItsForeignDocument) {
+  std::string x = test::Nota400();
+  x.replace(x.find("<CNPJ>11222333000181</CNPJ>"), 27, "<idEstrangeiro>AR-30712345</idEstrangeiro>");
+  EsperarTextos(test::PdfText(Export(x)), {"AR-30712345", "CLIENTE TESTE SA"}, {"11.222.333/0001-81"});
+}
+
 TEST_F(Danfe400, WithoutTheReformOrWithABillTheBlocksAreTheUsualOnes) {
   Opcoes400 o;
   o.Cobranca = true;
