@@ -106,12 +106,14 @@ std::string TkelNFe::ValidarLoteParaEnvio(const std::string& aNumLote,
   if (leiaute400) notas = SemEspacosEntreNotas(notas);
   const std::string modelo = LoadTemplate("pedido_enviarnota.xml");
   ValidarVersaoDasNotas(notas, modelo);
-  // Layout 4.00's lot says whether the authority answers it at once (indSinc, after idLote).
-  const std::string indSinc =
-      leiaute400
-          ? std::string("<indSinc>") + (LoteSincrono(notas) ? "1" : "0") + "</indSinc>"
-          : std::string();
-  const std::string lote = Format(modelo, {aNumLote, indSinc, notas});
+  // Layout 4.00's lot says whether the authority answers it at once (indSinc, after idLote);
+  // the earlier lots' templates take the notes second, as a host's own template may.
+  const std::string lote =
+      leiaute400 ? Format(modelo, {aNumLote,
+                                   std::string("<indSinc>") + (LoteSincrono(notas) ? "1" : "0") +
+                                       "</indSinc>",
+                                   notas})
+                 : Format(modelo, {aNumLote, notas, ""});
   VerificarCertificado();
   ChecarAcento(aNumLote, "Numero do Lote não pode conter acento: %s");
   ValidarTamanhoArquivoEnvio(notas);
