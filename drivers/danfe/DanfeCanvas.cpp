@@ -83,8 +83,9 @@ Canvas::Face& Canvas::FaceDe(bool aNegrito) {
   // The family's face without hinting when it is a plain TrueType font; cairo's own otherwise.
   f.FontFace = CriarFaceSemInstrucoes(FFamilia, aNegrito);
   if (!f.FontFace)
-    f.FontFace = cairo_toy_font_face_create(FFamilia.c_str(), CAIRO_FONT_SLANT_NORMAL,
-                                            aNegrito ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
+    f.FontFace =
+        cairo_toy_font_face_create(FFamilia.c_str(), CAIRO_FONT_SLANT_NORMAL,
+                                   aNegrito ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
   cairo_matrix_t um, id;
   cairo_matrix_init_identity(&um);
   cairo_matrix_init_identity(&id);

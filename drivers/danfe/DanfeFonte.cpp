@@ -74,9 +74,12 @@ bool GlifoSemInstrucoes(std::string_view g, std::string& aOut) {
     if (at + 4 > g.size()) return aOut.resize(start), false;
     const uint16_t flags = U16(g, at);
     std::size_t len = 4 + ((flags & kWords) ? 4 : 2);
-    if (flags & kScale) len += 2;
-    else if (flags & kXYScale) len += 4;
-    else if (flags & kTwoByTwo) len += 8;
+    if (flags & kScale)
+      len += 2;
+    else if (flags & kXYScale)
+      len += 4;
+    else if (flags & kTwoByTwo)
+      len += 8;
     if (at + len > g.size()) return aOut.resize(start), false;
     const std::size_t component = aOut.size();
     aOut.append(g.substr(at, len));

@@ -155,10 +155,13 @@ DanfeLayout::DanfeLayout(const NotaDanfe& aNota, const DanfeModel& aModelo,
     FFrases.push_back(FParams.FraseHomologacao);
   // A 4.00 note in EPEC takes the EPEC text where the DPEC one (a 2.00 default) was set.
   const char* textoPrevio = FNota.Leiaute400 ? kTextoEPEC : kTextoDPEC;
-  const bool fraseDPEC = FNota.Leiaute400 && FNota.tpEmis == "4" && FParams.FraseContingencia == kTextoDPEC;
-  if (!FNota.tpEmis.empty() && FNota.tpEmis != "1" && !FParams.FraseContingencia.empty() && !fraseDPEC)
+  const bool fraseDPEC =
+      FNota.Leiaute400 && FNota.tpEmis == "4" && FParams.FraseContingencia == kTextoDPEC;
+  if (!FNota.tpEmis.empty() && FNota.tpEmis != "1" && !FParams.FraseContingencia.empty() &&
+      !fraseDPEC)
     FFrases.push_back(FParams.FraseContingencia);
-  if (FNota.tpEmis == "4" && FParams.FraseContingencia != textoPrevio) FFrases.push_back(textoPrevio);
+  if (FNota.tpEmis == "4" && FParams.FraseContingencia != textoPrevio)
+    FFrases.push_back(textoPrevio);
 
   if (FNota.Chave.size() == 44) FBarrasChave = CodificarCode128(FNota.Chave);
   if (Contingencia(FNota)) {
@@ -229,8 +232,8 @@ void DanfeLayout::Planejar() {
   const double titulo = m.AlturaTitulo, campo = m.AlturaCampo;
   // First sheet: the fixed blocks above and below the products.
   double acima = (m.Paisagem ? 0 : m.AlturaCanhoto + kCorte) + AlturaCabecalho() +
-                 (titulo + 3 * campo) + (titulo + LinhasImpostos() * campo) + (titulo + 3 * campo) + titulo +
-                 m.AlturaCabecalhoItens;
+                 (titulo + 3 * campo) + (titulo + LinhasImpostos() * campo) + (titulo + 3 * campo) +
+                 titulo + m.AlturaCabecalhoItens;
   const double abaixo = (FNota.TemISSQN ? titulo + campo : 0) + titulo + m.AlturaDadosAdicionais;
   double livre1 = FH - acima - abaixo;
   if (livre1 < -kEps) throw ModeloInadequado("os blocos da primeira folha não cabem na página");
@@ -251,12 +254,15 @@ void DanfeLayout::Planejar() {
   if (MostrarPagamentos(FNota)) {
     // One row of payments, the change in its last box; the rest continue as text.
     const std::size_t caixas = porLinha - (DecimalPositive(FNota.vTroco) ? 1 : 0);
-    FPagamentosNaFolha = static_cast<int>(std::min(FNota.Pagamentos.size(), std::max<std::size_t>(caixas, 1)));
+    FPagamentosNaFolha =
+        static_cast<int>(std::min(FNota.Pagamentos.size(), std::max<std::size_t>(caixas, 1)));
     if (FPagamentosNaFolha < static_cast<int>(FNota.Pagamentos.size())) {
       std::string resto = "PAGAMENTOS (CONTINUAÇÃO):";
-      for (std::size_t i = static_cast<std::size_t>(FPagamentosNaFolha); i < FNota.Pagamentos.size(); ++i)
+      for (std::size_t i = static_cast<std::size_t>(FPagamentosNaFolha);
+           i < FNota.Pagamentos.size(); ++i)
         resto += (i == static_cast<std::size_t>(FPagamentosNaFolha) ? " " : " | ") +
-                 TextoPagamento(FNota.Pagamentos[i]) + " VALOR " + FormatValor(FNota.Pagamentos[i].vPag);
+                 TextoPagamento(FNota.Pagamentos[i]) + " VALOR " +
+                 FormatValor(FNota.Pagamentos[i].vPag);
       std::vector<std::string> linhas =
           FCanvas.Quebrar(resto, FFonteInfCpl, FW - std::min(60.0, FW * 0.3) - 1.2);
       FContinuacao.insert(FContinuacao.begin(), linhas.begin(), linhas.end());
@@ -533,11 +539,10 @@ double DanfeLayout::Destinatario(double y) {
   auto r1 = Linha(FX, y, FW, hc, {0, 38, 24});
   Campo(r1[0], "NOME / RAZÃO SOCIAL", FNota.DestNome);
   // A buyer from abroad has neither: its foreign document (idEstrangeiro) takes the field.
-  const std::string& doc = !FNota.DestCNPJ.empty() ? FNota.DestCNPJ
+  const std::string& doc = !FNota.DestCNPJ.empty()  ? FNota.DestCNPJ
                            : !FNota.DestCPF.empty() ? FNota.DestCPF
                                                     : FNota.DestIdEstrangeiro;
-  Campo(r1[1], "CNPJ / CPF", FormatCnpjCpf(doc),
-        Alinhamento::Centro);
+  Campo(r1[1], "CNPJ / CPF", FormatCnpjCpf(doc), Alinhamento::Centro);
   Campo(r1[2], "DATA DA EMISSÃO", FormatData(FNota.dEmi), Alinhamento::Centro);
   y += hc;
   auto r2 = Linha(FX, y, FW, hc, {0, 45, 20, 24});
@@ -605,7 +610,8 @@ double DanfeLayout::Pagamentos(double y) {
     const std::string prazo = p.indPag == "0" ? "À VISTA" : p.indPag == "1" ? "A PRAZO" : "";
     caixa(i, DescricaoPagamento(p.tPag, p.xPag), prazo, "VALOR R$ " + FormatValor(p.vPag));
   }
-  if (DecimalPositive(FNota.vTroco)) caixa(FPagamentosNaFolha, "TROCO", "", "VALOR R$ " + FormatValor(FNota.vTroco));
+  if (DecimalPositive(FNota.vTroco))
+    caixa(FPagamentosNaFolha, "TROCO", "", "VALOR R$ " + FormatValor(FNota.vTroco));
   return y + hc;
 }
 
@@ -653,18 +659,32 @@ double DanfeLayout::Impostos400(double y) {
   };
   const NotaDanfe& n = FNota;
   // Nine and ten fields a row: the longer labels in their short forms.
-  linha({{"BASE DE CÁLC. DO ICMS", &n.vBC}, {"VALOR DO ICMS", &n.vICMS},
-         {"BASE DE CÁLC. ICMS ST", &n.vBCST}, {"VALOR DO ICMS ST", &n.vST}, {"VALOR DO FCP", &n.vFCP},
-         {"VALOR DO FCP ST", &n.vFCPST}, {"V. IMP. IMPORTAÇÃO", &n.vII},
-         {"V. ICMS UF DESTINO", &n.vICMSUFDest}, {"V. TOTAL DOS PRODUTOS", &n.vProd}});
-  linha({{"VALOR DO FRETE", &n.vFrete}, {"VALOR DO SEGURO", &n.vSeg}, {"DESCONTO", &n.vDesc},
-         {"OUTRAS DESPESAS", &n.vOutro}, {"VALOR DO IPI", &n.vIPI}, {"V. IPI DEVOLVIDO", &n.vIPIDevol},
-         {"VALOR DO PIS", &n.vPIS}, {"VALOR DA COFINS", &n.vCOFINS}, {"V. APROX. TRIBUTOS", &n.vTotTrib},
+  linha({{"BASE DE CÁLC. DO ICMS", &n.vBC},
+         {"VALOR DO ICMS", &n.vICMS},
+         {"BASE DE CÁLC. ICMS ST", &n.vBCST},
+         {"VALOR DO ICMS ST", &n.vST},
+         {"VALOR DO FCP", &n.vFCP},
+         {"VALOR DO FCP ST", &n.vFCPST},
+         {"V. IMP. IMPORTAÇÃO", &n.vII},
+         {"V. ICMS UF DESTINO", &n.vICMSUFDest},
+         {"V. TOTAL DOS PRODUTOS", &n.vProd}});
+  linha({{"VALOR DO FRETE", &n.vFrete},
+         {"VALOR DO SEGURO", &n.vSeg},
+         {"DESCONTO", &n.vDesc},
+         {"OUTRAS DESPESAS", &n.vOutro},
+         {"VALOR DO IPI", &n.vIPI},
+         {"V. IPI DEVOLVIDO", &n.vIPIDevol},
+         {"VALOR DO PIS", &n.vPIS},
+         {"VALOR DA COFINS", &n.vCOFINS},
+         {"V. APROX. TRIBUTOS", &n.vTotTrib},
          {"VALOR TOTAL DA NOTA", &n.vNF}});
   if (LinhasImpostos() > 2)
-    linha({{"BASE DE CÁLCULO IBS/CBS", &n.vBCIBSCBS}, {"VALOR DO IBS UF", &n.vIBSUF},
-           {"VALOR DO IBS MUNICIPAL", &n.vIBSMun}, {"VALOR TOTAL DO IBS", &n.vIBS},
-           {"VALOR DA CBS", &n.vCBS}, {"VALOR DO IS", &n.vIS},
+    linha({{"BASE DE CÁLCULO IBS/CBS", &n.vBCIBSCBS},
+           {"VALOR DO IBS UF", &n.vIBSUF},
+           {"VALOR DO IBS MUNICIPAL", &n.vIBSMun},
+           {"VALOR TOTAL DO IBS", &n.vIBS},
+           {"VALOR DA CBS", &n.vCBS},
+           {"VALOR DO IS", &n.vIS},
            {"V. TOTAL NF-e COM IBS/CBS/IS", &n.vNFTot}});
   return y;
 }

@@ -61,7 +61,8 @@ class DanfeLayout {
   double Destinatario(double y);
   double Fatura(double y);
   double Pagamentos(double y);
-  void CaixaTresLinhas(const Caixa& c, const std::string& a, const std::string& b, const std::string& d);
+  void CaixaTresLinhas(const Caixa& c, const std::string& a, const std::string& b,
+                       const std::string& d);
   int LinhasImpostos() const;
   double Impostos(double y);
   double Impostos400(double y);

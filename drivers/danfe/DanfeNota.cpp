@@ -241,7 +241,8 @@ NotaDanfe ReadNota(const xmlNode* inf) {
   n.vTroco = Text(pag, "vTroco");
   for (const xmlNode* c = pag ? pag->children : nullptr; c; c = c->next)
     if (IsElement(c, "detPag"))
-      n.Pagamentos.push_back({Text(c, "tPag"), Text(c, "xPag"), Text(c, "vPag"), Text(c, "indPag")});
+      n.Pagamentos.push_back(
+          {Text(c, "tPag"), Text(c, "xPag"), Text(c, "vPag"), Text(c, "indPag")});
   // infNFeSupl stands beside infNFe in the NFe element, outside the signed part.
   const xmlNode* supl = Child(inf->parent, "infNFeSupl");
   n.qrCode = rtl::Trim(Text(supl, "qrCode"));

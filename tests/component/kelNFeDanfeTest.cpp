@@ -155,9 +155,10 @@ TEST_F(DanfeOps, ANewComponentHandsItsDefaults) {
 // The shipped models follow the manual (vm70's print layout 4.00), also where a configuration
 // names them as the shipped configuration does; a model of its own stays.
 TEST_F(DanfeOps, TheShippedModelsFollowTheManual) {
-  const std::string vm40 = Home.Prog() + "Templates/vm40/Danfe/", vm70 = Home.Prog() + "Templates/vm70/Danfe/";
-  for (const char* f : {"vm40/Danfe/retrato.rtm", "vm40/Danfe/paisagem.rtm", "vm70/Danfe/retrato.rtm",
-                        "vm70/Danfe/paisagem.rtm"})
+  const std::string vm40 = Home.Prog() + "Templates/vm40/Danfe/",
+                    vm70 = Home.Prog() + "Templates/vm70/Danfe/";
+  for (const char* f : {"vm40/Danfe/retrato.rtm", "vm40/Danfe/paisagem.rtm",
+                        "vm70/Danfe/retrato.rtm", "vm70/Danfe/paisagem.rtm"})
     Home.Write(std::string("prog/Templates/") + f, "");
   const struct {
     const char* Nome;
@@ -169,11 +170,16 @@ TEST_F(DanfeOps, TheShippedModelsFollowTheManual) {
       {"7.0, named as shipped",
        {"VersaoManual=7.0", "[DANFE]", "ModeloRetrato=Templates\\vm40\\Danfe\\retrato.rtm",
         "ModeloPaisagem=Templates\\vm40\\Danfe\\paisagem.rtm"},
-       vm70 + "retrato.rtm", vm70 + "paisagem.rtm"},
-      {"4.0, named under vm70", {"VersaoManual=4.0", "[DANFE]", "ModeloRetrato=Templates\\vm70\\Danfe\\retrato.rtm"},
-       vm40 + "retrato.rtm", vm40 + "paisagem.rtm"},
-      {"7.0, a model of its own", {"VersaoManual=7.0", "[DANFE]", "ModeloRetrato=/modelos/vm40/Danfe/retrato.rtm"},
-       "/modelos/vm40/Danfe/retrato.rtm", vm70 + "paisagem.rtm"},
+       vm70 + "retrato.rtm",
+       vm70 + "paisagem.rtm"},
+      {"4.0, named under vm70",
+       {"VersaoManual=4.0", "[DANFE]", "ModeloRetrato=Templates\\vm70\\Danfe\\retrato.rtm"},
+       vm40 + "retrato.rtm",
+       vm40 + "paisagem.rtm"},
+      {"7.0, a model of its own",
+       {"VersaoManual=7.0", "[DANFE]", "ModeloRetrato=/modelos/vm40/Danfe/retrato.rtm"},
+       "/modelos/vm40/Danfe/retrato.rtm",
+       vm70 + "paisagem.rtm"},
   };
   for (const auto& c : casos) {
     SCOPED_TRACE(c.Nome);
@@ -340,13 +346,14 @@ TEST(DanfeOpsRealDriver, TheExampleLotOfLayout400PrintsEachNote) {
   }
   // The lot's envelope is the state's template, as the installation lays it out.
   fs::create_directories(home.Prog() + "Templates/vm70/SP");
-  fs::copy(std::string(KELNFE_SOURCE_DIR) + "/resources/Templates/vm70/estado", home.Prog() + "Templates/vm70/SP");
+  fs::copy(std::string(KELNFE_SOURCE_DIR) + "/resources/Templates/vm70/estado",
+           home.Prog() + "Templates/vm70/SP");
   TkelNFe nfe;
   nfe.LoadConfig(home.Config("c.ini", {"VersaoManual=7.0"}));
   EXPECT_THAT(nfe.GetDanfeSettings().ModeloRetrato, HasSubstr("/vm70/Danfe/retrato.rtm"));
-  const std::string lote = nfe.ConverterLoteParaXml(
-      KELNFE_SOURCE_DIR "/resources/Exemplos/lote-tres-notas-4.00.txt", TLayoutConvKind::lkTXTRec,
-      TVersaoEsquema::pl_010);
+  const std::string lote =
+      nfe.ConverterLoteParaXml(KELNFE_SOURCE_DIR "/resources/Exemplos/lote-tres-notas-4.00.txt",
+                               TLayoutConvKind::lkTXTRec, TVersaoEsquema::pl_010);
   // The notes as NF-e in one root, as a host gathers them for one call.
   std::vector<std::string> chaves;
   std::string notas = "<notas xmlns=\"http://www.portalfiscal.inf.br/nfe\">";
@@ -367,7 +374,8 @@ TEST(DanfeOpsRealDriver, TheExampleLotOfLayout400PrintsEachNote) {
     EXPECT_THAT(t, HasSubstr("PAGAMENTO"));
     // Only the first note carries the reform's totals (IBSCBSTot: IBS 0,30, CBS 2,70).
     EXPECT_EQ(t.find("VALOR TOTAL DO IBS") != std::string::npos, folha == 1);
-    EXPECT_THAT(test::Barcodes(pdf, folha), ElementsAre(chaves[static_cast<std::size_t>(folha - 1)]));
+    EXPECT_THAT(test::Barcodes(pdf, folha),
+                ElementsAre(chaves[static_cast<std::size_t>(folha - 1)]));
   }
   EXPECT_THAT(test::PdfText(pdf, 1), HasSubstr("2,70"));
   const std::string terceira = test::PdfText(pdf, 3);

@@ -55,9 +55,11 @@ TEST(DanfeFonte, TheFaceWithoutHintingHasEveryOutlineAndAdvanceOfTheFont) {
     }
     FT_Face a = nullptr, b = nullptr;
     ASSERT_EQ(FT_New_Memory_Face(lib.L, reinterpret_cast<const FT_Byte*>(ttf.data()),
-                                 static_cast<FT_Long>(ttf.size()), 0, &a), 0);
+                                 static_cast<FT_Long>(ttf.size()), 0, &a),
+              0);
     ASSERT_EQ(FT_New_Memory_Face(lib.L, reinterpret_cast<const FT_Byte*>(sem.data()),
-                                 static_cast<FT_Long>(sem.size()), 0, &b), 0);
+                                 static_cast<FT_Long>(sem.size()), 0, &b),
+              0);
     ASSERT_EQ(a->num_glyphs, b->num_glyphs);
     EXPECT_STREQ(a->family_name, b->family_name);
     int compostos = 0;
@@ -142,9 +144,17 @@ TEST(DanfeCanvas, SharedEdgesAreDrawnOnceAndCornersStayClosed) {
     const int px = static_cast<int>(x * 20), py = static_cast<int>(y * 20);
     return 255 - d[py * stride + px * 4];
   };
-  for (const auto& [x, y] : {std::pair{5.0, 5.0}, {40.0, 5.0}, {5.0, 25.0}, {40.0, 25.0},  // corners
-                             {25.0, 10.0}, {25.0, 5.0}, {25.0, 15.0},                        // shared
-                             {15.0, 15.0}, {32.0, 15.0}, {5.0, 15.0}, {40.0, 15.0}})
+  for (const auto& [x, y] : {std::pair{5.0, 5.0},
+                             {40.0, 5.0},
+                             {5.0, 25.0},
+                             {40.0, 25.0},  // corners
+                             {25.0, 10.0},
+                             {25.0, 5.0},
+                             {25.0, 15.0},  // shared
+                             {15.0, 15.0},
+                             {32.0, 15.0},
+                             {5.0, 15.0},
+                             {40.0, 15.0}})
     EXPECT_GT(escuro(x - 0.075, y - 0.075), 200) << x << "," << y;  // the outer quarter too
   for (const auto& [x, y] : {std::pair{15.0, 10.0}, {32.0, 10.0}, {20.0, 20.0}, {30.0, 30.0}})
     EXPECT_EQ(escuro(x, y), 0) << x << "," << y;

@@ -16,7 +16,8 @@ using test::Opcoes400;
 
 class Danfe400 : public ::testing::Test {
  protected:
-  std::string Export(const std::string& aXml, DanfeParams p = {}, const std::string& aName = "d.pdf") {
+  std::string Export(const std::string& aXml, DanfeParams p = {},
+                     const std::string& aName = "d.pdf") {
     p.SalvarComo = Dir.File(aName);
     DanfeDriver(p).Exportar(aXml);
     return p.SalvarComo;
@@ -39,12 +40,13 @@ TEST_F(Danfe400, ANoteWithTheReformShowsItsDatesTotalsAndPayments) {
                 {// dhEmi, dhSaiEnt and dhRecbto as the issuer's local date and time
                  "02/01/2027", "03/01/2027", "07:05:00", "135270000012345 - 02/01/2027 09:46:02",
                  // the 4.00 totals of ten items
-                 "VALOR DO FCP", "20,00", "V. IPI DEVOLVIDO", "VALOR DO PIS", "16,50", "VALOR DA COFINS",
-                 "76,00", "V. APROX. TRIBUTOS", "312,50", "V. TOTAL DOS PRODUTOS", "1.000,00",
-                 "VALOR TOTAL DA NOTA", "1.100,00",
+                 "VALOR DO FCP", "20,00", "V. IPI DEVOLVIDO", "VALOR DO PIS", "16,50",
+                 "VALOR DA COFINS", "76,00", "V. APROX. TRIBUTOS", "312,50",
+                 "V. TOTAL DOS PRODUTOS", "1.000,00", "VALOR TOTAL DA NOTA", "1.100,00",
                  // the reform's row
-                 "BASE DE CÁLCULO IBS/CBS", "VALOR DO IBS UF", "VALOR DO IBS MUNICIPAL", "VALOR TOTAL DO IBS",
-                 "1,50", "VALOR DA CBS", "9,00", "VALOR DO IS", "5,00", "V. TOTAL NF-e COM IBS/CBS/IS", "1.115,50",
+                 "BASE DE CÁLCULO IBS/CBS", "VALOR DO IBS UF", "VALOR DO IBS MUNICIPAL",
+                 "VALOR TOTAL DO IBS", "1,50", "VALOR DA CBS", "9,00", "VALOR DO IS", "5,00",
+                 "V. TOTAL NF-e COM IBS/CBS/IS", "1.115,50",
                  // payments, where no bill is
                  "PAGAMENTO", "03 - CARTÃO DE CRÉDITO", "17 - PIX", "À VISTA", "VALOR R$ 600,00",
                  "VALOR R$ 502,50", "TROCO", "VALOR R$ 2,50", "CST"},
@@ -54,8 +56,10 @@ TEST_F(Danfe400, ANoteWithTheReformShowsItsDatesTotalsAndPayments) {
 
 TEST_F(Danfe400, ABuyerFromAbroadShowsItsForeignDocument) {
   std::string x = test::Nota400();
-  x.replace(x.find("<CNPJ>11222333000181</CNPJ>"), 27, "<idEstrangeiro>AR-30712345</idEstrangeiro>");
-  EsperarTextos(test::PdfText(Export(x)), {"AR-30712345", "CLIENTE TESTE SA"}, {"11.222.333/0001-81"});
+  x.replace(x.find("<CNPJ>11222333000181</CNPJ>"), 27,
+            "<idEstrangeiro>AR-30712345</idEstrangeiro>");
+  EsperarTextos(test::PdfText(Export(x)), {"AR-30712345", "CLIENTE TESTE SA"},
+                {"11.222.333/0001-81"});
 }
 
 TEST_F(Danfe400, WithoutTheReformOrWithABillTheBlocksAreTheUsualOnes) {
@@ -63,8 +67,9 @@ TEST_F(Danfe400, WithoutTheReformOrWithABillTheBlocksAreTheUsualOnes) {
   o.Cobranca = true;
   o.CRT = "4";
   const std::string t = test::PdfText(Export(test::Nota400(o)));
-  EsperarTextos(t, {"FATURA / DUPLICATAS", "Nº 001", "VENC. 02/02/2027", "VALOR R$ 550,00", "VALOR DO FCP",
-                    "CSOSN", "0102"},
+  EsperarTextos(t,
+                {"FATURA / DUPLICATAS", "Nº 001", "VENC. 02/02/2027", "VALOR R$ 550,00",
+                 "VALOR DO FCP", "CSOSN", "0102"},
                 {"IBS", "CBS", "PAGAMENTO", "TROCO"});
 }
 
@@ -78,15 +83,26 @@ TEST_F(Danfe400, EmissionTypesAndEnvironmentCarryTheirTexts) {
     std::string tpAmb, tpEmis, Frase;
     std::vector<std::string> Tem, NaoTem;
   } casos[] = {
-      {"homologação", "2", "1", "", {"SEM VALOR FISCAL", "PROTOCOLO DE AUTORIZAÇÃO DE USO"}, {"contingência"}},
-      {"SVC-AN", "1", "6", "",
+      {"homologação",
+       "2",
+       "1",
+       "",
+       {"SEM VALOR FISCAL", "PROTOCOLO DE AUTORIZAÇÃO DE USO"},
+       {"contingência"}},
+      {"SVC-AN",
+       "1",
+       "6",
+       "",
        {"Danfe em contingência - Impresso em decorrência de problemas técnicos",
         "ENTRADA EM CONTINGÊNCIA: 02/01/2027 09:30:00 JUSTIFICATIVA: FALHA NA",
         "COMUNICACAO COM A SEFAZ AUTORIZADORA", "135270000012345"},
        {"SEM VALOR FISCAL", "EPEC", "DADOS DA NF-e"}},
       {"SVC-RS", "1", "7", "", {"Danfe em contingência", "ENTRADA EM CONTINGÊNCIA"}, {"EPEC"}},
       // The DPEC component's phrase on a 4.00 note gives way to the EPEC text.
-      {"EPEC", "1", "4", dpec,
+      {"EPEC",
+       "1",
+       "4",
+       dpec,
        {"EPEC regularmente recebida pela Receita Federal do Brasil", "NÚMERO DE REGISTRO EPEC",
         "135270000099999 - 02/01/2027 09:31:00", "ENTRADA EM CONTINGÊNCIA"},
        {"DPEC", "PROTOCOLO DE AUTORIZAÇÃO DE USO"}},
@@ -154,7 +170,8 @@ TEST_F(Danfe400, ALongNoteWithTheReformLosesNoItem) {
     const std::string t = test::PdfText(p.SalvarComo);
     for (int i = 1; i <= 60; ++i)
       EXPECT_EQ(test::Count(t, "PRODUTO DE TESTE NUMERO " + std::to_string(i) + " "), 1) << i;
-    EXPECT_NE(t.find("FOLHA " + std::to_string(folhas) + "/" + std::to_string(folhas)), std::string::npos);
+    EXPECT_NE(t.find("FOLHA " + std::to_string(folhas) + "/" + std::to_string(folhas)),
+              std::string::npos);
     EXPECT_NE(t.find("VALOR TOTAL DO IBS"), std::string::npos);
   }
 }
