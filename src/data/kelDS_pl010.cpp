@@ -119,11 +119,13 @@ void TkelDS_pl010::IndexNodes(TNode& aNode, int aParent) {
   // Id first, as every note this library wrote before has it, then the other attributes; the
   // elements keep their schema order.
   auto& kids = aNode.Children;
-  const auto ids = std::stable_partition(
-      kids.begin(), kids.end(), [](const TNode& c) { return c.Attribute && c.Tag == "Id"; });
-  aNode.Attributes = static_cast<std::size_t>(
-      std::stable_partition(ids, kids.end(), [](const TNode& c) { return c.Attribute; }) -
-      kids.begin());
+  if (std::any_of(kids.begin(), kids.end(), [](const TNode& c) { return c.Attribute; })) {
+    const auto ids = std::stable_partition(
+        kids.begin(), kids.end(), [](const TNode& c) { return c.Attribute && c.Tag == "Id"; });
+    aNode.Attributes = static_cast<std::size_t>(
+        std::stable_partition(ids, kids.end(), [](const TNode& c) { return c.Attribute; }) -
+        kids.begin());
+  }
   aNode.Index = static_cast<int>(FParents.size());
   FParents.push_back(aParent);
   if (const TXmlField* f = aNode.Field) {

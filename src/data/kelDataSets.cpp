@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "foundation/kelException.h"
-#include "foundation/kelStringParse.h"
 #include "foundation/kelUtils.h"
 #include "platform/rtl/FileStamp.h"
 #include "platform/rtl/Files.h"
@@ -180,12 +179,18 @@ void TXmlField::SetMarkup() {
 std::string TXmlField::GetEnumText() const { return FEnum.Text(); }
 
 void TXmlField::SetEnum(std::string_view aList) {
-  TkelStringParse parse;
-  parse.SetDelimiter(",");
-  parse.SetText(std::string(aList));
-  for (int i = 1; i <= parse.Count(); ++i) {
-    FEnum.Add(parse.Item(i));
-    FEnumValues.insert(parse.Item(i));
+  // The items before each comma, the text taken as ending with one (as the delimited-list
+  // parser reads it: an empty list is one empty item), in one pass.
+  std::size_t start = 0;
+  while (start <= aList.size()) {
+    const std::size_t comma = aList.find(',', start);
+    if (comma == std::string_view::npos && start == aList.size() && start > 0) break;
+    const std::string_view item =
+        aList.substr(start, comma == std::string_view::npos ? aList.size() - start : comma - start);
+    FEnum.Add(std::string(item));
+    FEnumValues.insert(std::string(item));
+    if (comma == std::string_view::npos) break;
+    start = comma + 1;
   }
 }
 

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "foundation/kelException.h"
 #include "support/TempDir.h"
 
@@ -77,6 +80,21 @@ TEST_F(Engine, LoadsGroupsFieldsAndAttributes) {
     FAIL();
   } catch (const EkelDataSetException& e) {
     EXPECT_EQ(e.Message(), "Parte XX não encontrada.");
+  }
+}
+
+// An enumeration is the items before each comma, the list read as ending with one.
+TEST(FieldEnum, ItemsOfTheList) {
+  struct Case {
+    const char* List;
+    std::vector<std::string> Items;
+  };
+  for (const Case& c : {Case{"SP,RJ,MG", {"SP", "RJ", "MG"}}, Case{"SP,RJ,", {"SP", "RJ"}},
+                        Case{"SP,,RJ", {"SP", "", "RJ"}}, Case{"55", {"55"}}, Case{"", {""}},
+                        Case{",", {""}}}) {
+    TXmlField f("UF_C12", 2);
+    f.SetEnum(c.List);
+    EXPECT_EQ(f.EnumList().Items(), c.Items) << c.List;
   }
 }
 
