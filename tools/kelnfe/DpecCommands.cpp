@@ -1,6 +1,7 @@
 // kelnfe dpec assinar|enviar|consultar|danfe: the prior declaration of emission (DPEC)
 // contingency: the declaration signed and sent, queried by access key or registration number,
-// and the DANFE of invoices issued under it.
+// and the DANFE of invoices issued under it. Under manual 7.0 it is the EPEC event: assinar
+// takes the invoices and signs their events.
 #include <iostream>
 #include <memory>
 #include <string>
@@ -56,8 +57,11 @@ void AddDpecCommands(CLI::App& aApp, const Globals& aGlobals, Commands& aCommand
   danfe->require_subcommand(1);
   auto common = [&](CLI::App* sub) {
     sub->add_option("arquivo", a->Arquivo, "The invoices' XML (a file, or - for standard input)")->required();
-    sub->add_option("--protocolo", a->Protocolo, "The DPEC's registration protocol")->required();
-    sub->add_option("--data-hora", a->DataHora, "The DPEC's registration date and time")->required();
+    // Under manual 7.0 both may be left out: the EPEC's file in the recipient folder has them.
+    sub->add_option("--protocolo", a->Protocolo,
+                    "The DPEC's registration protocol (manual 7.0: default the EPEC's file)");
+    sub->add_option("--data-hora", a->DataHora,
+                    "The DPEC's registration date and time (manual 7.0: default the EPEC's file)");
     sub->add_option("--modelo", a->Modelo, "Report model (default: the configured ones)");
   };
 
