@@ -23,6 +23,7 @@
 #include "platform/rtl/IniFile.h"
 #include "platform/rtl/ProgramDir.h"
 #include "platform/rtl/StringList.h"
+#include "recipient/kelNFeXmlEventoDestinatario.h"
 #include "transport/kelHTTPReqResp.h"
 #include "transport/kelSOAPClient.h"
 
@@ -233,6 +234,31 @@ void RecipientCheck(std::string_view aInput) {
   component.ValidarArquivoXmlDestinatario(std::string(aInput), &erros);
 }
 
+// The authority's answers to the events and to the distribution: the retEvento of an event
+// found and its buyer's file built, and the distribution's documents decompressed and saved.
+void EventAnswer(std::string_view aInput) {
+  const std::string answer(aInput);
+  const std::string id = "ID1101103526071234567800019555001000000123100001234001";
+  TkelNFeXmlEventoDestinatario::RetornoDoEvento(answer, id);
+  static const std::string kPedido =
+      "<envEvento versao=\"1.00\" xmlns=\"http://www.portalfiscal.inf.br/nfe\"><idLote>1</idLote>"
+      "<evento versao=\"1.00\"><infEvento Id=\"" + id + "\"><chNFe>"
+      "35260712345678000195550010000001231000012340</chNFe></infEvento><Signature "
+      "xmlns=\"http://www.w3.org/2000/09/xmldsig#\"/></evento></envEvento>";
+  try {
+    TkelNFeXmlEventoDestinatario b;
+    b.SetLogPedido(kPedido);
+    b.SetLogRetorno(answer);
+    b.SetTemplate("<procEventoNFe>%s%s</procEventoNFe>");
+    b.GerarXmlEventoDestinatario();
+  } catch (const Exception&) {
+  }
+  TkelNFe component;
+  component.CarregarParaOperacao(WorkFolder::Get().Config());
+  component.SetDiretorioDistribuicao(WorkFolder::Get().Path() + "dist/");
+  component.SalvarDocumentosDistribuicao(answer, true);
+}
+
 // The print driver's reading of the invoices and the formatting of what the page shows.
 void DanfeNote(std::string_view aInput) {
   const std::vector<danfe::NotaDanfe> notas = danfe::LerNotas(aInput);
@@ -276,6 +302,7 @@ constexpr Entry kEntries[] = {
     {"logs", Logs},
     {"recipient_check", RecipientCheck},
     {"danfe_note", DanfeNote},
+    {"event_answer", EventAnswer},
 };
 
 }  // namespace

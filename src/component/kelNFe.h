@@ -92,6 +92,9 @@ class TkelNFe : public TkelCustomNFe {
   // ultNSU-CNPJ.txt there, once every document is saved, and an empty aValor starts from it.
   // A document that is no gzip: EkelNFeException, the last NSU left as it was.
   std::string DistribuicaoDFe(TConsultaDFe aTipo, const std::string& aValor);
+  // The documents of a distribution's answer (retDistDFeInt) saved as DistribuicaoDFe saves
+  // them, and with aGuardarUltimoNSU its ultNSU kept once all are.
+  void SalvarDocumentosDistribuicao(const std::string& aRetorno, bool aGuardarUltimoNSU);
   std::string GetDiretorioDistribuicao() const { return fDiretorioDistribuicao; }
   void SetDiretorioDistribuicao(const std::string& aValue) { fDiretorioDistribuicao = aValue; }
   // The buyer's file of an event of aChave ("" for a key that could name another folder).

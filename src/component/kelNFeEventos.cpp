@@ -213,6 +213,15 @@ std::string TkelNFe::DistribuicaoDFe(TConsultaDFe aTipo, const std::string& aVal
   SalvarLog(pedido, "ped-dist", cnpj);
   SalvarLog(retorno, "dist", cnpj);
 
+  SalvarDocumentosDistribuicao(retorno, aTipo == TConsultaDFe::cdUltimoNSU);
+  return retorno;
+}
+
+void TkelNFe::SalvarDocumentosDistribuicao(const std::string& aRetorno, bool aGuardarUltimoNSU) {
+  const std::string pasta =
+      rtl::IncludeTrailingPathDelimiter(AbsolutePath(GetDiretorioDistribuicao()));
+  const std::string arquivoNSU = pasta + "ultNSU-" + GetCNPJ() + ".txt";
+  const std::string& retorno = aRetorno;
   // Every document of the answer is saved before the last NSU moves on: a call that fails on
   // the way asks again from the NSU it had.
   const xml::XmlDocument doc = LoadXmlText(retorno);
@@ -221,7 +230,7 @@ std::string TkelNFe::DistribuicaoDFe(TConsultaDFe aTipo, const std::string& aVal
   if (!docs.empty()) rtl::ForceDirectories(pasta);
   for (const xml::XmlNode& node : docs) {
     const std::string nsu = node.Attribute("NSU");
-    if (!SoDigitos(nsu))
+    if (!SoDigitos(nsu) || nsu.size() > 15)
       throw CreateFmt<EkelNFeException>("Documento da distribuição com NSU inválido: %s", {nsu});
     const auto bytes = xml::Base64Decode(node.Text());
     std::string motivo = "não está em Base64";
@@ -240,12 +249,12 @@ std::string TkelNFe::DistribuicaoDFe(TConsultaDFe aTipo, const std::string& aVal
       throw CreateFmt<EkelFileNotFoundException>("Não foi possível gravar o arquivo: %s", {arquivo});
   }
   const std::string ultNSU = TagValue("ultNSU", retorno);
-  if (aTipo == TConsultaDFe::cdUltimoNSU && SoDigitos(ultNSU)) {
+  if (aGuardarUltimoNSU && !GetCNPJ().empty() && NomeSimples(GetCNPJ()) && SoDigitos(ultNSU) &&
+      ultNSU.size() <= 15) {
     rtl::ForceDirectories(pasta);
     if (!rtl::ReplaceFileBytes(arquivoNSU, ultNSU + "\r\n"))
       throw CreateFmt<EkelFileNotFoundException>("Não foi possível gravar o arquivo: %s", {arquivoNSU});
   }
-  return retorno;
 }
 
 }  // namespace kel
