@@ -61,6 +61,8 @@ class TNFCeSettings {
   std::string IdCSC;     // its identifier at the state, a number of up to six digits
   int VersaoQRCode = 0;  // 2 or 3; 0 takes the state's version of the addresses file
   std::string ArquivoEnderecos = "nfceEnderecos.ini";
+  // Where the notes signed in offline contingency (tpEmis 9) wait to be sent.
+  std::string DiretorioContingencia = "ContingenciaNFCe\\";
 };
 
 }  // namespace kel

@@ -126,6 +126,8 @@ void TkelCustomNFe::ReadConfigKeys() {
   nfce.IdCSC = ini->ReadString(s, "IdCSC", "");
   nfce.VersaoQRCode = ReadNumber(s, "VersaoQRCode", 0);
   nfce.ArquivoEnderecos = ini->ReadString(s, "ArquivoEnderecosNFCe", nfce.ArquivoEnderecos);
+  nfce.DiretorioContingencia =
+      ini->ReadString(s, "DiretorioContingenciaNFCe", nfce.DiretorioContingencia);
 
   TDanfeSettings& d = FDanfeSettings;
   const std::string& ds = FDanfeSection;
@@ -155,6 +157,7 @@ void TkelCustomNFe::WriteConfigKeys(const std::string& aConfigFile) {
   ini->WriteString(s, "CSC", nfce.CSC);
   ini->WriteString(s, "IdCSC", nfce.IdCSC);
   ini->WriteString(s, "ArquivoEnderecosNFCe", nfce.ArquivoEnderecos);
+  ini->WriteString(s, "DiretorioContingenciaNFCe", nfce.DiretorioContingencia);
   const TDanfeSettings& d = FDanfeSettings;
   const std::string& ds = FDanfeSection;
   ini->WriteString(ds, "LogotipoEmitente", d.LogotipoEmitente);

@@ -119,6 +119,16 @@ class TkelNFe : public TkelCustomNFe {
   // supplement leaves it valid; the offline QR code of version 2 needs its DigestValue.
   bool NotaNFCe(std::string_view aNota) const;
   void AdicionarInfNFeSupl(std::string& aNFeAssinada);
+  // The offline contingency (tpEmis 9) of the consumer invoice: its signed note is kept as
+  // KEY.xml in the contingency folder (flushed, then renamed into place) until an answer
+  // authorises or denies it; an empty lot handed to EnviarNF is a lot of the kept notes (the
+  // oldest names first, at most 50 and within the lot's size limit).
+  std::string DiretorioContingencia() const;
+  void GuardarContingencia(const std::string& aNFeAssinada);
+  std::string LoteDaContingencia();
+  // Removes the kept note of every protocol of the answer that authorises or denies it (100,
+  // 150, 110, 205, 301, 302, 303); a rejected note stays for the host to see and send again.
+  void BaixarContingencia(const std::string& aRetorno);
   // The access key of the manual version's layout (the first ignores aTpEmis).
   std::string CalculaChaveNFe(const std::string& aDtEmissao, const std::string& aUF,
                               const std::string& aCNPJ, const std::string& aModelo,

@@ -64,11 +64,12 @@ std::string SemEspacosEntreNotas(std::string_view aNotas) {
   return out;
 }
 
-// The versao of every infNFe start tag of a lot, in order ("" for one without it).
+// The versao of every infNFe start tag of a lot, in order ("" for one without it); the
+// consumer invoice's infNFeSupl is no note.
 std::vector<std::string> VersoesDasNotas(std::string_view aNotas) {
   std::vector<std::string> versoes;
-  for (std::size_t at = aNotas.find("<infNFe"); at != std::string_view::npos;
-       at = aNotas.find("<infNFe", at + 7)) {
+  for (std::size_t at = FindStartTag(aNotas, "infNFe"); at != std::string_view::npos;
+       at = FindStartTag(aNotas, "infNFe", at + 7)) {
     const std::size_t fim = aNotas.find('>', at);
     const std::string_view tag = aNotas.substr(at, fim == std::string_view::npos ? fim : fim - at);
     std::string versao;
@@ -162,7 +163,10 @@ void TkelNFe::VerificarAssinatura(const std::string& aLoteNotas) const {
 
 std::string TkelNFe::EnviarNF(const std::string& aNumLote, const std::string& aLoteNotas) {
   AtualizarNFeData();
-  const std::string lote = ValidarLoteParaEnvio(aNumLote, aLoteNotas);
+  // Under manual 7.0 an empty lot is the consumer invoices kept in offline contingency.
+  const bool guardadas = GetVersaoManual() == TVersaoManual::vm70 && rtl::Trim(aLoteNotas).empty();
+  const std::string lote =
+      ValidarLoteParaEnvio(aNumLote, guardadas ? LoteDaContingencia() : aLoteNotas);
   const std::string logLote = GerarNomeLog("env-lot", aNumLote);
   SalvarLog(lote, "env-lot", aNumLote, logLote);
   GravarMarcadoresLote(logLote);
@@ -170,6 +174,7 @@ std::string TkelNFe::EnviarNF(const std::string& aNumLote, const std::string& aL
       ChamarServico([&] { return GetNFeInterface().EnviarNF(aNumLote, lote); }, logLote);
   const std::string logRetorno = GerarNomeLog("rec", aNumLote);
   SalvarLog(retorno, "rec", aNumLote, logRetorno);
+  BaixarContingencia(retorno);
   const std::string recibo = TagValue("nRec", retorno);
   if (!recibo.empty()) GravarMarcador(recibo, logLote);
   // A synchronous lot (layout 4.00) is processed in the answer: 104 with the protocols, whose
@@ -235,6 +240,7 @@ std::string TkelNFe::ConsultarRecibo(const std::string& aNumRecibo) {
   SalvarLog(pedido, "ped-rec", aNumRecibo);
   const std::string logRetorno = GerarNomeLog("pro-rec", aNumRecibo);
   SalvarLog(retorno, "pro-rec", aNumRecibo, logRetorno);
+  BaixarContingencia(retorno);
   if (TagValue("cStat", retorno) == "104") GerarXmlDestinatarioRecibo(aNumRecibo, logRetorno);
   return retorno;
 }
@@ -405,7 +411,10 @@ std::string TkelNFe::AssinarNota(const std::string& aXML) {
     ValidarTipoEmissao(documento);
     AssinarXml(documento);
     LimparXmlAssinado(documento);
-    if (NotaNFCe(documento)) AdicionarInfNFeSupl(documento);
+    if (NotaNFCe(documento)) {
+      AdicionarInfNFeSupl(documento);
+      if (TagValue("tpEmis", documento) == "9") GuardarContingencia(documento);
+    }
     assinadas += documento;
   }
   return assinadas;

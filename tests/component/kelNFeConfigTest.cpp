@@ -340,8 +340,8 @@ TEST(NFeSaveConfig, WritesTheKeysInOrderAndLoadsBackTheSame) {
                              "TimeOut", "CNPJ", "ArquivoServidoresHom", "ArquivoServidoresProd",
                              "Ambiente", "DiretorioLog", "ValidarEsquema", "VersaoManual", "UF",
                              "VersaoQRCode", "CSC", "IdCSC", "ArquivoEnderecosNFCe",
-                             "MaxSizeLoteEnvio", "DiretorioXmlDestinatario", "AnexarDanfePDF",
-                             "DiretorioDistribuicao"));
+                             "DiretorioContingenciaNFCe", "MaxSizeLoteEnvio",
+                             "DiretorioXmlDestinatario", "AnexarDanfePDF", "DiretorioDistribuicao"));
   EXPECT_THAT(KeysOf(out, "MAIL"),
               ::testing::ElementsAre("Servidor", "EmailRemetente", "Assunto", "Mensagem",
                                      "Usuario", "Senha", "TimeOut", "EmailDestinatario", "CCo",

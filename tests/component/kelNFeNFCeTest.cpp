@@ -6,7 +6,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <vector>
 #include <regex>
 
 #include "component/OperationsFixture.h"
@@ -24,6 +26,7 @@ namespace kel::test {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::IsEmpty;
 using ::testing::Not;
 using ::testing::StartsWith;
 
@@ -296,6 +299,87 @@ TEST_F(NFCe70, TheWriterHoldsTheConsumerInvoicesRules) {
   // Model 55 keeps its own rules: the same note without a final consumer is written.
   EXPECT_NO_THROW(converter(Lote("VENDA|65|1|123|2026-07-01T10:15:00-03:00||1|1|3550308|4|1|0|2|1|1|1",
                                  "VENDA|55|1|123|2026-07-01T10:15:00-03:00||1|1|3550308|1|1|0|2|1|0|2")));
+}
+
+// The lot's note in offline contingency (tpEmis 9, its date and reason) under number aNumero.
+std::string LoteOffline(int aNumero) {
+  return Lote("VENDA|65|1|123|2026-07-01T10:15:00-03:00||1|1|3550308|4|1|0|2|1|1|1|0|0|MEUAPP 1.0|",
+              "VENDA|65|1|" + std::to_string(aNumero) +
+                  "|2026-07-01T10:15:00-03:00||1|1|3550308|4|9|0|2|1|1|1|0|0|MEUAPP 1.0|"
+                  "2026-07-01T10:00:00-03:00|SEM CONEXAO COM A SEFAZ NO MOMENTO|");
+}
+
+std::vector<std::string> Names(const std::string& aDir) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(aDir, ec))
+    out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// Online, one NFC-e is authorised in the answer to its lot (indSinc 1 by default for model 65).
+// Offline, each signed note is kept in the contingency folder; an empty lot sends the kept
+// ones (two: asynchronously, taken off when the receipt authorises them; one: synchronously),
+// and with none kept the empty lot is a clear error.
+TEST_F(NFCe70, OnlineIsSynchronousAndOfflineNotesAreKeptUntilAuthorised) {
+  TkelNFe nfe;
+  const std::string pasta = Root() + "offline/";
+  Load70(nfe, {{"DiretorioContingenciaNFCe", pasta}});
+  const auto converter = [&](const std::string& aLote) {
+    return nfe.ConverterLoteParaXml(aLote, TLayoutConvKind::lkTXTRec, TVersaoEsquema::pl_010);
+  };
+  const std::string online = nfe.AssinarNota(converter(kLoteNFCe));
+  EXPECT_FALSE(std::filesystem::exists(pasta));
+  const std::string sincrono = nfe.EnviarNF("1", online);
+  EXPECT_THAT(LogText("1-env-lot"), HasSubstr("<idLote>1</idLote><indSinc>1</indSinc><NFe"));
+  EXPECT_THAT(sincrono, HasSubstr("<cStat>104</cStat>"));
+  EXPECT_THAT(sincrono, HasSubstr("<cStat>100</cStat>"));
+
+  const std::string a = nfe.AssinarNota(converter(LoteOffline(201)));
+  const std::string b = nfe.AssinarNota(converter(LoteOffline(202)));
+  const std::string chaveA = ChaveDoLote(a), chaveB = ChaveDoLote(b);
+  EXPECT_EQ(chaveA[34], '9');
+  ASSERT_EQ(Names(pasta), (std::vector<std::string>{chaveA + ".xml", chaveB + ".xml"}));
+  EXPECT_EQ(ReadTextFile(pasta + chaveA + ".xml"), a);
+  EXPECT_THAT(a, HasSubstr("|3|2|01|100.00|||"));
+
+  const std::string recibo = TagValue("nRec", nfe.EnviarNF("2", ""));
+  ASSERT_FALSE(recibo.empty());
+  EXPECT_THAT(LogText("2-env-lot"), HasSubstr("<indSinc>0</indSinc>" + a + b));
+  // Sent is not authorised: they stay until the receipt's protocols say so.
+  EXPECT_EQ(Names(pasta).size(), 2u);
+  const std::string processado = nfe.ConsultarRecibo(recibo);
+  EXPECT_THAT(processado, HasSubstr("<chNFe>" + chaveA + "</chNFe>"));
+  EXPECT_THAT(Names(pasta), IsEmpty());
+  EXPECT_EQ(MessageOf<EkelNFeCheckParams>([&] { nfe.EnviarNF("3", ""); }),
+            "Nenhuma NFC-e da contingência off-line aguarda envio em " + pasta + ".");
+
+  const std::string c = nfe.AssinarNota(converter(LoteOffline(203)));
+  EXPECT_THAT(nfe.EnviarNF("4", " "), HasSubstr("<cStat>100</cStat>"));
+  EXPECT_THAT(LogText("4-env-lot"), HasSubstr("<indSinc>1</indSinc>" + c));
+  EXPECT_THAT(Names(pasta), IsEmpty());
+
+  // A kept note the host sends itself leaves the folder as well once authorised.
+  const std::string d = nfe.AssinarNota(converter(LoteOffline(204)));
+  ASSERT_EQ(Names(pasta).size(), 1u);
+  EXPECT_THAT(nfe.EnviarNF("5", d), HasSubstr("<cStat>100</cStat>"));
+  EXPECT_THAT(Names(pasta), IsEmpty());
+}
+
+// A kept note the authority refuses stays kept; a second send of it is refused again, and the
+// answer says why.
+TEST_F(NFCe70, ARefusedKeptNoteStaysInTheFolder) {
+  TkelNFe nfe;
+  const std::string pasta = Root() + "offline/";
+  Load70(nfe, {{"DiretorioContingenciaNFCe", pasta}});
+  const std::string nota = nfe.AssinarNota(
+      nfe.ConverterLoteParaXml(LoteOffline(301), TLayoutConvKind::lkTXTRec, TVersaoEsquema::pl_010));
+  EXPECT_THAT(nfe.EnviarNF("1", ""), HasSubstr("<cStat>100</cStat>"));
+  // The same key kept again (signed once more) is a duplicate now.
+  rtl::ReplaceFileBytes(pasta + ChaveDoLote(nota) + ".xml", nota);
+  EXPECT_THAT(nfe.EnviarNF("2", ""), HasSubstr("<cStat>204</cStat>"));
+  EXPECT_EQ(Names(pasta), std::vector<std::string>{ChaveDoLote(nota) + ".xml"});
 }
 
 }  // namespace

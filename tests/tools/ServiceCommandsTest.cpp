@@ -217,5 +217,26 @@ TEST_F(ServiceCommandsTest, ADpecDeclarationAndItsDanfe) {
   }
 }
 
+// enviar --contingencia hands the library an empty lot: under manual 7.0 the NFC-e kept in
+// offline contingency, and with none kept the library's error; a file and the flag together,
+// or neither, are refused by the program.
+TEST_F(ServiceCommandsTest, EnviarContingenciaSendsTheKeptNFCe) {
+  FHome.Configure({{"NomeCertificado", Pki().Issuer.Subject},
+                   {"VersaoManual", "7.0"},
+                   {"DiretorioContingenciaNFCe", FHome.File("offline/")}});
+  Ran r = FHome.Run({"enviar", "--contingencia", "--lote", "9"});
+  EXPECT_EQ(r.Status, 1);
+  EXPECT_NE(r.Err.find("EkelNFeCheckParams: Nenhuma NFC-e da contingência off-line aguarda envio em " +
+                       FHome.File("offline/")),
+            std::string::npos)
+      << r.Err;
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"enviar"}, {"enviar", "lote.xml", "--contingencia"}}) {
+    r = FHome.Run(args);
+    EXPECT_NE(r.Status, 0);
+    EXPECT_NE(r.Err.find("Exactly 1 option from [arquivo,--contingencia]"), std::string::npos) << r.Err;
+  }
+}
+
 }  // namespace
 }  // namespace kel::test

@@ -16,6 +16,7 @@ struct ServiceArgs {
   std::string Documento, Tipo, Uf;
   int Sequencia = 0;
   std::string Correcao, UltNsu, Nsu;
+  bool Contingencia = false;
 };
 
 }  // namespace
@@ -31,11 +32,17 @@ void AddServiceCommands(CLI::App& aApp, const Globals& aGlobals, Commands& aComm
                        }});
 
   auto* enviar = aApp.add_subcommand("enviar", "Send a lot of signed invoices; prints the answer");
-  enviar->add_option("arquivo", a->Arquivo, "The signed NFe elements (XML file, or - for standard input)")
-      ->required();
+  // The lot is a file, or the consumer invoices kept in offline contingency (manual 7.0): the
+  // library takes an empty lot for those.
+  auto* lote = enviar->add_option_group("lote", "The lot to send: a file or --contingencia");
+  lote->add_option("arquivo", a->Arquivo, "The signed NFe elements (XML file, or - for standard input)");
+  lote->add_flag("--contingencia", a->Contingencia,
+                 "The NFC-e kept in offline contingency (DiretorioContingenciaNFCe), at most 50");
+  lote->require_option(1);
   enviar->add_option("--lote", a->Lote, "Lot number")->capture_default_str();
   aCommands.push_back({enviar, [&g, a] {
-                         const Wide lote(a->Lote), notas(ReadInput(a->Arquivo));
+                         const Wide lote(a->Lote),
+                             notas(a->Contingencia ? std::u16string() : ReadInput(a->Arquivo));
                          PrintResult(Take(EnviarNF(lote, notas, Wide(g.Config), g.TipoEmissao())));
                          return 0;
                        }});

@@ -282,7 +282,9 @@ bool AppendFileBytes(const std::string& name, std::string_view bytes) {
   return true;
 }
 
-bool ReplaceFileBytes(const std::string& name, std::string_view bytes) {
+namespace {
+
+bool Replace(const std::string& name, std::string_view bytes, bool aDurable) {
   std::string path = NormalizePath(name);
   struct stat st;
   bool exists = ::stat(path.c_str(), &st) == 0;
@@ -317,9 +319,24 @@ bool ReplaceFileBytes(const std::string& name, std::string_view bytes) {
       // The owner stays root's: the content is what matters.
     }
   }
-  if (!WriteAll(fd.get(), bytes) || !fd.close() || ::rename(temp.c_str(), path.c_str()) != 0)
+  if (!WriteAll(fd.get(), bytes) || (aDurable && ::fsync(fd.get()) != 0) || !fd.close() ||
+      ::rename(temp.c_str(), path.c_str()) != 0)
     return Failed(temp, true, -1, -1);
+  if (aDurable) {
+    Fd dir(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() < 0 || ::fsync(dir.get()) != 0) return false;
+  }
   return true;
+}
+
+}  // namespace
+
+bool ReplaceFileBytes(const std::string& name, std::string_view bytes) {
+  return Replace(name, bytes, false);
+}
+
+bool ReplaceFileBytesDurable(const std::string& name, std::string_view bytes) {
+  return Replace(name, bytes, true);
 }
 
 bool IsFileInUse(const std::string& name) {

@@ -50,6 +50,9 @@ bool AppendFileBytes(const std::string& name, std::string_view bytes);
 // and, for root, its owner are kept): a failure, a full disk among them, leaves the file that
 // was there whole. false on any failure, with errno set.
 bool ReplaceFileBytes(const std::string& name, std::string_view bytes);
+// The same, the new file flushed to the disk before the rename and the folder after it: a crash
+// of the machine leaves the old file or the new one, whole.
+bool ReplaceFileBytesDurable(const std::string& name, std::string_view bytes);
 
 bool IsFileInUse(const std::string& name);
 

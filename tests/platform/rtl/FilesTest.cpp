@@ -131,7 +131,8 @@ TEST(Files, AFullDiskDestroysNothingAndLeavesNoEmptyFile) {
     std::function<bool(const std::string&, std::string_view)> Write;
     bool KeepsAnOldFile;
   } writers[] = {{"write", WriteFileBytes, false}, {"append", AppendFileBytes, true},
-                 {"replace", ReplaceFileBytes, true}};
+                 {"replace", ReplaceFileBytes, true},
+                 {"replace durably", ReplaceFileBytesDurable, true}};
   for (const auto& w : writers) {
     errno = 0;
     EXPECT_FALSE(w.Write(disk.File("novo"), test::SmallDisk::TooBig())) << w.What;
