@@ -309,6 +309,12 @@ std::string LoteOffline(int aNumero) {
                   "2026-07-01T10:00:00-03:00|SEM CONEXAO COM A SEFAZ NO MOMENTO|");
 }
 
+// A signed note without the line break signing leaves after it (the lot joins them without).
+std::string SemQuebra(std::string aNota) {
+  while (!aNota.empty() && (aNota.back() == '\n' || aNota.back() == '\r')) aNota.pop_back();
+  return aNota;
+}
+
 std::vector<std::string> Names(const std::string& aDir) {
   std::vector<std::string> out;
   std::error_code ec;
@@ -346,7 +352,7 @@ TEST_F(NFCe70, OnlineIsSynchronousAndOfflineNotesAreKeptUntilAuthorised) {
 
   const std::string recibo = TagValue("nRec", nfe.EnviarNF("2", ""));
   ASSERT_FALSE(recibo.empty());
-  EXPECT_THAT(LogText("2-env-lot"), HasSubstr("<indSinc>0</indSinc>" + a + b));
+  EXPECT_THAT(LogText("2-env-lot"), HasSubstr("<indSinc>0</indSinc>" + SemQuebra(a) + SemQuebra(b) + "</enviNFe>"));
   // Sent is not authorised: they stay until the receipt's protocols say so.
   EXPECT_EQ(Names(pasta).size(), 2u);
   const std::string processado = nfe.ConsultarRecibo(recibo);
@@ -357,7 +363,7 @@ TEST_F(NFCe70, OnlineIsSynchronousAndOfflineNotesAreKeptUntilAuthorised) {
 
   const std::string c = nfe.AssinarNota(converter(LoteOffline(203)));
   EXPECT_THAT(nfe.EnviarNF("4", " "), HasSubstr("<cStat>100</cStat>"));
-  EXPECT_THAT(LogText("4-env-lot"), HasSubstr("<indSinc>1</indSinc>" + c));
+  EXPECT_THAT(LogText("4-env-lot"), HasSubstr("<indSinc>1</indSinc>" + SemQuebra(c) + "</enviNFe>"));
   EXPECT_THAT(Names(pasta), IsEmpty());
 
   // A kept note the host sends itself leaves the folder as well once authorised.
