@@ -7,6 +7,7 @@
 
 #include "kelNFELib.hpp"
 #include "platform/rtl/Format.h"
+#include "platform/xml/XmlSchema.h"
 
 namespace kel::test {
 
@@ -87,6 +88,21 @@ std::string WriteServersFile(const TempDir& aDir, const std::string& aUF, const 
       text += std::string(key) + model + "=" + aBase + key + model + ".asmx\r\n";
   aDir.Write("servidores.ini", text);
   return aDir.File("servidores.ini");
+}
+
+std::vector<std::string> SchemaErrors(const std::string& aVersion, const std::string& aSchema,
+                                      const std::string& aXml) {
+  xml::XmlSchema schema;
+  const std::string file =
+      std::string(KELNFE_SOURCE_DIR) + "/resources/Esquemas/" + aVersion + "/" + aSchema;
+  if (!schema.Load(file)) return {"schema " + aSchema + ": " + schema.Error()};
+  return schema.Validate(aXml);
+}
+
+std::string Joined(const std::vector<std::string>& aErrors) {
+  std::string r;
+  for (const auto& e : aErrors) r += e + "\n";
+  return r;
 }
 
 std::string FailureOf(const std::function<void()>& aCall, std::string* aClass) {

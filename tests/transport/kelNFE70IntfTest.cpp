@@ -29,17 +29,9 @@ using ::testing::Not;
 const std::string kWsdl = "http://www.portalfiscal.inf.br/nfe/wsdl/";
 
 std::vector<std::string> Validate(const std::string& aSchema, const std::string& aXml) {
-  xml::XmlSchema schema;
-  const std::string file = std::string(KELNFE_SOURCE_DIR) + "/resources/Esquemas/vm70/" + aSchema;
-  if (!schema.Load(file)) return {"schema " + aSchema + ": " + schema.Error()};
-  return schema.Validate(aXml);
+  return test::SchemaErrors("vm70", aSchema, aXml);
 }
-
-std::string Joined(const std::vector<std::string>& aErrors) {
-  std::string r;
-  for (const auto& e : aErrors) r += e + "\n";
-  return r;
-}
+using test::Joined;
 
 // The 4.00 fixture note (alphanumeric CNPJ), in its NFe with a signature of the right shape.
 std::string Nfe400(const std::string& aModelo = "55") {

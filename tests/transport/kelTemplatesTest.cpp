@@ -23,17 +23,9 @@ using test::PlaceholderSignature;
 using test::TemplateText;
 
 std::vector<std::string> Validate(const std::string& aSchema, const std::string& aXml) {
-  xml::XmlSchema schema;
-  const std::string file = std::string(KELNFE_SOURCE_DIR) + "/resources/Esquemas/vm40/" + aSchema;
-  if (!schema.Load(file)) return {"schema " + aSchema + ": " + schema.Error()};
-  return schema.Validate(aXml);
+  return test::SchemaErrors("vm40", aSchema, aXml);
 }
-
-std::string Joined(const std::vector<std::string>& aErrors) {
-  std::string r;
-  for (const auto& e : aErrors) r += e + "\n";
-  return r;
-}
+using test::Joined;
 
 const char* kJust = "Cancelamento por erro de digitacao na nota";
 
