@@ -237,6 +237,9 @@ class TkelNFe : public TkelCustomNFe {
  private:
   std::string CancelarNF70(const std::string& aNotaID, const std::string& aNumProtocolo,
                            const std::string& aJustificativa);
+  // An event of the configured issuer about aChave, to the key's state.
+  TDadosEvento DadosDoEvento(std::string_view aTpEvento, const std::string& aChave,
+                             int aNSeqEvento, std::string aDetEvento) const;
   // The servers files' names, and the environment's file ready to be read on first use.
   void ResolverServidores(TNFeData& d);
 

@@ -86,11 +86,6 @@ std::string TkelNFeDPEC::LoadTemplate(const std::string& aFileName) {
 
 namespace {
 
-// The event service of the national authority, for every state.
-const TkelNFE70Intf::Service kRecepcaoEventoAN = {
-    TkelNFE70Intf::kRecepcaoEvento.Key,      TkelNFE70Intf::kRecepcaoEvento.Operation,
-    TkelNFE70Intf::kRecepcaoEvento.Method,   TkelNFE70Intf::kRecepcaoEvento.ResultTag,
-    TkelNFE70Intf::kRecepcaoEvento.Envelope, true};
 
 constexpr int kMaxEventosLote = 20;
 
@@ -142,7 +137,7 @@ std::string TkelNFeDPEC::PostarEPEC(const std::string& aLote) {
   intf.SetOnGetValidCertificate([this](THTTPReqResp* aTransport, inet::Request* aRequest) {
     DoGetValidCertificate(aTransport, aRequest);
   });
-  return intf.Chamar(kRecepcaoEventoAN, aLote, true, "55");
+  return intf.Chamar(TkelNFE70Intf::kRecepcaoEventoAN, aLote, true, "55");
 }
 
 std::string TkelNFeDPEC::EnviarEPEC(const std::string& aLote) {

@@ -3,6 +3,7 @@
 #include <ctime>
 
 #include "component/kelCustomNFe.h"
+#include "foundation/kelEscUn.h"
 #include "foundation/kelException.h"
 #include "foundation/kelNFeCodes.h"
 #include "foundation/kelUtils.h"
@@ -105,17 +106,7 @@ std::string TkelNFeEvento::DataHoraAgora() {
 }
 
 std::string TkelNFeEvento::EscaparTexto(std::string_view aTexto) {
-  std::string out;
-  out.reserve(aTexto.size());
-  for (char c : aTexto) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      default: out.push_back(c);
-    }
-  }
-  return out;
+  return TkelEscUn::EscapeText(aTexto);
 }
 
 std::string TkelNFeEvento::DetCancelamento(const std::string& aNumProtocolo,

@@ -54,11 +54,6 @@ std::string NomeDoSchema(const std::string& aSchema) {
   return nome.empty() || nome.front() == '.' ? std::string("doc") : nome;
 }
 
-// The event service of the national authority (EPEC), for every state.
-const TkelNFE70Intf::Service kRecepcaoEventoAN = {
-    TkelNFE70Intf::kRecepcaoEvento.Key,      TkelNFE70Intf::kRecepcaoEvento.Operation,
-    TkelNFE70Intf::kRecepcaoEvento.Method,   TkelNFE70Intf::kRecepcaoEvento.ResultTag,
-    TkelNFE70Intf::kRecepcaoEvento.Envelope, true};
 
 // The events and the distribution are services of layout 4.00.
 void ExigirManual70(TVersaoManual aVersao, const char* aOperacao) {
@@ -83,7 +78,7 @@ constexpr std::size_t kMaximoDocumento = 16u << 20;  // a decompressed document,
 std::string TkelNFe::PostarEvento(const std::string& aLote, bool aNacional,
                                   const std::string& aModelo) {
   return Interface70(GetNFeInterface())
-      .Chamar(aNacional ? kRecepcaoEventoAN : TkelNFE70Intf::kRecepcaoEvento, aLote, true, aModelo);
+      .Chamar(aNacional ? TkelNFE70Intf::kRecepcaoEventoAN : TkelNFE70Intf::kRecepcaoEvento, aLote, true, aModelo);
 }
 
 std::string TkelNFe::PostarDistribuicao(const std::string& aPedido) {
@@ -134,15 +129,23 @@ std::string TkelNFe::ArquivoEventoDestinatario(const std::string& aChave,
   return nome.append(TkelNFeEvento::DoisDigitos(aNSeqEvento)).append("-procEventoNFe.xml");
 }
 
+TDadosEvento TkelNFe::DadosDoEvento(std::string_view aTpEvento, const std::string& aChave,
+                                    int aNSeqEvento, std::string aDetEvento) const {
+  TDadosEvento d;
+  d.TpEvento = std::string(aTpEvento);
+  d.ChNFe = aChave;
+  d.COrgao = aChave.substr(0, 2);  // the key's state: its authorizer receives the event
+  d.Autor = GetCNPJ();
+  d.NSeqEvento = aNSeqEvento;
+  d.DetEvento = std::move(aDetEvento);
+  return d;
+}
+
 std::string TkelNFe::CancelarNF70(const std::string& aNotaID, const std::string& aNumProtocolo,
                                   const std::string& aJustificativa) {
   VerificarCertificado();
-  TDadosEvento d;
-  d.TpEvento = TkelNFeEvento::kCancelamento;
-  d.ChNFe = aNotaID;
-  d.COrgao = aNotaID.substr(0, 2);
-  d.Autor = GetCNPJ();
-  d.DetEvento = TkelNFeEvento::DetCancelamento(aNumProtocolo, aJustificativa);
+  const TDadosEvento d = DadosDoEvento(TkelNFeEvento::kCancelamento, aNotaID, 1,
+                                       TkelNFeEvento::DetCancelamento(aNumProtocolo, aJustificativa));
   TkelNFeEvento evento(*this, d);
   return EnviarEvento(evento, "CANCELAMENTO", "can", aNotaID, false,
                       ArquivoEventoDestinatario(aNotaID, d.TpEvento, 1));
@@ -152,13 +155,8 @@ std::string TkelNFe::EnviarCartaCorrecao(const std::string& aNotaID, const std::
                                          int aNSeqEvento) {
   AtualizarNFeData();
   VerificarCertificado();
-  TDadosEvento d;
-  d.TpEvento = TkelNFeEvento::kCartaCorrecao;
-  d.ChNFe = aNotaID;
-  d.COrgao = aNotaID.substr(0, 2);
-  d.Autor = GetCNPJ();
-  d.NSeqEvento = aNSeqEvento;
-  d.DetEvento = TkelNFeEvento::DetCartaCorrecao(aCorrecao);
+  const TDadosEvento d = DadosDoEvento(TkelNFeEvento::kCartaCorrecao, aNotaID, aNSeqEvento,
+                                       TkelNFeEvento::DetCartaCorrecao(aCorrecao));
   ExigirManual70(GetVersaoManual(), "A Carta de Correção");
   TkelNFeEvento evento(*this, d);
   std::string idLog = aNotaID;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "foundation/kelEscUn.h"
 #include "foundation/kelException.h"
 #include "foundation/kelNFeCodes.h"
 #include "platform/certstore/TextSignature.h"
@@ -30,20 +31,6 @@ std::string HexDoTexto(std::string_view aTexto) {
   for (unsigned char c : aTexto) {
     out += kHex[c >> 4];
     out += kHex[c & 15];
-  }
-  return out;
-}
-
-std::string Escapar(std::string_view aTexto) {
-  std::string out;
-  out.reserve(aTexto.size());
-  for (char c : aTexto) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      default: out += c;
-    }
   }
   return out;
 }
@@ -126,7 +113,7 @@ std::string TkelNFCeQRCode::VersaoTres(const TNFCeNota& aNota, std::string_view 
 }
 
 std::string TkelNFCeQRCode::InfNFeSupl(std::string_view aQRCode, std::string_view aUrlChave) {
-  return "<infNFeSupl><qrCode>" + Escapar(aQRCode) + "</qrCode><urlChave>" + Escapar(aUrlChave) +
+  return "<infNFeSupl><qrCode>" + TkelEscUn::EscapeText(aQRCode) + "</qrCode><urlChave>" + TkelEscUn::EscapeText(aUrlChave) +
          "</urlChave></infNFeSupl>";
 }
 

@@ -5,6 +5,20 @@
 
 namespace kel {
 
+std::string TkelEscUn::EscapeText(std::string_view aText) {
+  std::string out;
+  out.reserve(aText.size());
+  for (char c : aText) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      default: out.push_back(c);
+    }
+  }
+  return out;
+}
+
 namespace {
 
 struct Entity {

@@ -13,6 +13,9 @@ namespace kel {
 class TkelEscUn {
  public:
   static std::string Escape(std::string_view aText);
+  // Text for an element's content: &, < and > as their entities and nothing else changed, so
+  // no text can add markup to a document (one about to be signed, say).
+  static std::string EscapeText(std::string_view aText);
   static std::string Unescape(std::string_view aText);
 
   void escape(TkelStringStream& aHolder) const;

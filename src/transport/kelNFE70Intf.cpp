@@ -29,6 +29,9 @@ const TkelNFE70Intf::Service TkelNFE70Intf::kInutilizacao = {"NFeInutilizacao4",
 const TkelNFE70Intf::Service TkelNFE70Intf::kRecepcaoEvento = {
     "NFeRecepcaoEvento4", "NFeRecepcaoEvento4", "nfeRecepcaoEvento", "nfeResultMsg",
     "pedido_evento.soap"};
+const TkelNFE70Intf::Service TkelNFE70Intf::kRecepcaoEventoAN = {
+    "NFeRecepcaoEvento4", "NFeRecepcaoEvento4", "nfeRecepcaoEvento", "nfeResultMsg",
+    "pedido_evento.soap", true};
 const TkelNFE70Intf::Service TkelNFE70Intf::kCadastro = {
     "CadConsultaCadastro4", "CadConsultaCadastro4", "consultaCadastro", "nfeResultMsg",
     "pedido_consultacadastro.soap"};

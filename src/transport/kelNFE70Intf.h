@@ -31,6 +31,8 @@ class TkelNFE70Intf : public TkelNFEInterface {
   };
   static const Service kStatus, kAutorizacao, kRetAutorizacao, kConsultaProtocolo, kInutilizacao,
       kRecepcaoEvento, kCadastro, kDistribuicaoDFe;
+  // The event service of the national authority (EPEC), for every state.
+  static const Service kRecepcaoEventoAN;
 
   std::string CalculaChaveNFe(const std::string& aDtEmissao, const std::string& aUF,
                               const std::string& aCNPJ, const std::string& aModelo,

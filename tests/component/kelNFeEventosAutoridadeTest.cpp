@@ -137,5 +137,59 @@ TEST_F(EventosAutoridade, RejectedEventsLeaveNoBuyersFile) {
   EXPECT_EQ(Logs().size(), logs);
 }
 
+// The national distribution hands the issuer its own invoices and events: each saved as a
+// document of its folder, the last NSU kept, the next query by it finding nothing new.
+TEST_F(EventosAutoridade, TheDistributionSavesTheIssuersDocumentsAndResumes) {
+  const auto notas = Autorizar("/ws/", "1", {0});
+  ASSERT_EQ(notas.size(), 1u);
+  FRoot.Write("prog/nfeServidoresHom.ini",
+              ServersFile("SP") + "[AN]\r\nNFeDistribuicaoDFe=" +
+                  FAuthority->Url("/AN/NFeDistribuicaoDFe.asmx") + "\r\n");
+  const std::string pasta = Root() + "dist/";
+  TkelNFe nfe;
+  Load(nfe, {{"VersaoManual", "7.0"}, {"DiretorioDistribuicao", pasta}});
+  ASSERT_EQ(StatusDoEvento(nfe.EnviarCartaCorrecao(notas[0].first, "Corrigir o numero do pedido", 1)),
+            "135");
+
+  const std::string primeira = nfe.DistribuicaoDFe(TConsultaDFe::cdUltimoNSU, "");
+  EXPECT_EQ(TagValue("cStat", primeira), "138") << primeira;
+  std::string ult;
+  ASSERT_TRUE(rtl::ReadFileBytes(pasta + "ultNSU-12345678000195.txt", ult));
+  EXPECT_EQ(ult, TagValue("ultNSU", primeira) + "\r\n");
+  // The test authority writes each document again from its own tree (the signature's namespace
+  // changes), so the documents are checked for what they hold, not for their signatures.
+  int procNFe = 0, procEvento = 0;
+  for (const auto& e : fs::directory_iterator(pasta)) {
+    const std::string nome = e.path().filename().string();
+    std::string texto;
+    ASSERT_TRUE(rtl::ReadFileBytes(e.path().string(), texto));
+    if (nome.find("-procNFe_v4.00.xml") != std::string::npos) {
+      ++procNFe;
+      EXPECT_THAT(texto, HasSubstr("<chNFe>" + notas[0].first + "</chNFe>"));
+    }
+    if (nome.find("-procEventoNFe_v1.00.xml") != std::string::npos) {
+      ++procEvento;
+      EXPECT_THAT(texto, HasSubstr("<tpEvento>110110</tpEvento>"));
+    }
+  }
+  EXPECT_EQ(procNFe, 1);
+  EXPECT_EQ(procEvento, 1);
+
+  const std::string segunda = nfe.DistribuicaoDFe(TConsultaDFe::cdUltimoNSU, "");
+  EXPECT_EQ(TagValue("cStat", segunda), "137") << segunda;
+  EXPECT_EQ(TagValue("cStat", nfe.DistribuicaoDFe(TConsultaDFe::cdChave, notas[0].first)), "138");
+
+  // Documents that are no gzip: a clear failure, and the last NSU stays.
+  FRoot.Write("prog/nfeServidoresHom.ini",
+              ServersFile("SP") + "[AN]\r\nNFeDistribuicaoDFe=" +
+                  FAuthority->Url("/_notgzip/AN/NFeDistribuicaoDFe.asmx") + "\r\n");
+  TkelNFe semGzip;
+  Load(semGzip, {{"VersaoManual", "7.0"}, {"DiretorioDistribuicao", pasta}});
+  EXPECT_THAT(MessageOf<EkelNFeException>([&] { semGzip.DistribuicaoDFe(TConsultaDFe::cdUltimoNSU, "0"); }),
+              HasSubstr("não é um arquivo gzip"));
+  ASSERT_TRUE(rtl::ReadFileBytes(pasta + "ultNSU-12345678000195.txt", ult));
+  EXPECT_EQ(ult, TagValue("ultNSU", primeira) + "\r\n");
+}
+
 }  // namespace
 }  // namespace kel::test
