@@ -45,9 +45,7 @@ class Epec : public OperationsTest {
     const std::size_t verProc = nota.find("</verProc>") + 10;
     nota.insert(verProc, "<dhCont>" + TkelNFeEvento::DataHoraAgora() +
                              "</dhCont><xJust>Falha de comunicacao com a SEFAZ</xJust>");
-    std::string assinada = aNfe.AssinarNota(nota);
-    std::erase(assinada, '\n');
-    return assinada;
+    return aNfe.AssinarNota(nota);
   }
 };
 

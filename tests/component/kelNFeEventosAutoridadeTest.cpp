@@ -41,8 +41,6 @@ class EventosAutoridade : public OperationsTest {
         nfe.ConverterLoteParaXml(kExemplo, TLayoutConvKind::lkTXTRec, TVersaoEsquema::pl_010);
     std::string notas;
     for (int i : aNotas) notas += nfe.AssinarNota(nfe.XmlUtil().GetNota(i, lote, false));
-    // The signer ends each note with a line break, which the 4.00 services refuse between tags.
-    std::erase(notas, '\n');
     const std::string envio = nfe.EnviarNF(aLote, notas);
     EXPECT_EQ(TagValue("cStat", envio), "103") << envio;
     const std::string recibo = nfe.ConsultarRecibo(TagValue("nRec", envio));

@@ -105,8 +105,7 @@ TEST_F(Svc, AnInvoiceIsAuthorisedAtTheStatesSvc) {
              {"JustificativaContingencia", kJust}},
        "SCAN");
   EXPECT_EQ(TagValue("cStat", nfe.StatusDoServico()), "107");
-  std::string nota = nfe.AssinarNota(original);
-  std::erase(nota, '\n');  // the signer's final line break, refused between the lot's tags
+  const std::string nota = nfe.AssinarNota(original);
   const std::string envio = nfe.EnviarNF("1", nota);
   ASSERT_EQ(TagValue("cStat", envio), "103") << envio;
   const std::string recibo = nfe.ConsultarRecibo(TagValue("nRec", envio));

@@ -110,11 +110,16 @@ TEST_F(ServiceCommandsTest, ALotSignedSentAuthorisedAndItsDanfe) {
 
   // The library's checks of the arguments, with the class of their exception.
   for (const std::vector<std::string>& bad :
-       {std::vector<std::string>{"recibo", "123"}, {"cadastro", "123", "--tipo", "CNPJ", "--uf", "SP"}}) {
+       {std::vector<std::string>{"recibo", "123"}, {"cadastro", "123", "--tipo", "CNPJ", "--uf", "SP"},
+        {"correcao", kChave, "1", "curto 123"}, {"distribuicao", "--nsu", "123a"}}) {
     r = FHome.Run(bad);
     EXPECT_EQ(r.Status, 1) << bad[0];
     EXPECT_TRUE(std::regex_search(r.Err, std::regex("^Ekel\\w*CheckParams: .*123"))) << r.Err;
   }
+  // The distribution asks by one thing at a time.
+  r = FHome.Run({"distribuicao", "--nsu", "1", "--chave", kChave});
+  EXPECT_NE(r.Status, 0);
+  EXPECT_NE(r.Err.find("excludes"), std::string::npos) << r.Err;
 }
 
 // A signed file as other programs write it (a byte-order mark, a declaration) is sent as its
