@@ -86,7 +86,6 @@ std::string TkelNFeDPEC::LoadTemplate(const std::string& aFileName) {
 
 namespace {
 
-
 constexpr int kMaxEventosLote = 20;
 
 }  // namespace
@@ -104,7 +103,8 @@ std::string TkelNFeDPEC::AssinarEPEC(const std::string& aNotas) {
     if (nota.empty()) continue;
     if (TagValue("tpEmis", nota) != "4")
       throw CreateFmt<EkelNFeCheckParams>(
-          "A nota %s do EPEC deve ter o tipo de emissão 4 (contingência EPEC)", {ChaveDaNota(nota)});
+          "A nota %s do EPEC deve ter o tipo de emissão 4 (contingência EPEC)",
+          {ChaveDaNota(nota)});
     TDadosEvento d;
     d.TpEvento = TkelNFeEvento::kEPEC;
     d.ChNFe = ChaveDaNota(nota);
@@ -114,7 +114,8 @@ std::string TkelNFeDPEC::AssinarEPEC(const std::string& aNotas) {
     TkelNFeEvento evento(*this, d);
     eventos += evento.EventoAssinado();
   }
-  if (eventos.empty()) throw EkelNFeException("Não foi possível encontrar notas fiscais no arquivo");
+  if (eventos.empty())
+    throw EkelNFeException("Não foi possível encontrar notas fiscais no arquivo");
   return Format(LoadTemplate("pedido_enviarevento.xml"),
                 {std::to_string(static_cast<long long>(std::time(nullptr))), eventos});
 }
@@ -178,8 +179,9 @@ void TkelNFeDPEC::RegistroEPEC(const std::string& aLoteNotas, std::string& aProt
       util.GetNumNotas(aLoteNotas) > 0 ? ChaveDaNota(util.GetNota(0, aLoteNotas, false)) : "";
   if (!NomeSimples(chave) || chave.empty()) return;
   std::string texto;
-  const std::string arquivo = rtl::IncludeTrailingPathDelimiter(AbsolutePath(fDiretorioXmlDestinatario)) +
-                              chave + "_110140_01-procEventoNFe.xml";
+  const std::string arquivo =
+      rtl::IncludeTrailingPathDelimiter(AbsolutePath(fDiretorioXmlDestinatario)) + chave +
+      "_110140_01-procEventoNFe.xml";
   if (!rtl::ReadFileBytes(arquivo, texto)) return;
   const std::size_t ret = texto.find("<retEvento");
   if (ret == std::string::npos) return;

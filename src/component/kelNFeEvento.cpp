@@ -121,8 +121,8 @@ std::string TkelNFeEvento::DetCancelamento(const std::string& aNumProtocolo,
 
 std::string TkelNFeEvento::DetCartaCorrecao(const std::string& aCorrecao) {
   const std::string texto = TextoDoEvento(aCorrecao, "O texto da Carta de Correção", 15, 1000);
-  return std::string("<descEvento>Carta de Correcao</descEvento><xCorrecao>") + EscaparTexto(texto) +
-         "</xCorrecao><xCondUso>" + kCondicaoUsoCCe + "</xCondUso>";
+  return std::string("<descEvento>Carta de Correcao</descEvento><xCorrecao>") +
+         EscaparTexto(texto) + "</xCorrecao><xCondUso>" + kCondicaoUsoCCe + "</xCondUso>";
 }
 
 std::string TkelNFeEvento::DetEPEC(const std::string& aNota) {
@@ -131,7 +131,8 @@ std::string TkelNFeEvento::DetEPEC(const std::string& aNota) {
   const std::string dhEmi = TagValue("dhEmi", ide), ie = TagValue("IE", emit);
   if (dhEmi.empty() || !SoDigitos(ie))
     throw EkelNFeCheckParams(
-        "A nota do EPEC deve ter a data e hora de emissão (dhEmi) e a inscrição estadual do emitente");
+        "A nota do EPEC deve ter a data e hora de emissão (dhEmi) e a inscrição estadual do "
+        "emitente");
   std::string uf = TagValue("UF", dest);
   std::string documento;
   for (const char* tag : {"CNPJ", "CPF", "idEstrangeiro"}) {
@@ -157,9 +158,8 @@ const std::string& TkelNFeEvento::EventoAssinado() {
   if (!ChaveValida(FDados.ChNFe))
     throw CreateFmt<EkelNFeCheckParams>("Chave da NFe inválida: %s", {FDados.ChNFe});
   if (FDados.NSeqEvento < 1 || FDados.NSeqEvento > 20)
-    throw CreateFmt<EkelNFeCheckParams>(
-        "O número de sequência do evento deve ser de 1 a 20: %s",
-        {rtl::IntToStr(FDados.NSeqEvento)});
+    throw CreateFmt<EkelNFeCheckParams>("O número de sequência do evento deve ser de 1 a 20: %s",
+                                        {rtl::IntToStr(FDados.NSeqEvento)});
   const std::string& autor = FDados.Autor;
   std::string elementoAutor;
   if (autor.size() == 11 && SoDigitos(autor))
@@ -174,9 +174,8 @@ const std::string& TkelNFeEvento::EventoAssinado() {
       Format(FComponente.LoadTemplate(kInfEvento),
              {id, FDados.COrgao, FComponente.GetAmbienteStr(), elementoAutor, FDados.ChNFe,
               dhEvento, FDados.TpEvento, std::to_string(FDados.NSeqEvento), FDados.DetEvento});
-  std::string documento =
-      Format(FComponente.LoadTemplate(kEvento),
-             {inf, Format(FComponente.LoadSignatureTemplate(), {"#" + id})});
+  std::string documento = Format(FComponente.LoadTemplate(kEvento),
+                                 {inf, Format(FComponente.LoadSignatureTemplate(), {"#" + id})});
   FComponente.AssinarXml(documento);
   TkelCustomNFe::LimparXmlAssinado(documento);
   while (!documento.empty() && (documento.back() == '\n' || documento.back() == '\r'))
@@ -187,8 +186,8 @@ const std::string& TkelNFeEvento::EventoAssinado() {
 
 std::string TkelNFeEvento::Lote(const std::string& aIdLote) {
   if (aIdLote.empty() || aIdLote.size() > 15 || !SoDigitos(aIdLote))
-    throw CreateFmt<EkelNFeCheckParams>("O número do lote de eventos deve ter de 1 a 15 dígitos: %s",
-                                        {aIdLote});
+    throw CreateFmt<EkelNFeCheckParams>(
+        "O número do lote de eventos deve ter de 1 a 15 dígitos: %s", {aIdLote});
   return Format(FComponente.LoadTemplate(kLote), {aIdLote, EventoAssinado()});
 }
 

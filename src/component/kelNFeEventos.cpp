@@ -48,12 +48,12 @@ bool SoDigitos(const std::string& aTexto) {
 // name (letters, digits, dots, underscores); anything else names no file of that folder.
 std::string NomeDoSchema(const std::string& aSchema) {
   std::string nome = aSchema;
-  if (nome.size() > 4 && nome.compare(nome.size() - 4, 4, ".xsd") == 0) nome.resize(nome.size() - 4);
+  if (nome.size() > 4 && nome.compare(nome.size() - 4, 4, ".xsd") == 0)
+    nome.resize(nome.size() - 4);
   for (char c : nome)
     if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '.') return "doc";
   return nome.empty() || nome.front() == '.' ? std::string("doc") : nome;
 }
-
 
 // The events and the distribution are services of layout 4.00.
 void ExigirManual70(TVersaoManual aVersao, const char* aOperacao) {
@@ -78,11 +78,13 @@ constexpr std::size_t kMaximoDocumento = 16u << 20;  // a decompressed document,
 std::string TkelNFe::PostarEvento(const std::string& aLote, bool aNacional,
                                   const std::string& aModelo) {
   return Interface70(GetNFeInterface())
-      .Chamar(aNacional ? TkelNFE70Intf::kRecepcaoEventoAN : TkelNFE70Intf::kRecepcaoEvento, aLote, true, aModelo);
+      .Chamar(aNacional ? TkelNFE70Intf::kRecepcaoEventoAN : TkelNFE70Intf::kRecepcaoEvento, aLote,
+              true, aModelo);
 }
 
 std::string TkelNFe::PostarDistribuicao(const std::string& aPedido) {
-  return Interface70(GetNFeInterface()).Chamar(TkelNFE70Intf::kDistribuicaoDFe, aPedido, false, "55");
+  return Interface70(GetNFeInterface())
+      .Chamar(TkelNFE70Intf::kDistribuicaoDFe, aPedido, false, "55");
 }
 
 std::string TkelNFe::EnviarEvento(TkelNFeEvento& aEvento, const std::string& aComando,
@@ -94,7 +96,8 @@ std::string TkelNFe::EnviarEvento(TkelNFeEvento& aEvento, const std::string& aCo
   const std::string logPedido = GerarNomeLog("ped-" + aTipoLog, aIdLog);
   SalvarLog(lote, "ped-" + aTipoLog, aIdLog, logPedido);
   const std::string retorno = ChamarServico(
-      [&] { return PostarEvento(lote, aNacional, ModeloDaChave(aEvento.Dados().ChNFe)); }, logPedido);
+      [&] { return PostarEvento(lote, aNacional, ModeloDaChave(aEvento.Dados().ChNFe)); },
+      logPedido);
   SalvarLog(retorno, aTipoLog, aIdLog);
   // Only an event the answer registers gets its buyer's file; a rejection leaves nothing but
   // the two logs.
@@ -144,8 +147,9 @@ TDadosEvento TkelNFe::DadosDoEvento(std::string_view aTpEvento, const std::strin
 std::string TkelNFe::CancelarNF70(const std::string& aNotaID, const std::string& aNumProtocolo,
                                   const std::string& aJustificativa) {
   VerificarCertificado();
-  const TDadosEvento d = DadosDoEvento(TkelNFeEvento::kCancelamento, aNotaID, 1,
-                                       TkelNFeEvento::DetCancelamento(aNumProtocolo, aJustificativa));
+  const TDadosEvento d =
+      DadosDoEvento(TkelNFeEvento::kCancelamento, aNotaID, 1,
+                    TkelNFeEvento::DetCancelamento(aNumProtocolo, aJustificativa));
   TkelNFeEvento evento(*this, d);
   return EnviarEvento(evento, "CANCELAMENTO", "can", aNotaID, false,
                       ArquivoEventoDestinatario(aNotaID, d.TpEvento, 1));
@@ -200,10 +204,12 @@ std::string TkelNFe::DistribuicaoDFe(TConsultaDFe aTipo, const std::string& aVal
       break;
     default:
       throw EkelNFeCheckParams(
-          "Tipo de consulta da distribuição inválido. Utilize: [1] último NSU / [2] NSU / [3] Chave");
+          "Tipo de consulta da distribuição inválido. Utilize: [1] último NSU / [2] NSU / [3] "
+          "Chave");
   }
   ExigirManual70(GetVersaoManual(), "A distribuição de documentos fiscais (NFeDistribuicaoDFe)");
-  const std::string autor = cnpj.size() == 11 ? "<CPF>" + cnpj + "</CPF>" : "<CNPJ>" + cnpj + "</CNPJ>";
+  const std::string autor =
+      cnpj.size() == 11 ? "<CPF>" + cnpj + "</CPF>" : "<CNPJ>" + cnpj + "</CNPJ>";
   const std::string pedido = Format(LoadTemplate("pedido_distdfe.xml"),
                                     {GetAmbienteStr(), GetLocalCode(), autor, consulta});
   ValidarXmlEnvio(pedido, "DISTRIBUICAODFE");
@@ -244,14 +250,16 @@ void TkelNFe::SalvarDocumentosDistribuicao(const std::string& aRetorno, bool aGu
           {nsu, motivo});
     const std::string arquivo = pasta + nsu + "-" + NomeDoSchema(node.Attribute("schema")) + ".xml";
     if (!rtl::ReplaceFileBytes(arquivo, *xmlDoc))
-      throw CreateFmt<EkelFileNotFoundException>("Não foi possível gravar o arquivo: %s", {arquivo});
+      throw CreateFmt<EkelFileNotFoundException>("Não foi possível gravar o arquivo: %s",
+                                                 {arquivo});
   }
   const std::string ultNSU = TagValue("ultNSU", retorno);
   if (aGuardarUltimoNSU && !GetCNPJ().empty() && NomeSimples(GetCNPJ()) && SoDigitos(ultNSU) &&
       ultNSU.size() <= 15) {
     rtl::ForceDirectories(pasta);
     if (!rtl::ReplaceFileBytes(arquivoNSU, ultNSU + "\r\n"))
-      throw CreateFmt<EkelFileNotFoundException>("Não foi possível gravar o arquivo: %s", {arquivoNSU});
+      throw CreateFmt<EkelFileNotFoundException>("Não foi possível gravar o arquivo: %s",
+                                                 {arquivoNSU});
   }
 }
 

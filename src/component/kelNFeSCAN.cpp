@@ -83,7 +83,8 @@ void TkelNFeSCAN::AtualizarNFeData() {
 
 std::string TkelNFeSCAN::SecaoSVC() {
   rtl::IniFile* servidores = GetServersIni();
-  const std::string secao = servidores ? servidores->ReadString("SVC", GetLocal(), "") : std::string();
+  const std::string secao =
+      servidores ? servidores->ReadString("SVC", GetLocal(), "") : std::string();
   if (secao != "SVC-AN" && secao != "SVC-RS")
     throw CreateFmt<EkelNFeAddressException>(
         "A SVC que atende a UF %s não está definida na seção SVC do arquivo: %s",
@@ -116,10 +117,10 @@ std::string TkelNFeSCAN::PrepararNotaSVC(const std::string& aNota) {
   const bool temId =
       FindTagWithId(nota, "infNFe", 0, id) != std::string::npos && id.substr(0, 3) == "NFe";
   const std::string antiga = temId ? std::string(id.substr(3, 44)) : std::string();
-  const std::string nova = CalculaChaveNFe(
-      PrimeiroTexto(nota, "dhEmi").substr(0, 10), PrimeiroTexto(nota, "cUF"), GetCNPJ(),
-      PrimeiroTexto(nota, "mod"), PrimeiroTexto(nota, "serie"), PrimeiroTexto(nota, "nNF"),
-      PrimeiroTexto(nota, "cNF"), tpEmis);
+  const std::string nova =
+      CalculaChaveNFe(PrimeiroTexto(nota, "dhEmi").substr(0, 10), PrimeiroTexto(nota, "cUF"),
+                      GetCNPJ(), PrimeiroTexto(nota, "mod"), PrimeiroTexto(nota, "serie"),
+                      PrimeiroTexto(nota, "nNF"), PrimeiroTexto(nota, "cNF"), tpEmis);
   if (antiga.size() == 44) nota = rtl::StringReplaceAll(nota, antiga, nova);
   if (!nova.empty()) nota = TrocarElemento(nota, "cDV", nova.substr(nova.size() - 1));
   return TkelNFe::PrepararNota(nota);

@@ -38,7 +38,9 @@ class TkelNFeSCAN : public TkelNFe {
   const std::string& GetDataHoraContingencia() const { return FDataHoraContingencia; }
   void SetDataHoraContingencia(const std::string& aValue) { FDataHoraContingencia = aValue; }
   const std::string& GetJustificativaContingencia() const { return FJustificativaContingencia; }
-  void SetJustificativaContingencia(const std::string& aValue) { FJustificativaContingencia = aValue; }
+  void SetJustificativaContingencia(const std::string& aValue) {
+    FJustificativaContingencia = aValue;
+  }
 
  protected:
   // Every key of the component lives in the section "SCAN", with Serie and TpEmis; a section

@@ -20,8 +20,8 @@ xml::XmlDocument Carregar(const std::string& aTexto, const char* aQual) {
 }
 
 std::string Filho(const xml::XmlNode& aNode, const char* aNome) {
-  const xml::XmlNode n = xml::SelectSingleNode(aNode, std::string("hal:") + aNome,
-                                               kNFeSelectionNamespaces);
+  const xml::XmlNode n =
+      xml::SelectSingleNode(aNode, std::string("hal:") + aNome, kNFeSelectionNamespaces);
   return n.IsNull() ? std::string() : n.Text();
 }
 
@@ -70,7 +70,8 @@ std::string TkelNFeXmlEventoDestinatario::GerarXmlEventoDestinatario() {
   if (FTemplate.empty()) throw EkelNFeXmlDestinatario("O arquivo de template não foi configurado.");
   const xml::XmlDocument pedido = Carregar(FLogPedido, "pedido");
   std::string evento, id;
-  for (const xml::XmlNode& node : xml::SelectNodes(pedido, "//hal:evento", kNFeSelectionNamespaces)) {
+  for (const xml::XmlNode& node :
+       xml::SelectNodes(pedido, "//hal:evento", kNFeSelectionNamespaces)) {
     const xml::XmlNode inf = xml::SelectSingleNode(node, "hal:infEvento", kNFeSelectionNamespaces);
     if (inf.IsNull()) continue;
     if (FIdEvento.empty() || inf.Attribute("Id") == FIdEvento) {
@@ -83,7 +84,8 @@ std::string TkelNFeXmlEventoDestinatario::GerarXmlEventoDestinatario() {
     throw CreateFmt<EkelNFeXmlDestinatario>("Evento %s não encontrado no log de pedido.",
                                             {FIdEvento.empty() ? std::string("algum") : FIdEvento});
   if (evento.find("<Signature") == std::string::npos)
-    throw CreateFmt<EkelNFeXmlDestinatario>("O evento %s do log de pedido não está assinado.", {id});
+    throw CreateFmt<EkelNFeXmlDestinatario>("O evento %s do log de pedido não está assinado.",
+                                            {id});
   const std::string retorno = RetornoDoEvento(FLogRetorno, id);
   if (retorno.empty())
     throw CreateFmt<EkelNFeXmlDestinatario>("O log de retorno não contém o retorno do evento %s.",

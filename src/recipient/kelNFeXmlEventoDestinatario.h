@@ -30,7 +30,8 @@ class TkelNFeXmlEventoDestinatario {
   static bool Registrado(const std::string& aCStat);
   // The retEvento of the answer for the event of aId (its infEvento's chNFe, tpEvento and
   // nSeqEvento; an answer of one retEvento without them is that event's); "" when none is.
-  static std::string RetornoDoEvento(const std::string& aRetEnvEvento, const std::string& aIdEvento);
+  static std::string RetornoDoEvento(const std::string& aRetEnvEvento,
+                                     const std::string& aIdEvento);
 
  private:
   std::string FLogPedido;

@@ -37,8 +37,8 @@ class Epec : public OperationsTest {
         aNfe.ConverterLoteParaXml(kExemplo, TLayoutConvKind::lkTXTRec, TVersaoEsquema::pl_010);
     std::string nota = aNfe.XmlUtil().GetNota(0, lote, false);
     const std::string antiga = nota.substr(15, 44);
-    const std::string nova = aNfe.CalculaChaveNFe("2026-12-01", "35", "12345678000195", "55", "1", "1",
-                                                  antiga.substr(35, 8), "4");
+    const std::string nova = aNfe.CalculaChaveNFe("2026-12-01", "35", "12345678000195", "55", "1",
+                                                  "1", antiga.substr(35, 8), "4");
     nota = rtl::StringReplaceAll(nota, antiga, nova);
     nota = rtl::StringReplaceAll(nota, "<tpEmis>1</tpEmis><cDV>" + antiga.substr(43) + "</cDV>",
                                  "<tpEmis>4</tpEmis><cDV>" + nova.substr(43) + "</cDV>");
@@ -81,7 +81,8 @@ TEST_F(Epec, TheEpecIsRegisteredAtTheNationalAuthorityAndItsDanfeCarriesIt) {
   ::unsetenv("KELNFE_RECORDING_DRIVER_FILE");
   const std::vector<Chamada> chamadas = LerChamadas(registro);
   ASSERT_EQ(chamadas.size(), 1u);
-  EXPECT_THAT(chamadas[0].Linhas, Contains("ProtocoloDPEC=" + TagValue("nProt", retorno.substr(ret))));
+  EXPECT_THAT(chamadas[0].Linhas,
+              Contains("ProtocoloDPEC=" + TagValue("nProt", retorno.substr(ret))));
   EXPECT_THAT(chamadas[0].Linhas,
               Contains("DataHoraDPEC=" + TagValue("dhRegEvento", retorno.substr(ret))));
 

@@ -95,15 +95,21 @@ TEST_F(Eventos70, EachLotIsSignedAndValidAgainstItsSchema) {
     TkelNFeEvento evento(FNfe, Dados(c.Tipo, c.Det, c.Seq));
     const std::string id = TkelNFeEvento::Id(c.Tipo, kChave, c.Seq);
     const std::string lote = evento.Lote("1");
-    EXPECT_THAT(lote, StartsWith("<envEvento versao=\"1.00\" xmlns=\"http://www.portalfiscal.inf.br/nfe\">"
-                                 "<idLote>1</idLote><evento xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"1.00\">"
-                                 "<infEvento Id=\""));
+    EXPECT_THAT(
+        lote, StartsWith("<envEvento versao=\"1.00\" xmlns=\"http://www.portalfiscal.inf.br/nfe\">"
+                         "<idLote>1</idLote><evento xmlns=\"http://www.portalfiscal.inf.br/nfe\" "
+                         "versao=\"1.00\">"
+                         "<infEvento Id=\""));
     EXPECT_THAT(lote, testing::EndsWith("</Signature></evento></envEvento>"));
-    EXPECT_THAT(lote, HasSubstr("<infEvento Id=\"" + id + "\"><cOrgao>35</cOrgao><tpAmb>2</tpAmb>"
-                                "<CNPJ>12345678000195</CNPJ><chNFe>" + kChave + "</chNFe>"
-                                "<dhEvento>2026-07-01T10:20:00-03:00</dhEvento><tpEvento>" +
-                                std::string(c.Tipo) + "</tpEvento><nSeqEvento>" +
-                                std::to_string(c.Seq) + "</nSeqEvento><verEvento>1.00</verEvento>"));
+    EXPECT_THAT(lote,
+                HasSubstr("<infEvento Id=\"" + id +
+                          "\"><cOrgao>35</cOrgao><tpAmb>2</tpAmb>"
+                          "<CNPJ>12345678000195</CNPJ><chNFe>" +
+                          kChave +
+                          "</chNFe>"
+                          "<dhEvento>2026-07-01T10:20:00-03:00</dhEvento><tpEvento>" +
+                          std::string(c.Tipo) + "</tpEvento><nSeqEvento>" + std::to_string(c.Seq) +
+                          "</nSeqEvento><verEvento>1.00</verEvento>"));
     EXPECT_THAT(lote, HasSubstr("<Reference URI=\"#" + id + "\">"));
     EXPECT_NO_THROW(VerificarAssinaturaXml(lote, kDsigNs));
     EXPECT_THAT(Schema(c.Esquema, lote), IsEmpty());
@@ -111,17 +117,18 @@ TEST_F(Eventos70, EachLotIsSignedAndValidAgainstItsSchema) {
     EXPECT_NO_THROW(FNfe.ValidarXmlEnvio(lote, c.Comando)) << FNfe.GetErrosValidador().Text();
   }
   EXPECT_THAT(cases[0].Det, HasSubstr("<xJust>Pedido cancelado pelo cliente</xJust>"));
-  EXPECT_THAT(cases[1].Det,
-              HasSubstr("<xCorrecao>Onde se le 10% &lt;desconto&gt; &amp; frete, leia-se 12%</xCorrecao>"));
+  EXPECT_THAT(
+      cases[1].Det,
+      HasSubstr("<xCorrecao>Onde se le 10% &lt;desconto&gt; &amp; frete, leia-se 12%</xCorrecao>"));
   EXPECT_THAT(cases[1].Det, HasSubstr(std::string("<xCondUso>") + TkelNFeEvento::kCondicaoUsoCCe +
                                       "</xCondUso>"));
 }
 
 // The EPEC's detail comes from the invoice itself and its lot goes to the national authority.
 TEST_F(Eventos70, TheEpecEventCarriesTheInvoicesSummary) {
-  const std::string lote = FNfe.ConverterLoteParaXml(
-      KELNFE_SOURCE_DIR "/resources/Exemplos/lote-tres-notas-4.00.txt", TLayoutConvKind::lkTXTRec,
-      TVersaoEsquema::pl_010);
+  const std::string lote =
+      FNfe.ConverterLoteParaXml(KELNFE_SOURCE_DIR "/resources/Exemplos/lote-tres-notas-4.00.txt",
+                                TLayoutConvKind::lkTXTRec, TVersaoEsquema::pl_010);
   const std::string nota = FNfe.XmlUtil().GetNota(0, lote, false);
   const std::string det = TkelNFeEvento::DetEPEC(nota);
   EXPECT_THAT(det, StartsWith("<descEvento>EPEC</descEvento><cOrgaoAutor>35</cOrgaoAutor><tpAutor>1"
@@ -158,10 +165,12 @@ TEST_F(Eventos70, BadArgumentsAreRefusedByName) {
        "quebras de linha"},
       {"correction with accents", [&] { TkelNFeEvento::DetCartaCorrecao("Correção do endereço"); },
        "não pode conter acentos"},
-      {"justification of 14", [&] { TkelNFeEvento::DetCancelamento("135260000000001", quinze.substr(1)); },
+      {"justification of 14",
+       [&] { TkelNFeEvento::DetCancelamento("135260000000001", quinze.substr(1)); },
        "Justificativa deve conter de 15 a 255 caracteres (tem 14)"},
       {"justification of 256",
-       [&] { TkelNFeEvento::DetCancelamento("135260000000001", std::string(256, 'j')); }, "(tem 256)"},
+       [&] { TkelNFeEvento::DetCancelamento("135260000000001", std::string(256, 'j')); },
+       "(tem 256)"},
       {"protocol of 14", [&] { TkelNFeEvento::DetCancelamento("13526000000000", quinze); },
        "Protocolo deve ter exatamente 15 dígitos"},
       {"protocol with a letter", [&] { TkelNFeEvento::DetCancelamento("13526000000000A", quinze); },
@@ -177,7 +186,8 @@ TEST_F(Eventos70, BadArgumentsAreRefusedByName) {
          TkelNFeEvento(FNfe, d).Lote("1");
        },
        "Chave da NFe inválida"},
-      {"a lot number with a letter", [&] { TkelNFeEvento(FNfe, Dados("110110", "<x/>")).Lote("1a"); },
+      {"a lot number with a letter",
+       [&] { TkelNFeEvento(FNfe, Dados("110110", "<x/>")).Lote("1a"); },
        "lote de eventos deve ter de 1 a 15 dígitos"},
   };
   for (const Case& c : cases)
@@ -188,12 +198,14 @@ TEST_F(Eventos70, BadArgumentsAreRefusedByName) {
 std::string RetEnvEvento(const std::string& aCStat, const std::string& aXMotivo,
                          const std::string& aChave = kChave, const std::string& aTipo = "110110",
                          const std::string& aSeq = "1") {
-  return "<retEnvEvento versao=\"1.00\" xmlns=\"http://www.portalfiscal.inf.br/nfe\"><idLote>1</idLote>"
+  return "<retEnvEvento versao=\"1.00\" "
+         "xmlns=\"http://www.portalfiscal.inf.br/nfe\"><idLote>1</idLote>"
          "<tpAmb>2</tpAmb><verAplic>SP_EVENTOS</verAplic><cOrgao>35</cOrgao><cStat>128</cStat>"
          "<xMotivo>Lote de Evento Processado</xMotivo><retEvento versao=\"1.00\"><infEvento>"
-         "<tpAmb>2</tpAmb><verAplic>SP_EVENTOS</verAplic><cOrgao>35</cOrgao><cStat>" + aCStat +
-         "</cStat><xMotivo>" + aXMotivo + "</xMotivo><chNFe>" + aChave + "</chNFe><tpEvento>" +
-         aTipo + "</tpEvento><xEvento>Carta de Correcao registrada</xEvento><nSeqEvento>" + aSeq +
+         "<tpAmb>2</tpAmb><verAplic>SP_EVENTOS</verAplic><cOrgao>35</cOrgao><cStat>" +
+         aCStat + "</cStat><xMotivo>" + aXMotivo + "</xMotivo><chNFe>" + aChave +
+         "</chNFe><tpEvento>" + aTipo +
+         "</tpEvento><xEvento>Carta de Correcao registrada</xEvento><nSeqEvento>" + aSeq +
          "</nSeqEvento><dhRegEvento>2026-07-01T10:20:05-03:00</dhRegEvento>"
          "<nProt>135260000000002</nProt></infEvento></retEvento></retEnvEvento>";
 }
@@ -213,9 +225,12 @@ TEST_F(Eventos70, TheProcessedEventJoinsTheSignedEventWithItsAnswer) {
     return b.GerarXmlEventoDestinatario();
   };
   const std::string proc = gerar(RetEnvEvento("135", "Evento registrado e vinculado a NF-e"));
-  EXPECT_THAT(proc, StartsWith("<?xml version=\"1.0\" encoding=\"UTF-8\"?><procEventoNFe versao=\"1.00\" "
-                               "xmlns=\"http://www.portalfiscal.inf.br/nfe\">" + evento.EventoAssinado() +
-                               "<retEvento xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"1.00\"><infEvento><tpAmb>2</tpAmb>"));
+  EXPECT_THAT(proc,
+              StartsWith("<?xml version=\"1.0\" encoding=\"UTF-8\"?><procEventoNFe versao=\"1.00\" "
+                         "xmlns=\"http://www.portalfiscal.inf.br/nfe\">" +
+                         evento.EventoAssinado() +
+                         "<retEvento xmlns=\"http://www.portalfiscal.inf.br/nfe\" "
+                         "versao=\"1.00\"><infEvento><tpAmb>2</tpAmb>"));
   EXPECT_THAT(Schema("procEventoNFe_v1.00.xsd", proc), IsEmpty());
   EXPECT_NO_THROW(VerificarAssinaturaXml(proc, kDsigNs));
   rtl::StringList erros;

@@ -32,8 +32,8 @@ class EventosAutoridade : public OperationsTest {
   // The example lot's notes aNotas (their indexes), signed, sent to aBase and authorised: their
   // keys and protocols.
   std::vector<std::pair<std::string, std::string>> Autorizar(const std::string& aBase,
-                                                              const std::string& aLote,
-                                                              std::vector<int> aNotas = {0, 1, 2}) {
+                                                             const std::string& aLote,
+                                                             std::vector<int> aNotas = {0, 1, 2}) {
     FRoot.Write("prog/nfeServidoresHom.ini", ServersFile("SP", aBase));
     TkelNFe nfe;
     Load(nfe, {{"VersaoManual", "7.0"}});
@@ -65,7 +65,8 @@ TEST_F(EventosAutoridade, ACorrectionLetterAndACancellationAreRegisteredWithThei
   TkelNFe nfe;
   Load(nfe, {{"VersaoManual", "7.0"}});
 
-  const std::string cce = nfe.EnviarCartaCorrecao(chave, "Onde se le pedido 10, leia-se pedido 12", 1);
+  const std::string cce =
+      nfe.EnviarCartaCorrecao(chave, "Onde se le pedido 10, leia-se pedido 12", 1);
   EXPECT_EQ(StatusDoEvento(cce), "135") << cce;
   const std::string arquivoCCe = DestDir() + chave + "_110110_01-procEventoNFe.xml";
   std::string texto;
@@ -94,8 +95,8 @@ TEST_F(EventosAutoridade, RejectedEventsLeaveNoBuyersFile) {
   TkelNFe nfe;
   Load(nfe, {{"VersaoManual", "7.0"}});
   const std::string just = "Pedido cancelado pelo cliente";
-  const std::string desconhecida = nfe.CalculaChaveNFe("2026-12-01", "35", "12345678000195", "55",
-                                                       "1", "999", "10000099", "1");
+  const std::string desconhecida =
+      nfe.CalculaChaveNFe("2026-12-01", "35", "12345678000195", "55", "1", "999", "10000099", "1");
   ASSERT_EQ(StatusDoEvento(nfe.CancelarNF(notas[1].first, notas[1].second, just)), "135");
 
   struct Case {
@@ -103,14 +104,15 @@ TEST_F(EventosAutoridade, RejectedEventsLeaveNoBuyersFile) {
     std::function<std::string()> Chamada;
     const char* CStat;
   } cases[] = {
-      {"cancellation of an unknown key", [&] { return nfe.CancelarNF(desconhecida, notas[0].second, just); },
-       "494"},
+      {"cancellation of an unknown key",
+       [&] { return nfe.CancelarNF(desconhecida, notas[0].second, just); }, "494"},
       {"cancellation under another protocol",
        [&] { return nfe.CancelarNF(notas[0].first, "135261234567890", just); }, "222"},
       {"cancellation of a cancelled invoice, again",
        [&] { return nfe.CancelarNF(notas[1].first, notas[1].second, just); }, "573"},
       {"correction letter of a cancelled invoice",
-       [&] { return nfe.EnviarCartaCorrecao(notas[1].first, "Corrigir o numero do pedido", 1); }, "580"},
+       [&] { return nfe.EnviarCartaCorrecao(notas[1].first, "Corrigir o numero do pedido", 1); },
+       "580"},
       {"cancellation out of time",
        [&] { return nfe.CancelarNF(antigas[0].first, antigas[0].second, just); }, "501"},
   };
@@ -140,14 +142,15 @@ TEST_F(EventosAutoridade, RejectedEventsLeaveNoBuyersFile) {
 TEST_F(EventosAutoridade, TheDistributionSavesTheIssuersDocumentsAndResumes) {
   const auto notas = Autorizar("/ws/", "1", {0});
   ASSERT_EQ(notas.size(), 1u);
-  FRoot.Write("prog/nfeServidoresHom.ini",
-              ServersFile("SP") + "[AN]\r\nNFeDistribuicaoDFe=" +
-                  FAuthority->Url("/AN/NFeDistribuicaoDFe.asmx") + "\r\n");
+  FRoot.Write("prog/nfeServidoresHom.ini", ServersFile("SP") + "[AN]\r\nNFeDistribuicaoDFe=" +
+                                               FAuthority->Url("/AN/NFeDistribuicaoDFe.asmx") +
+                                               "\r\n");
   const std::string pasta = Root() + "dist/";
   TkelNFe nfe;
   Load(nfe, {{"VersaoManual", "7.0"}, {"DiretorioDistribuicao", pasta}});
-  ASSERT_EQ(StatusDoEvento(nfe.EnviarCartaCorrecao(notas[0].first, "Corrigir o numero do pedido", 1)),
-            "135");
+  ASSERT_EQ(
+      StatusDoEvento(nfe.EnviarCartaCorrecao(notas[0].first, "Corrigir o numero do pedido", 1)),
+      "135");
 
   const std::string primeira = nfe.DistribuicaoDFe(TConsultaDFe::cdUltimoNSU, "");
   EXPECT_EQ(TagValue("cStat", primeira), "138") << primeira;
@@ -183,8 +186,9 @@ TEST_F(EventosAutoridade, TheDistributionSavesTheIssuersDocumentsAndResumes) {
                   FAuthority->Url("/_notgzip/AN/NFeDistribuicaoDFe.asmx") + "\r\n");
   TkelNFe semGzip;
   Load(semGzip, {{"VersaoManual", "7.0"}, {"DiretorioDistribuicao", pasta}});
-  EXPECT_THAT(MessageOf<EkelNFeException>([&] { semGzip.DistribuicaoDFe(TConsultaDFe::cdUltimoNSU, "0"); }),
-              HasSubstr("não é um arquivo gzip"));
+  EXPECT_THAT(
+      MessageOf<EkelNFeException>([&] { semGzip.DistribuicaoDFe(TConsultaDFe::cdUltimoNSU, "0"); }),
+      HasSubstr("não é um arquivo gzip"));
   ASSERT_TRUE(rtl::ReadFileBytes(pasta + "ultNSU-12345678000195.txt", ult));
   EXPECT_EQ(ult, TagValue("ultNSU", primeira) + "\r\n");
 }

@@ -56,14 +56,17 @@ class EventosNFe : public TkelNFe {
 };
 
 // The authority's answer to the lot's one event, with aCStat.
-std::string Resposta(const std::string& aLote, const std::string& aCStat, const std::string& aMotivo) {
+std::string Resposta(const std::string& aLote, const std::string& aCStat,
+                     const std::string& aMotivo) {
   return "<retEnvEvento versao=\"1.00\" xmlns=\"http://www.portalfiscal.inf.br/nfe\"><idLote>" +
-         TagValue("idLote", aLote) + "</idLote><tpAmb>2</tpAmb><verAplic>SP</verAplic><cOrgao>35"
+         TagValue("idLote", aLote) +
+         "</idLote><tpAmb>2</tpAmb><verAplic>SP</verAplic><cOrgao>35"
          "</cOrgao><cStat>128</cStat><xMotivo>Lote de Evento Processado</xMotivo><retEvento "
          "versao=\"1.00\"><infEvento><tpAmb>2</tpAmb><verAplic>SP</verAplic><cOrgao>35</cOrgao>"
-         "<cStat>" + aCStat + "</cStat><xMotivo>" + aMotivo + "</xMotivo><chNFe>" +
-         TagValue("chNFe", aLote) + "</chNFe><tpEvento>" + TagValue("tpEvento", aLote) +
-         "</tpEvento><nSeqEvento>" + TagValue("nSeqEvento", aLote) +
+         "<cStat>" +
+         aCStat + "</cStat><xMotivo>" + aMotivo + "</xMotivo><chNFe>" + TagValue("chNFe", aLote) +
+         "</chNFe><tpEvento>" + TagValue("tpEvento", aLote) + "</tpEvento><nSeqEvento>" +
+         TagValue("nSeqEvento", aLote) +
          "</nSeqEvento><dhRegEvento>2026-07-01T10:20:05-03:00</dhRegEvento>" +
          (aCStat == "135" ? "<nProt>135260000000009</nProt>" : "") +
          "</infEvento></retEvento></retEnvEvento>";
@@ -80,14 +83,17 @@ class Eventos70Operacoes : public OperationsTest {
 };
 
 TEST_F(Eventos70Operacoes, ARegisteredCancellationIsLoggedAndGetsItsProcessedEvent) {
-  FNfe.Autoridade = [](const std::string& l) { return Resposta(l, "135", "Evento registrado e vinculado a NF-e"); };
+  FNfe.Autoridade = [](const std::string& l) {
+    return Resposta(l, "135", "Evento registrado e vinculado a NF-e");
+  };
   const std::string retorno = FNfe.CancelarNF(kChave, kProtocolo, kJustificativa);
   EXPECT_THAT(retorno, HasSubstr("<cStat>135</cStat>"));
   ASSERT_EQ(FNfe.Postados.size(), 1u);
   const std::string& lote = FNfe.Postados[0];
   EXPECT_THAT(lote, HasSubstr("<tpEvento>110111</tpEvento><nSeqEvento>1</nSeqEvento>"));
   EXPECT_THAT(lote, HasSubstr("<cOrgao>35</cOrgao>"));
-  EXPECT_THAT(lote, HasSubstr("<nProt>" + kProtocolo + "</nProt><xJust>" + kJustificativa + "</xJust>"));
+  EXPECT_THAT(lote,
+              HasSubstr("<nProt>" + kProtocolo + "</nProt><xJust>" + kJustificativa + "</xJust>"));
   EXPECT_THAT(FNfe.Modelos, ElementsAre("55"));
   EXPECT_THAT(FNfe.Nacionais, ElementsAre(false));
   EXPECT_THAT(LogKinds(), UnorderedElementsAre(kChave + "-ped-can", kChave + "-can"));
@@ -100,7 +106,8 @@ TEST_F(Eventos70Operacoes, ARegisteredCancellationIsLoggedAndGetsItsProcessedEve
   EXPECT_TRUE(FNfe.ValidarArquivoXmlDestinatario(arquivo, &erros)) << erros.Text();
   // The cancellation's file built again from the two logs, as a host does, is the same.
   EXPECT_EQ(FNfe.GerarXMLCancelamentoDestinatario(kChave, LogName(kChave + "-ped-can"),
-                                                  LogName(kChave + "-can"), "") + "\r\n",
+                                                  LogName(kChave + "-can"), "") +
+                "\r\n",
             arquivo);
   EXPECT_THROW(FNfe.GerarXMLCancelamentoDestinatario("35260712345678000195550010000009991000012340",
                                                      LogName(kChave + "-ped-can"),
@@ -133,7 +140,9 @@ TEST_F(Eventos70Operacoes, ARejectedEventLeavesOnlyItsLogs) {
 }
 
 TEST_F(Eventos70Operacoes, ACorrectionLetterIsLoggedUnderItsSequence) {
-  FNfe.Autoridade = [](const std::string& l) { return Resposta(l, "135", "Evento registrado e vinculado a NF-e"); };
+  FNfe.Autoridade = [](const std::string& l) {
+    return Resposta(l, "135", "Evento registrado e vinculado a NF-e");
+  };
   FNfe.EnviarCartaCorrecao(kChave, "Onde se le pedido 10, leia-se pedido 12", 3);
   ASSERT_EQ(FNfe.Postados.size(), 1u);
   EXPECT_THAT(FNfe.Postados[0], HasSubstr("<tpEvento>110110</tpEvento><nSeqEvento>3</nSeqEvento>"));
@@ -170,7 +179,9 @@ TEST_F(Eventos70Operacoes, RefusedArgumentsPostAndLogNothing) {
 // An answer lost after the lot left: the request's log stays and the failure names it, and
 // no answer is logged.
 TEST_F(Eventos70Operacoes, ALostAnswerNamesTheRequestsLog) {
-  FNfe.Autoridade = [](const std::string&) -> std::string { throw EAnswerLost("conexão encerrada"); };
+  FNfe.Autoridade = [](const std::string&) -> std::string {
+    throw EAnswerLost("conexão encerrada");
+  };
   const std::string mensagem =
       MessageOf<EkelSoapException>([&] { FNfe.CancelarNF(kChave, kProtocolo, kJustificativa); });
   EXPECT_THAT(LogKinds(), ElementsAre(kChave + "-ped-can"));
@@ -187,24 +198,27 @@ std::string DocZip(const std::string& aNSU, const std::string& aSchema, const st
 std::string RetDist(const std::string& aUltNSU, const std::string& aDocs) {
   return "<retDistDFeInt versao=\"1.01\" xmlns=\"http://www.portalfiscal.inf.br/nfe\"><tpAmb>2"
          "</tpAmb><verAplic>AN</verAplic><cStat>138</cStat><xMotivo>Documento localizado"
-         "</xMotivo><dhResp>2026-07-01T10:20:05-03:00</dhResp><ultNSU>" + aUltNSU +
-         "</ultNSU><maxNSU>000000000000009</maxNSU><loteDistDFeInt>" + aDocs +
+         "</xMotivo><dhResp>2026-07-01T10:20:05-03:00</dhResp><ultNSU>" +
+         aUltNSU + "</ultNSU><maxNSU>000000000000009</maxNSU><loteDistDFeInt>" + aDocs +
          "</loteDistDFeInt></retDistDFeInt>";
 }
 
 TEST_F(Eventos70Operacoes, TheDistributionSavesEachDocumentAndKeepsTheLastNSU) {
   const std::string dist = Root() + "dist/";
-  const std::string resumo = "<resNFe versao=\"1.01\" xmlns=\"http://www.portalfiscal.inf.br/nfe\"><chNFe>" +
-                             kChave + "</chNFe></resNFe>";
+  const std::string resumo =
+      "<resNFe versao=\"1.01\" xmlns=\"http://www.portalfiscal.inf.br/nfe\"><chNFe>" + kChave +
+      "</chNFe></resNFe>";
   const std::string nota = "<nfeProc versao=\"4.00\">...</nfeProc>";
   FNfe.Autoridade = [&](const std::string&) {
-    return RetDist("000000000000005", DocZip("000000000000004", "resNFe_v1.01.xsd", inet::Compactar(resumo)) +
-                                          DocZip("000000000000005", "procNFe_v4.00.xsd", inet::Compactar(nota)));
+    return RetDist("000000000000005",
+                   DocZip("000000000000004", "resNFe_v1.01.xsd", inet::Compactar(resumo)) +
+                       DocZip("000000000000005", "procNFe_v4.00.xsd", inet::Compactar(nota)));
   };
   EXPECT_THAT(FNfe.DistribuicaoDFe(TConsultaDFe::cdUltimoNSU, ""), HasSubstr("<cStat>138</cStat>"));
   ASSERT_EQ(FNfe.Postados.size(), 1u);
-  EXPECT_THAT(FNfe.Postados[0], HasSubstr("<tpAmb>2</tpAmb><cUFAutor>35</cUFAutor><CNPJ>12345678000195</CNPJ>"
-                                          "<distNSU><ultNSU>000000000000000</ultNSU></distNSU>"));
+  EXPECT_THAT(FNfe.Postados[0],
+              HasSubstr("<tpAmb>2</tpAmb><cUFAutor>35</cUFAutor><CNPJ>12345678000195</CNPJ>"
+                        "<distNSU><ultNSU>000000000000000</ultNSU></distNSU>"));
   std::string texto;
   ASSERT_TRUE(rtl::ReadFileBytes(dist + "000000000000004-resNFe_v1.01.xml", texto));
   EXPECT_EQ(texto, resumo);
@@ -236,7 +250,8 @@ TEST_F(Eventos70Operacoes, ADocumentThatIsNoGzipFailsAndKeepsTheLastNSU) {
     std::string Doc;
     const char* Motivo;
   } cases[] = {
-      {"plain text", DocZip("000000000000007", "resNFe_v1.01.xsd", "<resNFe/>"), "não é um arquivo gzip"},
+      {"plain text", DocZip("000000000000007", "resNFe_v1.01.xsd", "<resNFe/>"),
+       "não é um arquivo gzip"},
       {"cut short", DocZip("000000000000007", "resNFe_v1.01.xsd", bom.substr(0, bom.size() - 6)),
        "gzip inválido"},
       {"no Base64", "<docZip NSU=\"000000000000007\" schema=\"resNFe_v1.01.xsd\">@@@@</docZip>",
@@ -247,9 +262,11 @@ TEST_F(Eventos70Operacoes, ADocumentThatIsNoGzipFailsAndKeepsTheLastNSU) {
     FNfe.Autoridade = [&](const std::string&) {
       return RetDist("000000000000007", DocZip("000000000000006", "resNFe_v1.01.xsd", bom) + c.Doc);
     };
-    EXPECT_THAT(MessageOf<EkelNFeException>([&] { FNfe.DistribuicaoDFe(TConsultaDFe::cdUltimoNSU, "5"); }),
-                HasSubstr(std::string("O documento NSU 000000000000007 da distribuição não pôde ser "
-                                      "descompactado (") + c.Motivo));
+    EXPECT_THAT(
+        MessageOf<EkelNFeException>([&] { FNfe.DistribuicaoDFe(TConsultaDFe::cdUltimoNSU, "5"); }),
+        HasSubstr(std::string("O documento NSU 000000000000007 da distribuição não pôde ser "
+                              "descompactado (") +
+                  c.Motivo));
     EXPECT_FALSE(fs::exists(dist + "ultNSU-12345678000195.txt"));
     EXPECT_FALSE(fs::exists(dist + "000000000000007-resNFe_v1.01.xml"));
   }

@@ -49,7 +49,8 @@ TEST_F(Svc, TheInvoiceTakesItsStatesSvcEmissionTypeTimeReasonAndANewKey) {
   ASSERT_THAT(original, HasSubstr("<tpEmis>1</tpEmis>"));
   const std::string chave = original.substr(15, 44);
   xml::XmlSchema schema;
-  ASSERT_TRUE(schema.Load(KELNFE_SOURCE_DIR "/resources/Esquemas/vm70/nfe_v4.00.xsd")) << schema.Error();
+  ASSERT_TRUE(schema.Load(KELNFE_SOURCE_DIR "/resources/Esquemas/vm70/nfe_v4.00.xsd"))
+      << schema.Error();
   for (const char* svc : {"SVC-AN", "SVC-RS"}) {
     SCOPED_TRACE(svc);
     const std::string tpEmis = std::string(svc) == "SVC-RS" ? "7" : "6";
@@ -57,14 +58,14 @@ TEST_F(Svc, TheInvoiceTakesItsStatesSvcEmissionTypeTimeReasonAndANewKey) {
     LoadSvc(nfe, svc);
     const std::string nota = nfe.AssinarNota(original);
     // The key's emission type and check digit change; series, number and code stay.
-    const std::string nova = GerarChaveNFe2("2026-12-01", "35", "12345678000195", chave.substr(35, 8), tpEmis, "1", "1",
-                          "55");
+    const std::string nova = GerarChaveNFe2("2026-12-01", "35", "12345678000195",
+                                            chave.substr(35, 8), tpEmis, "1", "1", "55");
     EXPECT_THAT(nota, HasSubstr("<infNFe Id=\"NFe" + nova + "\""));
     EXPECT_EQ(TagValue("tpEmis", nota), tpEmis);
     EXPECT_EQ(TagValue("serie", nota), "1");
     EXPECT_EQ(TagValue("cDV", nota), nova.substr(43));
-    EXPECT_THAT(nota, HasSubstr("</verProc><dhCont>2026-12-01T10:05:00-03:00</dhCont><xJust>" + kJust +
-                                "</xJust>"));
+    EXPECT_THAT(nota, HasSubstr("</verProc><dhCont>2026-12-01T10:05:00-03:00</dhCont><xJust>" +
+                                kJust + "</xJust>"));
     EXPECT_NO_THROW(VerificarAssinaturaXml(nota, kDsigNs));
     std::string erros;
     for (const std::string& e : schema.Validate(nota)) erros += e + "\n";
@@ -97,12 +98,14 @@ TEST_F(Svc, AnInvoiceIsAuthorisedAtTheStatesSvc) {
   std::string servidores = "[SVC]\r\nSP=SVC-AN\r\n[SVC-AN]\r\n";
   for (const char* key : {"NFeStatusServico4", "NFeAutorizacao4", "NFeRetAutorizacao4",
                           "NFeConsultaProtocolo4", "NFeRecepcaoEvento4"})
-    servidores += std::string(key) + "=" + FAuthority->Url(std::string("/SVC-AN/") + key + ".asmx") + "\r\n";
+    servidores +=
+        std::string(key) + "=" + FAuthority->Url(std::string("/SVC-AN/") + key + ".asmx") + "\r\n";
   FRoot.Write("prog/servidoresSVC.ini", servidores);
   TkelNFeSCAN nfe;
-  Load(nfe, {{"VersaoManual", "7.0"},
-             {"ArquivoServidoresHom", Root() + "prog/servidoresSVC.ini"},
-             {"JustificativaContingencia", kJust}},
+  Load(nfe,
+       {{"VersaoManual", "7.0"},
+        {"ArquivoServidoresHom", Root() + "prog/servidoresSVC.ini"},
+        {"JustificativaContingencia", kJust}},
        "SCAN");
   EXPECT_EQ(TagValue("cStat", nfe.StatusDoServico()), "107");
   const std::string nota = nfe.AssinarNota(original);

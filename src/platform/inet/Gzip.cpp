@@ -65,7 +65,8 @@ std::optional<std::string> Descompactar(std::string_view aGzip, std::size_t aMax
       const std::size_t n = sizeof buffer - z.avail_out;
       if (out.size() + n > aMaximo) return Falha(aMotivo, "o conteúdo excede o tamanho máximo");
       out.append(buffer, n);
-      if (rc == Z_OK && n == 0 && z.avail_in == 0) return Falha(aMotivo, "gzip inválido: dados truncados");
+      if (rc == Z_OK && n == 0 && z.avail_in == 0)
+        return Falha(aMotivo, "gzip inválido: dados truncados");
     }
     lido = aGzip.size() - z.avail_in;
     // What follows a member is another member or nothing (padding of zeros is tolerated).
