@@ -293,6 +293,11 @@ struct Nfa {
     if (Full) return;
     switch (aNode.K) {
       case Node::Chars:
+        if (States[static_cast<std::size_t>(aIn)].OnChar) {  // a state moves on one class only
+          const int fresh = Add();
+          Link(aIn, fresh);
+          aIn = fresh;
+        }
         States[static_cast<std::size_t>(aIn)].OnChar = true;
         States[static_cast<std::size_t>(aIn)].Class = aNode.Class;
         States[static_cast<std::size_t>(aIn)].Next = aOut;
@@ -343,8 +348,8 @@ struct Nfa {
   }
   void Link(int aFrom, int aTo) { States[static_cast<std::size_t>(aFrom)].Eps.push_back(aTo); }
 
-  // A state with both a class and epsilons cannot arise: Emit gives a class only to a fresh
-  // state, which gets no epsilon.
+  // aSet and every state its epsilons reach, sorted (a state may have a class and epsilons
+  // both: an optional piece's entry).
   void Closure(std::vector<int>& aSet) {
     if (Seen.size() != States.size()) Seen.assign(States.size(), 0);
     ++Stamp;
