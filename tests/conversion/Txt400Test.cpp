@@ -139,7 +139,6 @@ TEST(Txt400Values, ADateTimeWithoutOffsetIsAnEntry) {
   std::string txt = "NOTAFISCAL|1|\n" + kHead + "H|1||\n" + kItem + kTotal + "YA|0|01|100.00||||||\n";
   txt.replace(txt.find("2026-07-01T10:15:00-03:00"), 25, "2026-07-01T10:15:00");
   test::Lot400 lot(txt);
-  TkelNFeDataSets& container = lot.container;
   const TkelNFeRecToDs& reader = lot.reader;
   ASSERT_EQ(reader.ErrorList().Count(), 1);
   EXPECT_NE(reader.ErrorList()[0].find("dhEmi_B (grupo B, posição 8)"), std::string::npos)
