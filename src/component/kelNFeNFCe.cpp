@@ -64,7 +64,10 @@ void TkelNFe::AdicionarInfNFeSupl(std::string& aNFeAssinada) {
     throw CreateFmt<EkelNFeConfigException>(
         "Versão do QR Code da NFC-e inválida: %s (informe 2 ou 3 em VersaoQRCode).",
         {std::to_string(versao)});
-  const std::size_t at = aNFeAssinada.rfind(kAssinatura);
+  // The signature after the note (a search from the end compares at every byte of the note).
+  const std::size_t fim = aNFeAssinada.find("</infNFe>");
+  const std::size_t at =
+      fim == std::string::npos ? std::string::npos : aNFeAssinada.find(kAssinatura, fim);
   if (at == std::string::npos) throw EkelSignatureException("A nota não possui assinatura");
   aNFeAssinada.insert(at, TkelNFCeQRCode::InfNFeSupl(qrCode, endereco.UrlChave));
 }

@@ -1,13 +1,17 @@
 #include "data/kelNFCeQRCode.h"
 
 #include <algorithm>
+#include <map>
+#include <memory>
 #include <utility>
 
 #include "foundation/kelEscUn.h"
 #include "foundation/kelException.h"
 #include "foundation/kelNFeCodes.h"
 #include "platform/certstore/TextSignature.h"
+#include "platform/rtl/FileStamp.h"
 #include "platform/rtl/IniFile.h"
+#include "platform/rtl/SysUtils.h"
 
 namespace kel {
 
@@ -119,18 +123,31 @@ std::string TkelNFCeQRCode::InfNFeSupl(std::string_view aQRCode, std::string_vie
 
 TNFCeEndereco TkelNFCeQRCode::Endereco(const std::string& aArquivo, const std::string& aUF,
                                        std::string_view aTpAmb) {
-  const rtl::IniFile ini(aArquivo);
-  const char* sufixo = aTpAmb == "1" ? "Prod" : "Hom";
-  TNFCeEndereco e;
-  e.QRCode = ini.ReadString(aUF, std::string("QRCode") + sufixo, "");
-  e.UrlChave = ini.ReadString(aUF, std::string("UrlChave") + sufixo, "");
-  e.Versao = ini.ReadInteger(aUF, "VersaoQRCode", 3);
-  if (e.QRCode.empty() || e.UrlChave.empty())
+  // The table is read once while its file stays the same: every NFC-e signed looks it up.
+  struct TTabela {
+    std::map<std::string, TNFCeEndereco> Hom, Prod;  // by the state's abbreviation in capitals
+  };
+  static rtl::StampedCache<TTabela> cache(4);
+  const std::shared_ptr<const TTabela> tabela = cache.Get(aArquivo, [&] {
+    auto t = std::make_shared<TTabela>();
+    const rtl::IniFile ini(aArquivo);
+    for (const std::string& uf : ini.ReadSections())
+      for (auto [sufixo, mapa] : {std::pair{"Hom", &t->Hom}, std::pair{"Prod", &t->Prod}}) {
+        TNFCeEndereco& e = (*mapa)[rtl::UpperCase(uf)];
+        e.QRCode = ini.ReadString(uf, std::string("QRCode") + sufixo, "");
+        e.UrlChave = ini.ReadString(uf, std::string("UrlChave") + sufixo, "");
+        e.Versao = ini.ReadInteger(uf, "VersaoQRCode", 3);
+      }
+    return std::shared_ptr<const TTabela>(std::move(t));
+  });
+  const auto& mapa = aTpAmb == "1" ? tabela->Prod : tabela->Hom;
+  const auto it = mapa.find(rtl::UpperCase(aUF));
+  if (it == mapa.end() || it->second.QRCode.empty() || it->second.UrlChave.empty())
     throw CreateFmt<EkelNFeConfigException>(
         "O arquivo de endereços da NFC-e %s não traz o endereço do QR Code e a consulta por "
         "chave da UF %s em %s.",
         {aArquivo, aUF, aTpAmb == "1" ? "produção" : "homologação"});
-  return e;
+  return it->second;
 }
 
 }  // namespace kel
