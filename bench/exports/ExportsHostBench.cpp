@@ -5,13 +5,14 @@
 // ConverterLoteParaXml, the per-call target for CalculaChaveNFe; and ExportarDanfe of a 10-item
 // note with the shipped models on one thread, beside its target. Prints a Markdown table.
 //
-//   kelnfe_exports_bench [--seconds S] [--threads 1,2,4,8,15]
+//   kelnfe_exports_bench [--seconds S] [--threads 1,2,4,8,15] [--works sign,convert,key,danfe]
 #include <openssl/evp.h>
 #include <openssl/pkcs12.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +22,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "../TxtLot.h"
@@ -232,22 +234,39 @@ std::vector<int> ThreadCounts(const char* aList) {
   return counts;
 }
 
+std::vector<std::string> Names(const char* aList) {
+  std::vector<std::string> names;
+  std::istringstream list(aList);
+  for (std::string item; std::getline(list, item, ',');) names.push_back(item);
+  return names;
+}
+
 int Run(int argc, char** argv) {
   double seconds = 2;
   const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   std::vector<int> counts = {1, 2, 4, 8, cores};
+  // The works measured (bare RSA always, as the limit of signing): a profile of one of them
+  // needs the others out of the way.
+  std::vector<std::string> works = {"sign", "convert", "key", "danfe"};
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--seconds" && i + 1 < argc) {
       seconds = std::stod(argv[++i]);
     } else if (arg == "--threads" && i + 1 < argc) {
       counts = ThreadCounts(argv[++i]);
+    } else if (arg == "--works" && i + 1 < argc) {
+      works = Names(argv[++i]);
     } else {
-      std::fprintf(stderr, "usage: %s [--seconds S] [--threads 1,2,4,8,%d]\n", argv[0], cores);
+      std::fprintf(stderr,
+                   "usage: %s [--seconds S] [--threads 1,2,4,8,%d] [--works sign,convert,key,danfe]\n",
+                   argv[0], cores);
       return 2;
     }
   }
   if (counts.empty() || counts.front() != 1) counts.insert(counts.begin(), 1);
+  const auto want = [&](const char* aWork) {
+    return std::find(works.begin(), works.end(), aWork) != works.end();
+  };
   // The installation (templates, schemas) is the folder of this program unless told otherwise.
   if (!std::getenv("KELNFE_HOME"))
     setenv("KELNFE_HOME", std::filesystem::read_symlink("/proc/self/exe").parent_path().c_str(), 1);
@@ -286,8 +305,8 @@ int Run(int argc, char** argv) {
   const std::size_t exportBytes = U8(x.Convert(lot100).c_str()).size();
 
   // One group of rows a work, a row a thread count.
-  std::vector<std::vector<Row>> works(6);
-  Row danfeRow;
+  std::vector<std::vector<Row>> rowsByWork(6);
+  Row danfeRow{};
   for (const int t : counts) {
     std::fprintf(stderr, "%d thread(s)...\n", t);
     const double rsa = kel::bench::UnitsPerSecond(
@@ -296,9 +315,9 @@ int Run(int argc, char** argv) {
       return kel::bench::UnitsPerSecond(
           t, seconds, [](int aThread) { return aThread; }, aCall);
     };
-    const double sign1 = exportRate([&](int&) { return x.Sign(one), 1L; });
+    const double sign1 = want("sign") ? exportRate([&](int&) { return x.Sign(one), 1L; }) : 0;
     // One core's figure: the DANFE runs on one thread only.
-    if (t == 1) {
+    if (t == 1 && want("danfe")) {
       const std::u16string signed1 = x.Sign(one);
       int n = 0;
       const double danfe = exportRate([&](int&) {
@@ -307,15 +326,19 @@ int Run(int argc, char** argv) {
       danfeRow = {"ExportarDanfe, a 10-item note (DANFEs)", 1, danfe, 1, danfe, "target",
                   kDanfeTargetPerSecond};
     }
-    const double sign10 = exportRate([&](int&) { return x.Sign(ten), 10L; });
-    const auto [engine, engineBytes] = EngineRate(lot100, kConvertNotes, t, seconds);
-    if (engineBytes != exportBytes)
-      throw std::runtime_error("the export and the engine converted the lot to different sizes (" +
-                               std::to_string(exportBytes) + " and " +
-                               std::to_string(engineBytes) + " bytes)");
-    const double convert = exportRate([&](int&) { return x.ConvertFile(lot100Arg), long{kConvertNotes}; });
+    const double sign10 = want("sign") ? exportRate([&](int&) { return x.Sign(ten), 10L; }) : 0;
+    double engine = 0, convert = 0;
+    if (want("convert")) {
+      std::size_t engineBytes = 0;
+      std::tie(engine, engineBytes) = EngineRate(lot100, kConvertNotes, t, seconds);
+      if (engineBytes != exportBytes)
+        throw std::runtime_error(
+            "the export and the engine converted the lot to different sizes (" +
+            std::to_string(exportBytes) + " and " + std::to_string(engineBytes) + " bytes)");
+      convert = exportRate([&](int&) { return x.ConvertFile(lot100Arg), long{kConvertNotes}; });
+    }
     const double keys =
-        exportRate([&](int& aThread) { return x.Key(aThread += 16), 1L; });
+        want("key") ? exportRate([&](int& aThread) { return x.Key(aThread += 16), 1L; }) : 0;
     const Row found[] = {
         {"bare RSA-2048 (notes)", t, rsa, 1, 0, "", 0},
         {"AssinarNota, 1 note a call (notes)", t, sign1, 1, 0, "bare RSA-2048", rsa},
@@ -324,15 +347,17 @@ int Run(int argc, char** argv) {
         {"ConverterLoteParaXml, 100 notes a call (notes)", t, convert, kConvertNotes, 0,
          "converter in the process", engine},
         {"CalculaChaveNFe (calls)", t, keys, 1, 0, "target", -kKeyTargetMicros}};
-    for (std::size_t w = 0; w < works.size(); ++w) {
-      works[w].push_back(found[w]);
-      works[w].back().One = works[w].front().Rate;
+    for (std::size_t w = 0; w < rowsByWork.size(); ++w) {
+      rowsByWork[w].push_back(found[w]);
+      rowsByWork[w].back().One = rowsByWork[w].front().Rate;
     }
   }
   const std::string loadAtEnd = LoadAverage();
   std::vector<Row> rows;
-  for (const auto& work : works) rows.insert(rows.end(), work.begin(), work.end());
-  rows.push_back(danfeRow);
+  for (const auto& work : rowsByWork)
+    for (const Row& row : work)
+      if (row.Rate > 0) rows.push_back(row);
+  if (danfeRow.Rate > 0) rows.push_back(danfeRow);
   Print(rows);
   std::printf("\nLoad average (1 minute) at the start %s, at the end %s, on %d cores.\n",
               loadAtStart.c_str(), loadAtEnd.c_str(), cores);

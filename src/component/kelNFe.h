@@ -223,6 +223,7 @@ class TkelNFe : public TkelCustomNFe {
   void VerificarAssinatura(const std::string& aLoteNotas) const;
   // One to 50 invoices, or EkelNFeMaxSizeException / EkelNFeException.
   void ValidarQuantidadeNotas(const std::string& aXML) const;
+  void ValidarQuantidadeNotas(int notas) const;
   // "#" and the Id of the invoice's infNFe, whatever the order of its attributes.
   static std::string GetReferenciaId(const std::string& aNota);
   // The versao attribute of the lot template.

@@ -401,13 +401,14 @@ std::string TkelNFe::AssinarNota(const std::string& aXML) {
   AtualizarNFeData();
   const std::string xml = RemoverAcentos(aXML);
   VerificarCertificado();
-  ValidarQuantidadeNotas(xml);
-  const int notas = XmlUtil().GetNumNotas(xml);
+  // The lot is walked once (each note looked up from the start made ten notes cost as many
+  // walks as fifty).
+  const std::vector<std::string_view> notas = XmlUtil().Notas(xml);
+  ValidarQuantidadeNotas(static_cast<int>(notas.size()));
   std::string assinadas;
-  for (int i = 0; i < notas; ++i) {
-    const std::string nota = XmlUtil().GetNota(i, xml, false);
+  for (const std::string_view nota : notas) {
     if (nota.empty()) continue;
-    std::string documento = PrepararNota(EscaparXml(nota));
+    std::string documento = PrepararNota(EscaparXml(std::string(nota)));
     ValidarTipoEmissao(documento);
     AssinarXml(documento);
     LimparXmlAssinado(documento);
@@ -428,7 +429,10 @@ std::string TkelNFe::PrepararNota(const std::string& aNota) {
 }
 
 void TkelNFe::ValidarQuantidadeNotas(const std::string& aXML) const {
-  const int notas = FXmlUtil->GetNumNotas(aXML);
+  ValidarQuantidadeNotas(FXmlUtil->GetNumNotas(aXML));
+}
+
+void TkelNFe::ValidarQuantidadeNotas(int notas) const {
   if (notas > kMaxNotasLote)
     throw EkelNFeMaxSizeException("O Lote não pode possuir mais de 50 notas.");
   if (notas == 0) throw EkelNFeException("Não foi possível encontrar notas fiscais no arquivo");

@@ -65,12 +65,13 @@ void ElementContent(const std::string& aXml, const std::string& aTag, std::size_
                     std::size_t& aEnd) {
   aBegin = std::string::npos;
   const std::string open = "<" + aTag;
-  for (std::size_t at = aXml.find(open); at != std::string::npos; at = aXml.find(open, at + 1)) {
+  for (std::size_t at = rtl::FindText(aXml, open); at != std::string::npos;
+       at = rtl::FindText(aXml, open, at + 1)) {
     const std::size_t after = at + open.size();
     if (after < aXml.size() && (aXml[after] == '>' || std::isspace(static_cast<unsigned char>(aXml[after])))) {
       const std::size_t gt = aXml.find('>', after);
       if (gt == std::string::npos) return;
-      const std::size_t close = aXml.find("</" + aTag + ">", gt);
+      const std::size_t close = rtl::FindText(aXml, "</" + aTag + ">", gt);
       if (close == std::string::npos) return;
       aBegin = gt + 1;
       aEnd = close;
@@ -139,9 +140,9 @@ void TkelCustomNFe::LimparXmlAssinado(std::string& aXml) {
     if (clean != raw) aXml = ReplaceAllIgnoreCase(aXml, raw, clean);
   }
   static const std::string kDeclaracao = "<?xml version=\"1.0\"?>";
-  const std::size_t decl = aXml.find(kDeclaracao);
+  const std::size_t decl = rtl::FindText(aXml, kDeclaracao);
   if (decl != std::string::npos) aXml.erase(decl, kDeclaracao.size());
-  aXml = rtl::StringReplaceAll(aXml, "\r\n", "");
+  if (aXml.find("\r\n") != std::string::npos) aXml = rtl::StringReplaceAll(aXml, "\r\n", "");
 }
 
 void TkelCustomNFe::ValidarTipoEmissao(const std::string& aNota) const {

@@ -64,6 +64,11 @@ std::string TkelEscUn::Escape(std::string_view t) {
   out.reserve(t.size() + t.size() / 8);
   std::size_t i = 0;
   while (i < t.size()) {
+    // A run of ASCII without '&' is copied whole.
+    std::size_t run = i;
+    while (run < t.size() && static_cast<unsigned char>(t[run]) < 0x80 && t[run] != '&') ++run;
+    out.append(t.substr(i, run - i));
+    if ((i = run) >= t.size()) break;
     const auto b = static_cast<unsigned char>(t[i]);
     if (b >= 0x80) {
       AppendReference(out, rtl::NextCodePoint(t, i));

@@ -321,10 +321,11 @@ bool XmlBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; 
 }  // namespace
 
 std::size_t FindStartTag(std::string_view aText, std::string_view aName, std::size_t aFrom) {
-  for (std::size_t at = aText.find('<', aFrom); at != std::string_view::npos;
-       at = aText.find('<', at + 1)) {
-    if (aText.compare(at + 1, aName.size(), aName) != 0) continue;
-    const std::size_t after = at + 1 + aName.size();
+  std::string open(1, '<');
+  open.append(aName);
+  for (std::size_t at = rtl::FindText(aText, open, aFrom); at != std::string_view::npos;
+       at = rtl::FindText(aText, open, at + 1)) {
+    const std::size_t after = at + open.size();
     if (after >= aText.size()) return std::string_view::npos;
     const char c = aText[after];
     if (c == '>' || c == '/' || XmlBlank(c)) return at;

@@ -4,6 +4,7 @@
 
 #include "foundation/kelNFeCodes.h"
 #include "foundation/kelXMLUtils.h"
+#include "platform/rtl/SysUtils.h"
 #include "platform/xml/XPath.h"
 
 namespace kel {
@@ -30,9 +31,21 @@ std::string TkelNFeXmlUtils::GetNota(int aIndex, std::string_view aLote, bool bo
   const std::size_t start = InicioDaNota(aLote, aIndex);
   if (start == std::string_view::npos) return std::string();
   const std::string_view fim = bolAprovada ? "</protNFe>" : "</infNFe>";
-  const std::size_t end = aLote.find(fim, start);
+  const std::size_t end = rtl::FindText(aLote, fim, start);
   if (end == std::string_view::npos) return std::string();
   return std::string(aLote.substr(start, end + fim.size() - start));
+}
+
+std::vector<std::string_view> TkelNFeXmlUtils::Notas(std::string_view aLote) const {
+  constexpr std::string_view kFim = "</infNFe>";
+  std::vector<std::string_view> notas;
+  for (std::size_t at = ProximaNota(aLote, 0); at != std::string_view::npos;
+       at = ProximaNota(aLote, at + 1)) {
+    const std::size_t end = rtl::FindText(aLote, kFim, at);
+    notas.push_back(end == std::string_view::npos ? std::string_view()
+                                                   : aLote.substr(at, end + kFim.size() - at));
+  }
+  return notas;
 }
 
 std::string TkelNFeXmlUtils::getNotaXPath(int aIndex, std::string_view aLote,

@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/xml/XmlDocument.h"
 
@@ -23,6 +24,9 @@ class TkelNFeXmlUtils {
   // "</protNFe>" when aprovada (a processed lot), through "</infNFe>" otherwise; "" when the
   // lot has fewer invoices or no end marker follows.
   virtual std::string GetNota(int aIndex, std::string_view aLote, bool bolAprovada) const;
+  // Every invoice of an unprocessed lot in one walk, each as GetNota gives it (a view of
+  // the lot, empty when no end marker follows).
+  std::vector<std::string_view> Notas(std::string_view aLote) const;
   // The same by XPath: the markup of the aIndex-th nfeProc (aprovada) or infNFe element.
   std::string getNotaXPath(int aIndex, std::string_view aLote, bool bolAprovada) const;
   // Occurrences of "<infNFe Id=" in the text.

@@ -141,12 +141,11 @@ std::string RemoverAcentos(std::string_view aText) {
   const std::size_t n = aText.size();
   std::size_t i = 0;
   while (i < n) {
+    std::size_t run = i;
+    while (run < n && p[run] < 0x80) ++run;
+    r.append(aText.substr(i, run - i));
+    if ((i = run) >= n) break;
     const unsigned char b = p[i];
-    if (b < 0x80) {
-      r.push_back(static_cast<char>(b));
-      ++i;
-      continue;
-    }
     // Every letter of the table is a two-byte sequence C2 xx or C3 xx.
     if ((b == 0xC2 || b == 0xC3) && i + 1 < n && (p[i + 1] & 0xC0) == 0x80) {
       const unsigned code = ((b & 0x1Fu) << 6) | (p[i + 1] & 0x3Fu);

@@ -87,6 +87,13 @@ certstore::Store* TkelXmlSigner::SigningStore() {
 
 void TkelXmlSigner::SignXML(std::string& aXml) {
   CheckObjectsInitialized();
+  // A note in plain text is signed as text: the same bytes as the tree's round trip gives,
+  // without it (parsing, writing and freeing the tree cost a third of a signature).
+  if (std::optional<std::string> text = FXmlDSig->SignText(aXml, [this] { return SigningKey(); },
+                                                           kWriteKeyInfo)) {
+    aXml = std::move(*text);
+    return;
+  }
   if (!FXmlDoc->LoadXml(aXml))
     throw EkelSignatureException("Could not load xml. The Xml could be invalid.");
   SelectSignature();
@@ -132,6 +139,10 @@ void TkelXmlSigner::SelectSignatureById(const std::string& aId) {
 
 void TkelXmlSigner::SignTemplate() {
   if (FXmlDSig->Signature().IsNull()) throw EkelSignatureException("Invalid signature template");
+  if (!FXmlDSig->Sign(SigningKey(), kWriteKeyInfo)) throw EkelSignatureException("Sign failed.");
+}
+
+std::shared_ptr<const certstore::PrivateKey> TkelXmlSigner::SigningKey() {
   std::shared_ptr<const certstore::PrivateKey> key;
   try {
     key = FXmlDSig->CreateKeyFromCSP(kProvRsaFull, FProviderName, FRSAKey);
@@ -147,7 +158,7 @@ void TkelXmlSigner::SignTemplate() {
   // engine takes a key's own certificate without it, and listing the store on every note
   // cost as much as parsing the note.
   FXmlDSig->SetStore(key->Owner().IsNull() ? SigningStore() : nullptr);
-  if (!FXmlDSig->Sign(key, kWriteKeyInfo)) throw EkelSignatureException("Sign failed.");
+  return key;
 }
 
 void TkelXmlSigner::Sign() {

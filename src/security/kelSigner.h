@@ -56,6 +56,9 @@ class TkelXmlSigner {
 
  private:
   void SignTemplate();
+  // The key of the provider and container, the store set for its certificate;
+  // EkelSignatureException when there is none.
+  std::shared_ptr<const certstore::PrivateKey> SigningKey();
   void KeepKeyDataAt(const xml::XmlNode& aSignature, int aPosition);
   // The store of CurrentStore, read again when the number changed since.
   certstore::Store* SigningStore();

@@ -49,6 +49,15 @@ TEST(NFeXmlUtils, TextSearchCountsAndCutsInvoices) {
   EXPECT_EQ(u.GetNota(-1, two, false), "");
   EXPECT_EQ(u.GetNota(0, two, true), "") << "no </protNFe> in an unprocessed lot";
   EXPECT_EQ(u.GetNota(0, "<infNFe Id=\"NFe1\"><ide>", false), "") << "no end marker";
+  // One walk gives what the look-ups by index give, an invoice without its end as "".
+  const std::string odd =
+      "<infNFeX/><infNFe versao=\"2.00\" Id=\"NFe1\"><ide></infNFe><infNFe Id=\"NFe2\"><ide>";
+  for (const std::string& lot : {two, Lote({kChave1, kChave2, kChave3}), std::string(), odd}) {
+    const std::vector<std::string_view> notas = u.Notas(lot);
+    ASSERT_EQ(static_cast<int>(notas.size()), u.GetNumNotas(lot)) << lot;
+    for (std::size_t i = 0; i < notas.size(); ++i)
+      EXPECT_EQ(notas[i], u.GetNota(static_cast<int>(i), lot, false)) << lot;
+  }
 
   // Approved: from the marker through the protocol's end.
   const std::string processed = LoteProcessado({kChave1, kChave2});

@@ -1,6 +1,7 @@
 #include "platform/rtl/SysUtils.h"
 
 #include <charconv>
+#include <cstring>
 
 #include "kelNFELib.hpp"
 
@@ -103,12 +104,20 @@ int StrToInt(std::string_view s) {
 
 std::string IntToStr(int64_t v) { return std::to_string(v); }
 
+std::size_t FindText(std::string_view aText, std::string_view aPiece, std::size_t aFrom) {
+  if (aFrom > aText.size()) return std::string_view::npos;
+  if (aPiece.empty()) return aFrom;
+  const void* hit = memmem(aText.data() + aFrom, aText.size() - aFrom, aPiece.data(), aPiece.size());
+  return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - aText.data())
+             : std::string_view::npos;
+}
+
 std::string StringReplaceAll(std::string_view s, std::string_view from, std::string_view to) {
   if (from.empty()) return std::string(s);
   std::string r;
   std::size_t i = 0;
   while (true) {
-    const std::size_t p = s.find(from, i);
+    const std::size_t p = FindText(s, from, i);
     if (p == std::string_view::npos) break;
     r.append(s.substr(i, p - i));
     r.append(to);

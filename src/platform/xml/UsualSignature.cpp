@@ -88,6 +88,22 @@ struct MdCtxDeleter {
 
 }  // namespace
 
+const EVP_MD* SignatureDigest(const std::string& aAlgorithm) {
+  return DigestNamed(aAlgorithm, {{std::string(kDSigNs) + "rsa-sha1", EVP_sha1},
+                                                   {std::string(kMore) + "rsa-sha224", EVP_sha224},
+                                                   {std::string(kMore) + "rsa-sha256", EVP_sha256},
+                                                   {std::string(kMore) + "rsa-sha384", EVP_sha384},
+                                                   {std::string(kMore) + "rsa-sha512", EVP_sha512}});
+}
+
+const EVP_MD* ReferenceDigest(const std::string& aAlgorithm) {
+  return DigestNamed(aAlgorithm, {{std::string(kDSigNs) + "sha1", EVP_sha1},
+                                                  {std::string(kMore) + "sha224", EVP_sha224},
+                                                  {std::string(kEnc) + "sha256", EVP_sha256},
+                                                  {std::string(kMore) + "sha384", EVP_sha384},
+                                                  {std::string(kEnc) + "sha512", EVP_sha512}});
+}
+
 std::optional<UsualSignedInfo> UsualSignedInfo::Of(xmlNodePtr aSignature) {
   UsualSignedInfo r;
   r.SignedInfo = NextElement(aSignature->children);
@@ -109,11 +125,7 @@ std::optional<UsualSignedInfo> UsualSignedInfo::Of(xmlNodePtr aSignature) {
 
   xmlNodePtr method = NextElement(c14n->next);
   if (!IsDSig(method, "SignatureMethod")) return std::nullopt;
-  r.Digest = DigestNamed(PlainAlgorithm(method), {{std::string(kDSigNs) + "rsa-sha1", EVP_sha1},
-                                                   {std::string(kMore) + "rsa-sha224", EVP_sha224},
-                                                   {std::string(kMore) + "rsa-sha256", EVP_sha256},
-                                                   {std::string(kMore) + "rsa-sha384", EVP_sha384},
-                                                   {std::string(kMore) + "rsa-sha512", EVP_sha512}});
+  r.Digest = SignatureDigest(PlainAlgorithm(method));
   if (!r.Digest) return std::nullopt;
 
   for (xmlNodePtr ref = NextElement(method->next); ref; ref = NextElement(ref->next)) {
@@ -155,18 +167,27 @@ std::string UsualSignedInfo::Canonical() const {
   return r;
 }
 
-std::string UsualSignedInfo::Sign(EVP_PKEY* aKey) const {
-  const std::string data = Canonical();
+std::string UsualSignedInfo::Sign(EVP_PKEY* aKey) const { return SignBase64(aKey, Digest, Canonical()); }
+
+std::string SignBase64(EVP_PKEY* aKey, const EVP_MD* aDigest, std::string_view aData) {
   std::unique_ptr<EVP_MD_CTX, MdCtxDeleter> ctx(EVP_MD_CTX_new());
-  const auto* bytes = reinterpret_cast<const unsigned char*>(data.data());
+  const auto* bytes = reinterpret_cast<const unsigned char*>(aData.data());
   size_t size = 0;
-  if (!ctx || EVP_DigestSignInit(ctx.get(), nullptr, Digest, nullptr, aKey) != 1 ||
-      EVP_DigestSign(ctx.get(), nullptr, &size, bytes, data.size()) != 1)
+  if (!ctx || EVP_DigestSignInit(ctx.get(), nullptr, aDigest, nullptr, aKey) != 1 ||
+      EVP_DigestSign(ctx.get(), nullptr, &size, bytes, aData.size()) != 1)
     throw Exception(OpenSslReason("the key does not sign"));
   std::vector<unsigned char> value(size);
-  if (EVP_DigestSign(ctx.get(), value.data(), &size, bytes, data.size()) != 1)
+  if (EVP_DigestSign(ctx.get(), value.data(), &size, bytes, aData.size()) != 1)
     throw Exception(OpenSslReason("the key did not sign"));
   return Base64Encode(value.data(), size);
+}
+
+std::string DigestBase64(const EVP_MD* aDigest, std::string_view aData) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned size = 0;
+  if (EVP_Digest(aData.data(), aData.size(), digest, &size, aDigest, nullptr) != 1)
+    throw Exception(OpenSslReason("no digest"));
+  return Base64Encode(digest, size);
 }
 
 bool UsualSignedInfo::Verify(EVP_PKEY* aKey) const {
@@ -217,11 +238,7 @@ std::optional<UsualReference> UsualReference::Of(xmlNodePtr aReference) {
     child = NextElement(child->next);
   }
   if (!IsDSig(child, "DigestMethod")) return std::nullopt;
-  r.Digest = DigestNamed(PlainAlgorithm(child), {{std::string(kDSigNs) + "sha1", EVP_sha1},
-                                                  {std::string(kMore) + "sha224", EVP_sha224},
-                                                  {std::string(kEnc) + "sha256", EVP_sha256},
-                                                  {std::string(kMore) + "sha384", EVP_sha384},
-                                                  {std::string(kEnc) + "sha512", EVP_sha512}});
+  r.Digest = ReferenceDigest(PlainAlgorithm(child));
   if (!r.Digest) return std::nullopt;
   r.DigestValue = NextElement(child->next);
   if (!IsDSig(r.DigestValue, "DigestValue") || NextElement(r.DigestValue->next)) return std::nullopt;

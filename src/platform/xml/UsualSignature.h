@@ -15,6 +15,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kel::xml {
@@ -23,6 +24,16 @@ namespace kel::xml {
 // written with (nullopt when the text is no Base64).
 std::string Base64Encode(const unsigned char* aBytes, size_t aSize);
 std::optional<std::vector<unsigned char>> Base64Decode(const std::string& aText);
+
+// The key's signature of aData with the digest, in Base64; kel::Exception with OpenSSL's
+// reason when the key does not sign. And a digest of aData, in Base64.
+std::string SignBase64(EVP_PKEY* aKey, const EVP_MD* aDigest, std::string_view aData);
+std::string DigestBase64(const EVP_MD* aDigest, std::string_view aData);
+
+// The digest of an RSA SignatureMethod's algorithm, and of a DigestMethod's; null for one the
+// usual form does not take.
+const EVP_MD* SignatureDigest(const std::string& aAlgorithm);
+const EVP_MD* ReferenceDigest(const std::string& aAlgorithm);
 
 struct UsualReference {
   xmlNodePtr DigestValue = nullptr;

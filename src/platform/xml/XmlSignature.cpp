@@ -27,6 +27,7 @@
 
 #include "kelNFELib.hpp"
 #include "platform/runtime/Runtime.h"
+#include "platform/xml/PlainText.h"
 #include "platform/xml/UsualSignature.h"
 
 namespace kel::xml {
@@ -544,6 +545,162 @@ void WriteKeyInformation(xmlNodePtr aSignature, int aFlags, EVP_PKEY* aPublicKey
   }
 }
 
+// A signature template in a document of plain text, in the usual form the engine signs as
+// text: SignedInfo with C14N 1.0, an RSA method and one Reference "#id" to an element outside
+// the signature (the enveloped-signature and C14N 1.0 transforms at most), SignatureValue,
+// and KeyInfo or none; the only signature of the document, and nothing else in its
+// namespace. What the writer would not give back as written lies only in what signing
+// replaces.
+struct TextTemplate {
+  PlainText Doc;
+  int Signature = -1, SignedInfo = -1, DigestValue = -1, SignatureValue = -1, KeyInfo = -1;
+  int Apex = -1;
+  std::vector<int> EmptyPairs;  // outside the signature, in document order
+  const EVP_MD* SignatureMd = nullptr;
+  const EVP_MD* ReferenceMd = nullptr;
+
+  static std::optional<TextTemplate> Of(std::string_view aXml);
+
+  const PlainElement& E(int aIndex) const { return Doc.Elements[static_cast<std::size_t>(aIndex)]; }
+  bool Is(int aIndex, std::string_view aName) const {
+    return E(aIndex).Name == aName && E(aIndex).Ns == kDSigText;
+  }
+  std::string Algorithm(int aIndex) const {
+    return std::string(Doc.Attribute(E(aIndex), "Algorithm").value_or(std::string_view()));
+  }
+  bool HoldsNoElement(int aIndex) const {
+    const auto next = static_cast<std::size_t>(aIndex) + 1;
+    return next >= Doc.Elements.size() || Doc.Elements[next].Open >= E(aIndex).End;
+  }
+  // A method element: no content, an algorithm.
+  bool Method(int aIndex, std::string_view aName) const {
+    return Is(aIndex, aName) && E(aIndex).SelfClosed();
+  }
+
+  static constexpr std::string_view kDSigText = "http://www.w3.org/2000/09/xmldsig#";
+};
+
+std::optional<TextTemplate> TextTemplate::Of(std::string_view aXml) {
+  constexpr std::string_view kC14n = "http://www.w3.org/TR/2001/REC-xml-c14n-20010315";
+  constexpr std::string_view kEnveloped = "http://www.w3.org/2000/09/xmldsig#enveloped-signature";
+  std::optional<PlainText> doc = PlainText::Read(aXml);
+  if (!doc) return std::nullopt;
+  TextTemplate t;
+  t.Doc = std::move(*doc);
+  const int count = static_cast<int>(t.Doc.Elements.size());
+  for (int i = 0; i < count; ++i) {
+    if (!t.Is(i, "Signature")) continue;
+    if (t.Signature >= 0) return std::nullopt;
+    t.Signature = i;
+  }
+  if (t.Signature < 0) return std::nullopt;
+  for (int i = 0; i < count; ++i)
+    if (t.E(i).Ns == kDSigText && !t.Doc.Within(i, t.Signature)) return std::nullopt;
+
+  const auto parts = t.Doc.ChildElements(t.Signature);
+  if (!parts || parts->size() < 2 || parts->size() > 3 || !t.Is((*parts)[0], "SignedInfo") ||
+      !t.Is((*parts)[1], "SignatureValue") ||
+      (parts->size() == 3 && !t.Is((*parts)[2], "KeyInfo")))
+    return std::nullopt;
+  t.SignedInfo = (*parts)[0];
+  t.SignatureValue = (*parts)[1];
+  t.KeyInfo = parts->size() == 3 ? (*parts)[2] : -1;
+  if (!t.HoldsNoElement(t.SignatureValue)) return std::nullopt;
+
+  const auto info = t.Doc.ChildElements(t.SignedInfo);
+  if (!info || info->size() != 3 || !t.Method((*info)[0], "CanonicalizationMethod") ||
+      t.Algorithm((*info)[0]) != kC14n || !t.Method((*info)[1], "SignatureMethod") ||
+      !t.Is((*info)[2], "Reference"))
+    return std::nullopt;
+  t.SignatureMd = SignatureDigest(t.Algorithm((*info)[1]));
+  const int reference = (*info)[2];
+  const std::string_view uri = t.Doc.Attribute(t.E(reference), "URI").value_or(std::string_view());
+  if (!t.SignatureMd || uri.size() < 2 || uri[0] != '#' || uri.find_first_of("&(") != uri.npos)
+    return std::nullopt;
+
+  const auto steps = t.Doc.ChildElements(reference);
+  if (!steps || steps->empty()) return std::nullopt;
+  std::size_t next = 0;
+  if (t.Is((*steps)[0], "Transforms")) {
+    const auto transforms = t.Doc.ChildElements((*steps)[0]);
+    if (!transforms) return std::nullopt;
+    bool enveloped = false, c14n = false;
+    for (const int transform : *transforms) {
+      if (!t.Method(transform, "Transform") || c14n) return std::nullopt;
+      const std::string algorithm = t.Algorithm(transform);
+      if (algorithm == kEnveloped && !enveloped)
+        enveloped = true;
+      else if (algorithm == kC14n)
+        c14n = true;
+      else
+        return std::nullopt;
+    }
+    ++next;
+  }
+  if (steps->size() != next + 2 || !t.Method((*steps)[next], "DigestMethod") ||
+      !t.Is((*steps)[next + 1], "DigestValue") || !t.HoldsNoElement((*steps)[next + 1]))
+    return std::nullopt;
+  t.ReferenceMd = ReferenceDigest(t.Algorithm((*steps)[next]));
+  t.DigestValue = (*steps)[next + 1];
+  if (!t.ReferenceMd) return std::nullopt;
+
+  // The element named: the first whose Id is the name (as the tree's IDs are registered),
+  // outside the signature and holding none of it.
+  for (int i = 0; i < count && t.Apex < 0; ++i) {
+    const std::optional<std::string_view> id = t.Doc.Attribute(t.E(i), "Id");
+    if (!id) continue;
+    if (id->find('&') != std::string_view::npos) return std::nullopt;
+    if (*id == uri.substr(1)) t.Apex = i;
+  }
+  if (t.Apex < 0 || t.Doc.Within(t.Apex, t.Signature) || t.Doc.Within(t.Signature, t.Apex))
+    return std::nullopt;
+
+  // An empty element written as a pair of tags is written back as one tag that ends itself
+  // (notes hold such elements: an item without its EAN); in the signature, only in what
+  // signing replaces.
+  for (int i = 0; i < count; ++i) {
+    if (!t.E(i).EmptyPair || i == t.DigestValue || i == t.SignatureValue ||
+        (t.KeyInfo >= 0 && t.Doc.Within(i, t.KeyInfo)))
+      continue;
+    if (t.Doc.Within(i, t.Signature)) return std::nullopt;
+    t.EmptyPairs.push_back(i);
+  }
+  return t;
+}
+
+// A change of the text: [Begin, End) becomes Text.
+struct Splice {
+  std::size_t Begin = 0, End = 0;
+  std::string Text;
+};
+
+// The element holding aContent alone, as the writer writes it.
+Splice WithContent(const PlainText& aDoc, const PlainElement& aElement, std::string aContent) {
+  if (!aElement.SelfClosed()) return {aElement.OpenEnd, aElement.Close, std::move(aContent)};
+  std::string text(aDoc.Text.substr(aElement.Open, aElement.OpenEnd - 2 - aElement.Open));
+  text += '>';
+  text += aContent;
+  text += "</";
+  text.append(aElement.Name);
+  text += '>';
+  return {aElement.Open, aElement.End, std::move(text)};
+}
+
+// [aBegin, aEnd) of the text with the splices in it (in order, each inside the range).
+std::string Spliced(std::string_view aText, std::size_t aBegin, std::size_t aEnd,
+                    const std::vector<const Splice*>& aSplices, std::size_t aReserve = 0) {
+  std::string r;
+  r.reserve(aEnd - aBegin + aReserve);
+  std::size_t at = aBegin;
+  for (const Splice* s : aSplices) {
+    r.append(aText.substr(at, s->Begin - at));
+    r += s->Text;
+    at = s->End;
+  }
+  r.append(aText.substr(at, aEnd - at));
+  return r;
+}
+
 }  // namespace
 
 DigitalSignature::DigitalSignature() : FImpl(std::make_unique<Impl>()) { StartSigningEngine(); }
@@ -606,6 +763,65 @@ std::shared_ptr<const certstore::PrivateKey> DigitalSignature::Sign(
     }
     edit.Commit();
     return aKey;
+  } catch (const Exception& e) {
+    FError = e.Message();
+    throw;
+  }
+}
+
+std::optional<std::string> DigitalSignature::SignText(
+    std::string_view aXml, const std::function<std::shared_ptr<const certstore::PrivateKey>()>& aKey,
+    int aWriteKeyInfo) {
+  if (aWriteKeyInfo != (wkiCertificates | wkiPurge)) return std::nullopt;
+  std::optional<TextTemplate> t = TextTemplate::Of(aXml);
+  if (!t) return std::nullopt;
+  const std::shared_ptr<const certstore::PrivateKey> key = aKey();
+  FError.clear();
+  try {
+    if (!key || !key->Handle()) throw Exception("no key to sign with");
+    FImpl->SetKey(key);
+    const certstore::Certificate& owner = FImpl->CertificateOf(*key);
+    if (owner.IsNull()) throw Exception("no certificate of the signing key for the key information");
+    const std::string certificate = owner.Export();
+
+    const Splice digest = WithContent(t->Doc, t->E(t->DigestValue),
+                                      DigestBase64(t->ReferenceMd, t->Doc.Canonical(t->Apex)));
+    const PlainElement& info = t->E(t->SignedInfo);
+    const std::string signedInfo = Spliced(aXml, info.Open, info.End, {&digest}, digest.Text.size());
+    const std::optional<PlainText> infoDoc = PlainText::Read(signedInfo, info.Ns);
+    if (!infoDoc) throw Exception("the signed information cannot be canonicalised");
+    const Splice value =
+        WithContent(t->Doc, t->E(t->SignatureValue),
+                    SignBase64(static_cast<EVP_PKEY*>(key->SigningHandle()), t->SignatureMd,
+                               infoDoc->Canonical(0)));
+    const std::string data = "<X509Data><X509Certificate>" + certificate + "</X509Certificate></X509Data>";
+    const Splice keyInfo = t->KeyInfo >= 0
+                               ? WithContent(t->Doc, t->E(t->KeyInfo), data)
+                               : Splice{t->E(t->SignatureValue).End, t->E(t->SignatureValue).End,
+                                        "<KeyInfo>" + data + "</KeyInfo>"};
+    // The splices in order: the empty pairs before the signature, its own, the pairs after.
+    std::vector<Splice> pairs;
+    pairs.reserve(t->EmptyPairs.size());  // the splices point into it
+    std::vector<const Splice*> splices;
+    splices.reserve(t->EmptyPairs.size() + 3);
+    bool placed = false;
+    for (const int i : t->EmptyPairs) {
+      const PlainElement& e = t->E(i);
+      if (!placed && e.Open > t->E(t->Signature).Open) {
+        splices.insert(splices.end(), {&digest, &value, &keyInfo});
+        placed = true;
+      }
+      std::string tag(aXml.substr(e.Open, e.OpenEnd - 1 - e.Open));
+      tag += "/>";
+      pairs.push_back({e.Open, e.End, std::move(tag)});
+      splices.push_back(&pairs.back());
+    }
+    if (!placed) splices.insert(splices.end(), {&digest, &value, &keyInfo});
+    // The writer ends the document with a line break.
+    std::string r = Spliced(aXml, 0, t->E(0).End, splices,
+                            digest.Text.size() + value.Text.size() + keyInfo.Text.size() + 1);
+    r += '\n';
+    return r;
   } catch (const Exception& e) {
     FError = e.Message();
     throw;

@@ -8,7 +8,9 @@
 // thread.
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -59,6 +61,16 @@ class DigitalSignature {
   // set). On failure the document is left as it was.
   std::shared_ptr<const certstore::PrivateKey> Sign(
       const std::shared_ptr<const certstore::PrivateKey>& aKey, int aWriteKeyInfo);
+
+  // Signs the only signature template of a document given as text without loading a tree,
+  // when the text is in the plain form (PlainText.h) and the template in the usual form with
+  // one reference to an element beside it, for the flags wkiCertificates | wkiPurge: the
+  // signed document as Sign and the tree's writer give it (the same bytes). nullopt, with
+  // aKey not called, for any other text: the caller loads the tree and calls Sign.
+  // kel::Exception as Sign's.
+  std::optional<std::string> SignText(
+      std::string_view aXml, const std::function<std::shared_ptr<const certstore::PrivateKey>()>& aKey,
+      int aWriteKeyInfo);
 
   // Verifies the signature element with the key of its KeyInfo (an X509Certificate or a
   // KeyValue); the certificate is not checked against any trust store. True when the

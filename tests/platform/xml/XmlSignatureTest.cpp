@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -651,6 +652,141 @@ TEST_F(XmlSignatureTest, EnginesOnSeveralThreads) {
   for (std::thread& t : threads) t.join();
   EXPECT_EQ(right, 120);
   EXPECT_EQ(wrong, 0);
+}
+
+// The invoice as one line without a declaration, as the component hands notes to the signer.
+std::string PlainInvoice(const std::string& aSignature = {}) {
+  const std::string text = Invoice(aSignature);
+  return std::regex_replace(text.substr(text.find("<NFe")), std::regex(">\\s+<"), "><");
+}
+
+// Signed as text (nullopt when the engine declines the text form), and whether the key was
+// asked for.
+std::optional<std::string> SignedAsText(DigitalSignature& aEngine, const std::string& aText,
+                                        const std::shared_ptr<const certstore::PrivateKey>& aKey,
+                                        bool* aAsked = nullptr) {
+  bool asked = false;
+  std::optional<std::string> r = aEngine.SignText(aText, [&] { return asked = true, aKey; }, kNFeFlags);
+  if (aAsked) *aAsked = asked;
+  return r;
+}
+
+// Texts in the plain form: signed as text, they give the bytes the tree's round trip gives.
+TEST_F(XmlSignatureTest, PlainTextSignsToTheTreesBytes) {
+  const std::string dsig = "http://www.w3.org/2000/09/xmldsig#";
+  const std::string base = PlainInvoice();
+  const std::string tmpl = Template("#" + kInvoiceId);
+  struct Case {
+    const char* Name;
+    std::string Text;
+  } cases[] = {
+      {"the invoice", base},
+      {"references and a tab, a line feed and quotes in text",
+       Replaced(base, "CLIENTE TESTE SA", "CLIENTE &amp; FILHOS &lt;SA&gt;\t\"A\"\n'B'")},
+      {"references in a value, attributes out of order",
+       Replaced(base, "<infNFe Id=\"" + kInvoiceId + "\" versao=\"2.00\">",
+                "<infNFe versao=\"2.00\" Id=\"" + kInvoiceId + "\" obs=\"a&quot;b&gt;c&amp;d&lt;'\">")},
+      {"UTF-8 in text and in a value",
+       Replaced(Replaced(base, "CLIENTE TESTE SA", "S\xC3\xA3o Jos\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"),
+                "versao=\"2.00\"", "versao=\"2.00\" x=\"\xC3\xA9\"")},
+      {"a redundant declaration on the element and another namespace below it",
+       Replaced(Replaced(base, "<infNFe Id=", "<infNFe xmlns=\"http://www.portalfiscal.inf.br/nfe\" Id="),
+                "<natOp>", "<natOp xmlns=\"http://example.com/other\">")},
+      {"a self-closed element and empty pairs in the note, before and after the signature",
+       Replaced(Replaced(base, "<natOp>VENDA DE MERCADORIA</natOp>",
+                         "<natOp>VENDA</natOp><obsCont/><cEAN></cEAN><x a=\"1\"></x>"),
+                "</NFe>", "<y></y></NFe>")},
+      {"values written as self-closed tags, no KeyInfo",
+       Replaced(base, tmpl,
+                Replaced(Replaced(Replaced(tmpl, "<DigestValue></DigestValue>", "<DigestValue/>"),
+                                  "<SignatureValue></SignatureValue>", "<SignatureValue/>"),
+                         "<KeyInfo><X509Data><X509Certificate></X509Certificate></X509Data></KeyInfo>", ""))},
+      {"an old key information and old values replaced",
+       Replaced(base, tmpl,
+                Replaced(Replaced(Replaced(tmpl, "<DigestValue></DigestValue>", "<DigestValue>AAAA</DigestValue>"),
+                                  "<SignatureValue></SignatureValue>", "<SignatureValue>BBBB</SignatureValue>"),
+                         "<X509Data>", "<KeyName>old</KeyName><X509Data>"))},
+      {"a signature with an Id, no transforms, SHA-256 methods",
+       Replaced(base, tmpl,
+                "<Signature xmlns=\"" + dsig + "\" Id=\"s1\"><SignedInfo><CanonicalizationMethod "
+                "Algorithm=\"http://www.w3.org/TR/2001/REC-xml-c14n-20010315\"/><SignatureMethod "
+                "Algorithm=\"http://www.w3.org/2001/04/xmldsig-more#rsa-sha256\"/><Reference URI=\"#" +
+                    kInvoiceId + "\"><DigestMethod Algorithm=\"http://www.w3.org/2001/04/xmlenc#sha256\"/>"
+                "<DigestValue/></Reference></SignedInfo><SignatureValue/><KeyInfo/></Signature>")},
+      {"the signature before the note, trailing blanks after the root",
+       Replaced(base, tmpl, "").replace(base.find("<infNFe"), 0, tmpl) + "\n\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    DigitalSignature engine;
+    bool asked = false;
+    const std::optional<std::string> text = SignedAsText(engine, c.Text, FKey, &asked);
+    ASSERT_TRUE(text.has_value()) << c.Text;
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(*text, Signed(c.Text));
+  }
+  // And an independent verifier agrees.
+  DigitalSignature engine;
+  const std::optional<std::string> text = SignedAsText(engine, cases[1].Text, FKey);
+  ASSERT_TRUE(text.has_value());
+  std::string output;
+  EXPECT_EQ(VerifyWithXmlsec1(*text, &output), 0) << output << *text;
+}
+
+// Texts outside the plain form or with a template in another form are left to the tree,
+// without asking for the key; the tree still signs or refuses them as before.
+TEST_F(XmlSignatureTest, OtherTextsAreLeftToTheTree) {
+  const std::string base = PlainInvoice();
+  const std::string tmpl = Template("#" + kInvoiceId);
+  struct Case {
+    const char* Name;
+    std::string Text;
+    bool TreeSigns;
+  } cases[] = {
+      {"a declaration", "<?xml version=\"1.0\"?>" + base, true},
+      {"indentation", Invoice().substr(Invoice().find("<NFe")), true},
+      {"a comment", Replaced(base, "<ide>", "<ide><!-- c -->"), true},
+      {"CDATA", Replaced(base, "CLIENTE TESTE SA", "<![CDATA[CLIENTE]]>"), true},
+      {"a character reference", Replaced(base, "CLIENTE TESTE SA", "CLIENTE &#233;"), true},
+      {"&quot; in text", Replaced(base, "CLIENTE TESTE SA", "CLIENTE &quot;SA&quot;"), true},
+      {"a raw > in text", Replaced(base, "CLIENTE TESTE SA", "CLIENTE > SA"), true},
+      {"an empty pair in the signature", Replaced(base, "REC-xml-c14n-20010315\"/><SignatureMethod", "REC-xml-c14n-20010315\"></CanonicalizationMethod><SignatureMethod"), true},
+      {"single quotes", Replaced(base, "versao=\"2.00\"", "versao='2.00'"), true},
+      {"two blanks in a tag", Replaced(base, " versao=", "  versao="), true},
+      {"a carriage return", Replaced(base, "CLIENTE TESTE SA", "CLIENTE\r\nSA"), true},
+      {"a tab in a value", Replaced(base, "versao=\"2.00\"", "versao=\"2.00\" x=\"a\tb\""), true},
+      {"a prefix", Replaced(Replaced(base, "<ide>", "<p:ide xmlns:p=\"http://example.com/p\">"), "</ide>", "</p:ide>"), true},
+      {"a declaration after an attribute", Replaced(base, "versao=\"2.00\"", "versao=\"2.00\" xmlns=\"http://www.portalfiscal.inf.br/nfe\""), true},
+      {"two signatures", Replaced(base, "</NFe>", tmpl + "</NFe>"), true},
+      {"an exclusive canonical form", Replaced(base, "REC-xml-c14n-20010315\"/><SignatureMethod", "REC-xml-c14n-20010315#WithComments\"/><SignatureMethod"), true},
+      {"a reference to no element", Replaced(base, "URI=\"#", "URI=\"#X"), false},
+      {"the whole document referenced", Replaced(base, "URI=\"#" + kInvoiceId + "\"", "URI=\"\""), true},
+      {"invalid UTF-8", Replaced(base, "CLIENTE TESTE SA", "CLIENTE \xC3("), false},
+      {"a control character", Replaced(base, "CLIENTE TESTE SA", "CLIENTE \x01"), false},
+      {"mismatched tags", Replaced(base, "</natOp>", "</natop>"), false},
+      {"a duplicate attribute", Replaced(base, "versao=\"2.00\"", "versao=\"2.00\" versao=\"2.00\""), false},
+      {"an unknown entity", Replaced(base, "CLIENTE TESTE SA", "CLIENTE &nbsp;"), false},
+      {"unclosed", base.substr(0, base.size() - 7), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    DigitalSignature engine;
+    bool asked = true;
+    EXPECT_FALSE(SignedAsText(engine, c.Text, FKey, &asked).has_value());
+    EXPECT_FALSE(asked);
+    XmlDocument doc;
+    if (!doc.LoadXml(c.Text)) {
+      EXPECT_FALSE(c.TreeSigns) << doc.Error();
+      continue;
+    }
+    engine.SetSignature(SelectSingleNode(doc, "//ds:Signature", kDSig));
+    bool signedByTree = false;
+    try {
+      signedByTree = engine.Sign(FKey, kNFeFlags) != nullptr;
+    } catch (const Exception&) {
+    }
+    EXPECT_EQ(signedByTree, c.TreeSigns);
+  }
 }
 
 TEST_F(XmlSignatureTest, ErrorsNeverReachTheTerminal) {

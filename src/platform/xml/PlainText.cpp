@@ -1,0 +1,298 @@
+#include "platform/xml/PlainText.h"
+
+#include <algorithm>
+
+namespace kel::xml {
+
+namespace {
+
+// libxml2 refuses deeper trees without its "huge" option; a plain text stays well below.
+constexpr int kMaxDepth = 200;
+constexpr std::size_t kMaxName = 1000;
+
+bool NameStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
+bool NameChar(char c) {
+  return NameStart(c) || (c >= '0' && c <= '9') || c == '.' || c == '-';
+}
+bool Blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// A namespace name the canonical form takes as written: an absolute http(s) address of
+// characters that need no escaping anywhere.
+bool PlainNamespace(std::string_view aUri) {
+  if (aUri.rfind("http://", 0) != 0 && aUri.rfind("https://", 0) != 0) return false;
+  return std::all_of(aUri.begin(), aUri.end(), [](char c) {
+    return NameChar(c) || c == ':' || c == '/' || c == '#';
+  });
+}
+
+// One character of UTF-8 at aAt that XML allows (no surrogate, U+FFFE or U+FFFF, no overlong
+// form); its length, 0 for anything else.
+std::size_t Utf8Char(std::string_view aText, std::size_t aAt) {
+  const auto byte = [&](std::size_t i) {
+    return i < aText.size() ? static_cast<unsigned char>(aText[i]) : 0u;
+  };
+  const unsigned b0 = byte(aAt);
+  std::size_t n;
+  unsigned cp;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    n = 2;
+    cp = b0 & 0x1F;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    n = 3;
+    cp = b0 & 0x0F;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    n = 4;
+    cp = b0 & 0x07;
+  } else {
+    return 0;
+  }
+  for (std::size_t i = 1; i < n; ++i) {
+    const unsigned b = byte(aAt + i);
+    if ((b & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (b & 0x3F);
+  }
+  const unsigned least[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (cp < least[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF) || cp == 0xFFFE ||
+      cp == 0xFFFF)
+    return 0;
+  return n;
+}
+
+class Reader {
+ public:
+  Reader(std::string_view aText, PlainText& aOut) : T(aText), O(aOut) {}
+
+  bool Document(std::string_view aInheritedNs) {
+    if (T.empty() || T[0] != '<') return false;
+    std::vector<int> open;
+    std::size_t at = 0;
+    while (true) {
+      if (at >= T.size() || T[at] != '<') return false;
+      if (at + 1 < T.size() && T[at + 1] == '/') {
+        if (open.empty() || !EndTag(at, open.back())) return false;
+        open.pop_back();
+      } else {
+        const int parent = open.empty() ? -1 : open.back();
+        if (parent < 0 && !O.Elements.empty()) return false;  // a second root
+        if (open.size() >= static_cast<std::size_t>(kMaxDepth)) return false;
+        if (!StartTag(at, parent, parent < 0 ? aInheritedNs : O.Elements[parent].Ns)) return false;
+        if (!O.Elements.back().SelfClosed()) open.push_back(static_cast<int>(O.Elements.size() - 1));
+      }
+      if (open.empty()) break;
+      if (!Content(at)) return false;
+    }
+    // After the root only blanks, which the parse drops.
+    return std::all_of(T.begin() + static_cast<std::ptrdiff_t>(at), T.end(), Blank);
+  }
+
+ private:
+  std::string_view T;
+  PlainText& O;
+
+  bool Name(std::size_t& aAt, std::string_view& aName) const {
+    const std::size_t start = aAt;
+    if (aAt >= T.size() || !NameStart(T[aAt])) return false;
+    while (aAt < T.size() && NameChar(T[aAt])) ++aAt;
+    if (aAt - start > kMaxName) return false;
+    aName = T.substr(start, aAt - start);
+    return true;
+  }
+
+  // A reference the writer gives back as written: &amp; &lt; &gt; in text, &amp; &lt; &gt;
+  // &quot; in a value. Its length, 0 for another.
+  std::size_t Reference(std::size_t aAt, bool aInValue) const {
+    const std::string_view rest = T.substr(aAt, 6);
+    for (std::string_view r : {"&amp;", "&lt;", "&gt;"})
+      if (rest.rfind(r, 0) == 0) return r.size();
+    if (aInValue && rest.rfind("&quot;", 0) == 0) return 6;
+    return 0;
+  }
+
+  // Characters up to aStop: references as above, no raw '>' (written back as &gt;), no
+  // carriage return (read as a line feed), no other control character (a value takes no
+  // tab or line feed either: the parse makes them blanks).
+  bool Chars(std::size_t& aAt, char aStop, bool aInValue) const {
+    while (aAt < T.size() && T[aAt] != aStop) {
+      const auto c = static_cast<unsigned char>(T[aAt]);
+      if (c == '&') {
+        const std::size_t n = Reference(aAt, aInValue);
+        if (n == 0) return false;
+        aAt += n;
+      } else if (c == '<' || c == '>' || c == '\r' || c == 0x7F) {
+        return false;
+      } else if (c < 0x20) {
+        if (aInValue || (c != '\t' && c != '\n')) return false;
+        ++aAt;
+      } else if (c < 0x80) {
+        ++aAt;
+      } else {
+        const std::size_t n = Utf8Char(T, aAt);
+        if (n == 0) return false;
+        aAt += n;
+      }
+    }
+    return aAt < T.size();
+  }
+
+  bool StartTag(std::size_t& aAt, int aParent, std::string_view aNs) {
+    PlainElement e;
+    e.Open = aAt++;
+    e.Parent = aParent;
+    e.Ns = aNs;
+    if (!Name(aAt, e.Name)) return false;
+    e.FirstAttribute = O.Attributes.size();
+    while (aAt < T.size() && T[aAt] == ' ') {
+      ++aAt;
+      PlainAttribute a;
+      if (!Name(aAt, a.Name)) return false;
+      if (aAt + 1 >= T.size() || T[aAt] != '=' || T[aAt + 1] != '"') return false;
+      aAt += 2;
+      const std::size_t value = aAt;
+      if (!Chars(aAt, '"', true)) return false;
+      a.Value = T.substr(value, aAt - value);
+      ++aAt;
+      if (a.Name == "xmlns") {
+        // The writer puts the declaration before the attributes.
+        if (O.Attributes.size() != e.FirstAttribute || !PlainNamespace(a.Value)) return false;
+        e.DeclaresNs = true;
+        e.Ns = a.Value;
+      } else if (a.Name.rfind("xml", 0) == 0) {
+        return false;
+      }
+      for (std::size_t i = e.FirstAttribute; i < O.Attributes.size(); ++i)
+        if (O.Attributes[i].Name == a.Name) return false;
+      O.Attributes.push_back(a);
+    }
+    e.Attributes = O.Attributes.size() - e.FirstAttribute;
+    if (aAt < T.size() && T[aAt] == '>') {
+      e.OpenEnd = ++aAt;
+    } else if (aAt + 1 < T.size() && T[aAt] == '/' && T[aAt + 1] == '>') {
+      aAt += 2;
+      e.OpenEnd = e.Close = e.End = aAt;
+    } else {
+      return false;
+    }
+    O.Elements.push_back(e);
+    return true;
+  }
+
+  bool EndTag(std::size_t& aAt, int aElement) {
+    PlainElement& e = O.Elements[static_cast<std::size_t>(aElement)];
+    const std::size_t close = aAt;
+    aAt += 2;
+    std::string_view name;
+    if (!Name(aAt, name) || name != e.Name || aAt >= T.size() || T[aAt] != '>') return false;
+    e.Close = close;
+    e.End = ++aAt;
+    e.EmptyPair = e.Close == e.OpenEnd;
+    return true;
+  }
+
+  // Text up to the next tag; blank-only text is for the parse's heuristics to keep or drop.
+  bool Content(std::size_t& aAt) const {
+    const std::size_t start = aAt;
+    if (!Chars(aAt, '<', false)) return false;
+    if (aAt == start) return true;
+    const std::string_view text = T.substr(start, aAt - start);
+    if (std::all_of(text.begin(), text.end(), Blank)) return false;
+    // "]]>" would be a raw '>', refused above; "<!" and "<?" start no element.
+    return true;
+  }
+};
+
+}  // namespace
+
+std::optional<PlainText> PlainText::Read(std::string_view aText, std::string_view aInheritedNs) {
+  PlainText r;
+  r.Text = aText;
+  if (!Reader(aText, r).Document(aInheritedNs)) return std::nullopt;
+  return r;
+}
+
+std::optional<std::string_view> PlainText::Attribute(const PlainElement& aElement,
+                                                     std::string_view aName) const {
+  for (std::size_t i = 0; i < aElement.Attributes; ++i)
+    if (Attributes[aElement.FirstAttribute + i].Name == aName)
+      return Attributes[aElement.FirstAttribute + i].Value;
+  return std::nullopt;
+}
+
+std::optional<std::vector<int>> PlainText::ChildElements(int aElement) const {
+  const PlainElement& e = Elements[static_cast<std::size_t>(aElement)];
+  std::vector<int> r;
+  std::size_t at = e.OpenEnd;
+  for (std::size_t i = static_cast<std::size_t>(aElement) + 1;
+       i < Elements.size() && Elements[i].Open < e.End; ++i) {
+    if (Elements[i].Parent != aElement) continue;
+    if (Elements[i].Open != at) return std::nullopt;
+    r.push_back(static_cast<int>(i));
+    at = Elements[i].End;
+  }
+  if (at != e.Close) return std::nullopt;
+  return r;
+}
+
+bool PlainText::Within(int aInner, int aOuter) const {
+  for (int i = aInner; i >= 0; i = Elements[static_cast<std::size_t>(i)].Parent)
+    if (i == aOuter) return true;
+  return false;
+}
+
+std::string PlainText::Canonical(int aElement) const {
+  const auto apex = static_cast<std::size_t>(aElement);
+  const PlainElement& top = Elements[apex];
+  std::string out;
+  out.reserve(top.End - top.Open + 64);
+  std::vector<const PlainAttribute*> sorted;
+  std::size_t at = top.Open;
+  for (std::size_t i = apex; i < Elements.size() && Elements[i].Open < top.End; ++i) {
+    const PlainElement& e = Elements[i];
+    // Text and end tags between start tags are canonical as written (the references the
+    // reader lets through are those the canonical form writes).
+    out.append(Text.substr(at, e.Open - at));
+    out += '<';
+    out.append(e.Name);
+    // The apex renders the namespace in scope; below it a declaration is rendered only
+    // where it changes the one in scope.
+    const bool renderNs = i == apex ? !e.Ns.empty()
+                                    : e.DeclaresNs && e.Ns != Elements[static_cast<std::size_t>(e.Parent)].Ns;
+    if (renderNs) {
+      out += " xmlns=\"";
+      out.append(e.Ns);
+      out += '"';
+    }
+    sorted.clear();
+    for (std::size_t a = 0; a < e.Attributes; ++a) {
+      const PlainAttribute& attribute = Attributes[e.FirstAttribute + a];
+      if (attribute.Name != "xmlns") sorted.push_back(&attribute);
+    }
+    std::sort(sorted.begin(), sorted.end(),
+              [](const PlainAttribute* a, const PlainAttribute* b) { return a->Name < b->Name; });
+    for (const PlainAttribute* attribute : sorted) {
+      out += ' ';
+      out.append(attribute->Name);
+      out += "=\"";
+      // A value's canonical form writes '>' as itself.
+      std::string_view v = attribute->Value;
+      for (std::size_t gt; (gt = v.find("&gt;")) != std::string_view::npos; v.remove_prefix(gt + 4)) {
+        out.append(v.substr(0, gt));
+        out += '>';
+      }
+      out.append(v);
+      out += '"';
+    }
+    out += '>';
+    if (e.SelfClosed()) {
+      out += "</";
+      out.append(e.Name);
+      out += '>';
+      at = e.End;
+    } else {
+      at = e.OpenEnd;
+    }
+  }
+  out.append(Text.substr(at, top.End - at));
+  return out;
+}
+
+}  // namespace kel::xml
