@@ -17,8 +17,8 @@ int main(int argc, char** argv) {
   app.add_option("--config", globals.Config,
                  "Configuration file (default: nfeConfig.ini of the program directory)");
   app.add_flag("--scan", globals.Scan,
-               "SCAN contingency (emission type 2) for status, enviar, recibo, consultar, "
-               "cancelar, inutilizar, cadastro and assinar");
+               "SCAN contingency (emission type 2; under manual 7.0 the SVC, type 6 or 7) for "
+               "status, enviar, recibo, consultar, cancelar, inutilizar, cadastro and assinar");
   kelnfe::Commands commands;
   kelnfe::AddServiceCommands(app, globals, commands);
   kelnfe::AddSignCommands(app, globals, commands);
@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
     for (CLI::App* sub : aApp->get_subcommands({})) {
       sub->footer(
           "Global options, before or after the command: --config FILE (default: nfeConfig.ini of "
-          "the program directory), --scan (SCAN contingency)");
+          "the program directory), --scan (SCAN contingency; the SVC under manual 7.0)");
       footer(sub);
     }
   };
