@@ -118,6 +118,8 @@ class TkelNFe : public TkelCustomNFe {
   // and the consultation address. The signature's reference covers infNFe alone, so the
   // supplement leaves it valid; the offline QR code of version 2 needs its DigestValue.
   bool NotaNFCe(std::string_view aNota) const;
+  // The addresses file resolved as the servers files are (program directory first).
+  std::string ArquivoEnderecosNFCe() const;
   void AdicionarInfNFeSupl(std::string& aNFeAssinada);
   // The offline contingency (tpEmis 9) of the consumer invoice: its signed note is kept as
   // KEY.xml in the contingency folder (flushed, then renamed into place) until an answer

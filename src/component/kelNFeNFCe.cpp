@@ -44,10 +44,14 @@ bool TkelNFe::NotaNFCe(std::string_view aNota) const {
   return GetVersaoManual() == TVersaoManual::vm70 && TagValue("mod", aNota) == "65";
 }
 
+std::string TkelNFe::ArquivoEnderecosNFCe() const {
+  return AbsolutePath(ResolvePath(NFCeSettings().ArquivoEnderecos));
+}
+
 void TkelNFe::AdicionarInfNFeSupl(std::string& aNFeAssinada) {
   const TNFCeSettings& s = NFCeSettings();
   const TNFCeNota nota = TNFCeNota::Of(aNFeAssinada);
-  const std::string arquivo = AbsolutePath(ResolvePath(s.ArquivoEnderecos));
+  const std::string arquivo = ArquivoEnderecosNFCe();
   if (!rtl::FileExists(arquivo))
     throw CreateFmt<EkelNFeConfigException>("Arquivo de endereços da NFC-e não encontrado: %s",
                                             {arquivo});

@@ -1,5 +1,11 @@
 // The configuration as the operations see it: loaded and checked, with what it resolves to.
+#include <utility>
+#include <vector>
+
 #include "component/kelCustomGov.h"
+#include "data/kelNFCeQRCode.h"
+#include "foundation/kelException.h"
+#include "platform/rtl/Files.h"
 #include "foundation/kelNFeType.h"
 #include "library/kelNFELibrary.h"
 #include "transport/kelNFE30Intf.h"
@@ -26,6 +32,31 @@ std::string AmbienteName(TAmbienteKind aAmbiente) {
     case TAmbienteKind::akHomologacao: return "2 (homologação)";
   }
   return "nenhum";
+}
+
+// The consumer invoice's settings under manual 7.0: the addresses file, the QR code version
+// it gives (the configured one or the state's), whether a CSC is set (never its value or id),
+// the offline contingency's folder.
+std::vector<std::pair<std::string, std::string>> LinhasNFCe(const TkelNFe& aNFe) {
+  const TNFCeSettings& s = aNFe.NFCeSettings();
+  const std::string arquivo = aNFe.ArquivoEnderecosNFCe();
+  std::string versao;
+  if (s.VersaoQRCode != 0) {
+    versao = std::to_string(s.VersaoQRCode) + " (VersaoQRCode)";
+  } else if (!rtl::FileExists(arquivo)) {
+    versao = "arquivo de endereços não encontrado";
+  } else {
+    try {
+      versao = std::to_string(TkelNFCeQRCode::Endereco(arquivo, aNFe.GetUF(), aNFe.GetAmbienteStr()).Versao) +
+               " (da UF)";
+    } catch (const EkelException& e) {
+      versao = e.Message();
+    }
+  }
+  return {{"Endereços da NFC-e", arquivo},
+          {"Versão do QR Code da NFC-e", versao},
+          {"CSC da NFC-e", s.CSC.empty() ? "não configurado" : "configurado"},
+          {"Contingência off-line da NFC-e", aNFe.DiretorioContingencia()}};
 }
 
 }  // namespace
@@ -63,6 +94,9 @@ KELNFE_API kelBSTR VerificarConfiguracao(kelPCWSTR aConfigFile) {
     };
     std::string text;
     for (const auto& [name, value] : lines) text.append(name).append(": ").append(value).append("\r\n");
+    if (nfe.GetVersaoManual() == TVersaoManual::vm70)
+      for (const auto& [name, value] : LinhasNFCe(nfe))
+        text.append(name).append(": ").append(value).append("\r\n");
     return Result(text);
   });
 }

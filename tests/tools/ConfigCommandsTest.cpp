@@ -46,14 +46,22 @@ TEST(ConfigCommand, VerificarShowsWhatTheOperationsWouldUse) {
   const Ran g = home.Run({"--config", file, "config", "verificar"});
   EXPECT_THAT(g.Out, HasSubstr("Arquivo de configuração: " + file + "\n")) << g.Err;
 
-  // Manual 7.0 has an interface of its own.
+  // Manual 7.0 has an interface of its own, and the NFC-e's settings: a CSC is said to be
+  // set, its value and id are not shown.
   home.Write("sete.ini", "[NFE]\r\nCNPJ=12345678000195\r\nUF=SP\r\nVersaoManual=7.0\r\n"
                         "ArquivoServidoresHom=" + i + "nfeServidoresHom.ini\r\nArquivoServidoresProd=" +
-                        i + "nfeServidoresProd.ini\r\n");
+                        i + "nfeServidoresProd.ini\r\nArquivoEnderecosNFCe=" + i +
+                        "nfceEnderecos.ini\r\nCSC=segredo-csc\r\nIdCSC=000777\r\n");
   const Ran s = home.Run({"config", "verificar", home.File("sete.ini")});
   EXPECT_EQ(s.Status, 0) << s.Err;
   EXPECT_THAT(s.Out, HasSubstr("Interface: TkelNFE70Intf\n"));
   EXPECT_THAT(s.Out, HasSubstr("Templates/vm70/\n"));
+  EXPECT_THAT(s.Out, HasSubstr("Endereços da NFC-e: " + i + "nfceEnderecos.ini\n"));
+  EXPECT_THAT(s.Out, HasSubstr("Versão do QR Code da NFC-e: 3 (da UF)\n"));
+  EXPECT_THAT(s.Out, HasSubstr("CSC da NFC-e: configurado\n"));
+  EXPECT_THAT(s.Out, HasSubstr("Contingência off-line da NFC-e: "));
+  EXPECT_THAT(s.Out + s.Err, Not(HasSubstr("segredo")));
+  EXPECT_THAT(s.Out + s.Err, Not(HasSubstr("777")));
 }
 
 // A failed check exits 1 with the library's exception; a configuration the user names that
