@@ -256,6 +256,9 @@ std::string TkelNFe::ConsultarNF(const std::string& aNotaID) {
   SalvarLog(pedido, "ped-sit", aNotaID);
   const std::string logRetorno = GerarNomeLog("sit", aNotaID);
   SalvarLog(retorno, "sit", aNotaID, logRetorno);
+  // An NFC-e kept offline whose lot's answer was lost is authorised (or denied) for good once
+  // its situation says so: sent again it would only be a duplicate.
+  BaixarContingencia(retorno);
   if (TagValue("cStat", retorno) == "100") GerarXmlDestinatarioConsulta(aNotaID, logRetorno);
   return retorno;
 }

@@ -388,5 +388,34 @@ TEST_F(NFCe70, ARefusedKeptNoteStaysInTheFolder) {
   EXPECT_EQ(Names(pasta), std::vector<std::string>{ChaveDoLote(nota) + ".xml"});
 }
 
+// A kept note whose lot's answer was lost was received: sent again it is a duplicate (204) and
+// stays; the situation query that the lost answer's message asks for says it is authorised,
+// and the note leaves the folder (it would be sent again with every lot of the kept ones).
+TEST_F(NFCe70, AKeptNoteWhoseAnswerWasLostLeavesWhenItsSituationSaysAuthorised) {
+  const std::string pasta = Root() + "offline/";
+  FRoot.Write("prog/nfeServidoresHom.ini", ServersFile("SP", "/_drop/"));
+  TkelNFe nfe;
+  Load70(nfe, {{"DiretorioContingenciaNFCe", pasta}});
+  const std::string chave = ChaveDoLote(nfe.AssinarNota(nfe.ConverterLoteParaXml(
+      LoteOffline(401), TLayoutConvKind::lkTXTRec, TVersaoEsquema::pl_010)));
+  EXPECT_THAT(MessageOf<EkelSoapException>([&] { nfe.EnviarNF("1", ""); }),
+              StartsWith("A resposta da SEFAZ se perdeu depois do envio do pedido"));
+  ASSERT_EQ(Names(pasta), std::vector<std::string>{chave + ".xml"});
+
+  FRoot.Write("prog/nfeServidoresHom.ini", ServersFile("SP"));
+  TkelNFe consulta;
+  Load70(consulta, {{"DiretorioContingenciaNFCe", pasta}});
+  EXPECT_THAT(consulta.EnviarNF("2", ""), HasSubstr("<cStat>204</cStat>"));
+  ASSERT_EQ(Names(pasta).size(), 1u);
+  EXPECT_EQ(TagValue("cStat", consulta.ConsultarNF(chave)), "100");
+  EXPECT_THAT(Names(pasta), IsEmpty());
+  EXPECT_TRUE(std::filesystem::is_regular_file(DestDir() + chave + "-nfe.xml"));
+  // A situation that is not the key's authorisation takes nothing away.
+  const std::string outra = ChaveDoLote(consulta.AssinarNota(consulta.ConverterLoteParaXml(
+      LoteOffline(402), TLayoutConvKind::lkTXTRec, TVersaoEsquema::pl_010)));
+  EXPECT_EQ(TagValue("cStat", consulta.ConsultarNF(outra)), "217");
+  EXPECT_EQ(Names(pasta), std::vector<std::string>{outra + ".xml"});
+}
+
 }  // namespace
 }  // namespace kel::test
