@@ -19,6 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 
+const std::string kDsigNs = "xmlns:na='http://www.w3.org/2000/09/xmldsig#'";
 const std::string kExemplo = KELNFE_SOURCE_DIR "/resources/Exemplos/lote-tres-notas-4.00.txt";
 
 // The status of the one retEvento of an answer.
@@ -157,8 +158,7 @@ TEST_F(EventosAutoridade, TheDistributionSavesTheIssuersDocumentsAndResumes) {
   std::string ult;
   ASSERT_TRUE(rtl::ReadFileBytes(pasta + "ultNSU-12345678000195.txt", ult));
   EXPECT_EQ(ult, TagValue("ultNSU", primeira) + "\r\n");
-  // The test authority writes each document again from its own tree (the signature's namespace
-  // changes), so the documents are checked for what they hold, not for their signatures.
+  // The documents are the ones signed: the issuer's signatures still verify in them.
   int procNFe = 0, procEvento = 0;
   for (const auto& e : fs::directory_iterator(pasta)) {
     const std::string nome = e.path().filename().string();
@@ -167,10 +167,12 @@ TEST_F(EventosAutoridade, TheDistributionSavesTheIssuersDocumentsAndResumes) {
     if (nome.find("-procNFe_v4.00.xml") != std::string::npos) {
       ++procNFe;
       EXPECT_THAT(texto, HasSubstr("<chNFe>" + notas[0].first + "</chNFe>"));
+      EXPECT_NO_THROW(VerificarAssinaturaXml(texto, kDsigNs)) << nome;
     }
     if (nome.find("-procEventoNFe_v1.00.xml") != std::string::npos) {
       ++procEvento;
       EXPECT_THAT(texto, HasSubstr("<tpEvento>110110</tpEvento>"));
+      EXPECT_NO_THROW(VerificarAssinaturaXml(texto, kDsigNs)) << nome;
     }
   }
   EXPECT_EQ(procNFe, 1);

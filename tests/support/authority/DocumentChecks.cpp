@@ -365,12 +365,12 @@ std::vector<SignedChild> DocumentChecks::CheckSignedChildren(const std::string& 
                                   "DigestValue", kDsig);
     if (digest) c.Digest = Text(digest);
     if (aSigned == "infNFe") c.Fields = FieldsOf(inf, c.Id.size() > 3 ? c.Id.substr(3) : "");
-    // The text from a copy of its own whose namespaces are declared on it (one declared only on
-    // the request's root would be lost); the checked copy stays as received.
+    // The text from a copy of its own: copying declares on it a namespace that was declared
+    // only on the request's root. No reconciling after it: that gave the signature's default
+    // namespace a prefix of its own ("default:"), a change the signature does not survive.
     Doc alone(xmlNewDoc(BAD_CAST "1.0"));
     xmlNode* text = xmlDocCopyNode(node, alone.get(), 1);
     xmlDocSetRootElement(alone.get(), text);
-    xmlReconciliateNs(alone.get(), text);
     xmlBuffer* buffer = xmlBufferCreate();
     xmlNodeDump(buffer, alone.get(), text, 0, 0);
     c.Xml.assign(reinterpret_cast<const char*>(xmlBufferContent(buffer)),
