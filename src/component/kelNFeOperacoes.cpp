@@ -85,6 +85,22 @@ std::vector<std::string> VersoesDasNotas(std::string_view aNotas) {
   return versoes;
 }
 
+// A host's justification as the text of an element of a document about to be signed: the
+// entities Escape writes (a stray ampersand as &amp;, references kept), and < and > as theirs, so
+// no text can add markup to the document.
+std::string TextoDeElemento(const std::string& aTexto) {
+  std::string out;
+  for (char c : TkelEscUn::Escape(aTexto)) {
+    if (c == '<')
+      out += "&lt;";
+    else if (c == '>')
+      out += "&gt;";
+    else
+      out.push_back(c);
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string TkelNFe::StatusDoServico() {
@@ -281,7 +297,7 @@ std::string TkelNFe::CancelarNF(const std::string& aNotaID, const std::string& a
 
   const std::string dados = Format(LoadTemplate("infcanc_cancelarnf.xml"),
                                    {"ID" + aNotaID, GetAmbienteStr(), aNotaID, aNumProtocolo,
-                                    aJustificativa});
+                                    TextoDeElemento(aJustificativa)});
   std::string documento = Format(LoadTemplate("assinar_cancelamento.xml"),
                                  {dados, Format(LoadSignatureTemplate(), {"#ID" + aNotaID})});
   AssinarXml(documento);
@@ -350,7 +366,7 @@ std::string TkelNFe::InutilizarNF(const std::string& aNotaID, const std::string&
   const std::string dados = Format(
       LoadTemplate("infinut_inutilizarnf.xml"),
       {"ID" + id, GetAmbienteStr(), GetLocalCode(), aAno, aCNPJ, aModelo, aSerie, aNFIni, aNFFin,
-       TkelEscUn::Escape(aJustificativa)});
+       TextoDeElemento(aJustificativa)});
   std::string documento = Format(LoadTemplate("assinar_inutilizacao.xml"),
                                  {dados, Format(LoadSignatureTemplate(), {"#ID" + id})});
   AssinarXml(documento);

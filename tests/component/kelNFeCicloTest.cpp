@@ -125,13 +125,14 @@ TEST_P(Ciclo, TwoInvoicesFromConversionToCancellationAndVoiding) {
   const std::string situacao = nfe.ConsultarNF(key1);
   EXPECT_EQ(TagValue("cStat", situacao), "100") << situacao;
   EXPECT_EQ(TagValue("nProt", situacao), nProt1);
+  // A justification's markup characters are text of the signed document, not markup of it.
   const std::string cancelado =
-      nfe.CancelarNF(key1, nProt1, "Cancelamento por erro de digitacao");
+      nfe.CancelarNF(key1, nProt1, "Cancelamento por erro de digitacao <P&D>");
   EXPECT_EQ(TagValue("cStat", cancelado), "101") << cancelado;
 
   const std::string ano = CurrentYear();
   const std::string inutilizado = nfe.InutilizarNF("", ano, "12345678000195", "55", "1", "10", "20",
-                                                   "Numeracao nao utilizada no periodo");
+                                                   "Numeracao nao utilizada no periodo <P&D>");
   EXPECT_EQ(TagValue("cStat", inutilizado), "102") << inutilizado;
   EXPECT_EQ(TagValue("cStat", nfe.ConsultarCadastro("12345678000195", "CNPJ", "")), "111");
 
@@ -156,6 +157,7 @@ TEST_P(Ciclo, TwoInvoicesFromConversionToCancellationAndVoiding) {
   EXPECT_EQ(nfe.Builds[2][3], LogText(key1 + "-can"));
   EXPECT_EQ(nfe.Builds[2][4], DestDir() + key1 + "-can.xml");
   EXPECT_THAT(nfe.Builds[2][2], HasSubstr("<infCanc Id=\"ID" + key1 + "\">"));
+  EXPECT_THAT(nfe.Builds[2][2], HasSubstr("<xJust>Cancelamento por erro de digitacao &lt;P&amp;D&gt;</xJust>"));
   EXPECT_NO_THROW(VerificarAssinaturaXml(nfe.Builds[2][2],
                                          "xmlns:na='http://www.w3.org/2000/09/xmldsig#'"));
   EXPECT_TRUE(std::filesystem::is_regular_file(DestDir() + key1 + "-can.xml"));
