@@ -127,6 +127,15 @@ std::string TkelNFe::GerarXMLEnvioDestinatario(const std::string& aIdNFe,
     b.SetLogConsRec(aLogConsReciboOuChave);
   else if (consulta.find("RETCONSSITNFE") != std::string::npos)
     b.SetLogConsChave(aLogConsReciboOuChave);
+  // A synchronous lot's answer (layout 4.00) carries the protocols as a receipt's does.
+  else if (consulta.find("RETENVINFE") != std::string::npos &&
+           consulta.find("PROTNFE") != std::string::npos)
+    b.SetLogConsRec(aLogConsReciboOuChave);
+  else
+    throw CreateFmt<EkelNFeCheckParams>(
+        "O log %s não traz o protocolo da NF-e: informe o log da resposta da consulta do recibo "
+        "(pro-rec), da consulta da situação (sit) ou do lote síncrono (rec).",
+        {aLogConsReciboOuChave});
   b.SetSalvarComo(aSalvarComo);
   return b.GerarXmlDestinatario();
 }

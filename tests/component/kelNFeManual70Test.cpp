@@ -18,6 +18,7 @@
 #include "platform/rtl/Format.h"
 #include "platform/rtl/IniFile.h"
 #include "platform/rtl/StringList.h"
+#include "platform/rtl/SysUtils.h"
 #include "platform/xml/XmlSchema.h"
 #include "support/MessageOf.h"
 #include "support/TestPki.h"
@@ -246,6 +247,24 @@ TEST_F(Manual70, TheBuyersFileIsAnNfeProc400BuiltFromAReceiptOrASynchronousAnswe
   ASSERT_EQ(Markers().count(kChave + "-nfe.xml"), 1u);
   EXPECT_TRUE(nfe.ValidarArquivoXmlDestinatario(Markers().at(kChave + "-nfe.xml"), &erros))
       << erros.Text();
+  // Built again from the two logs by hand (kelnfe destinatario gerar --recibo REC-LOG): the
+  // synchronous answer stands where a receipt's does.
+  const std::string deNovo = nfe.GerarXMLEnvioDestinatario(
+      kChave, "2026-07-01-10-00-00-0-5-env-lot.xml", "2026-07-01-10-00-01-0-5-rec.xml", "");
+  EXPECT_TRUE(nfe.ValidarArquivoXmlDestinatario(deNovo, &erros)) << erros.Text();
+  EXPECT_EQ(deNovo.size(), deNovo.find("</nfeProc>") + 10);
+  EXPECT_EQ(deNovo, rtl::Trim(Markers().at(kChave + "-nfe.xml")));
+  // An answer that carries no protocol (a lot's receipt, 103) is named as what it is not.
+  FRoot.Write("logs/2026-07-01-10-00-02-0-6-rec.xml",
+              "<retEnviNFe versao=\"4.00\" xmlns=\"http://www.portalfiscal.inf.br/nfe\"><cStat>103"
+              "</cStat><infRec><nRec>351000000000001</nRec></infRec></retEnviNFe>");
+  EXPECT_EQ(MessageOf<EkelNFeCheckParams>([&] {
+              nfe.GerarXMLEnvioDestinatario(kChave, "2026-07-01-10-00-00-0-5-env-lot.xml",
+                                            "2026-07-01-10-00-02-0-6-rec.xml", "");
+            }),
+            "O log 2026-07-01-10-00-02-0-6-rec.xml não traz o protocolo da NF-e: informe o log "
+            "da resposta da consulta do recibo (pro-rec), da consulta da situação (sit) ou do "
+            "lote síncrono (rec).");
 }
 
 // A receipt is asked at the address of its lot's model: the receipt's marker names the lot
