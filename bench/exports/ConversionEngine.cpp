@@ -25,6 +25,7 @@ int main(int argc, char** argv) {
   const std::string templates = kel::rtl::ProgramDirectory() + "Templates/vm40";
   std::atomic<std::size_t> bytes{0};
   try {
+    double cpu = 0;
     const double rate = kel::bench::UnitsPerSecond(
         threads, seconds,
         [&](int) {
@@ -40,8 +41,9 @@ int main(int argc, char** argv) {
           if (aConverter->ErrorList().Count() != 0) throw std::runtime_error("values were lost");
           bytes = size;
           return notesPerLot;
-        });
-    std::printf("%.1f %zu\n", rate, bytes.load());
+        },
+        &cpu);
+    std::printf("%.1f %zu %.3f\n", rate, bytes.load(), cpu);
     return 0;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "conversion failed: %s\n", e.what());

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,7 +23,6 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
-#include <tuple>
 #include <vector>
 
 #include "../TxtLot.h"
@@ -144,8 +144,15 @@ struct BareSigner {
   }
 };
 
-// Runs kelnfe_conversion_engine on the lot: notes per second and the output's bytes.
-std::pair<double, std::size_t> EngineRate(const std::string& aLot, int aNotes, int aThreads,
+struct EngineFigures {
+  double Rate = 0;
+  std::size_t Bytes = 0;
+  double Cpu = 0;  // microseconds a note
+};
+
+// Runs kelnfe_conversion_engine on the lot: notes per second, the output's bytes, the CPU time
+// a note.
+EngineFigures EngineRate(const std::string& aLot, int aNotes, int aThreads,
                                           double aSeconds) {
   const std::string notes = std::to_string(aNotes), threads = std::to_string(aThreads),
                     seconds = std::to_string(aSeconds);
@@ -182,9 +189,9 @@ std::pair<double, std::size_t> EngineRate(const std::string& aLot, int aNotes, i
       WEXITSTATUS(status) != 0)
     throw std::runtime_error("the conversion engine failed: " KELNFE_CONVERSION_ENGINE);
   std::istringstream fields(text);
-  std::pair<double, std::size_t> rate;
-  fields >> rate.first >> rate.second;
-  return rate;
+  EngineFigures figures;
+  fields >> figures.Rate >> figures.Bytes >> figures.Cpu;
+  return figures;
 }
 
 struct Row {
@@ -195,14 +202,17 @@ struct Row {
   double One;        // the same work's rate on one thread
   std::string Limit;
   double LimitRate;  // 0: no limit; negative: a target in microseconds a call
+  double Cpu;        // the threads' CPU time a unit, microseconds
+  double LimitCpu;   // the limit's, or the target's time a unit
 };
 
 void Print(const std::vector<Row>& aRows) {
   std::printf("\n| work | threads | units/s | per thread | x 1 thread | us a call | limit | limit/s | "
-              "fraction |\n|---|---:|---:|---:|---:|---:|---|---:|---:|\n");
+              "fraction | CPU us a unit | fraction by CPU |\n"
+              "|---|---:|---:|---:|---:|---:|---|---:|---:|---:|---:|\n");
   for (const Row& r : aRows) {
     const double micros = 1e6 * r.Threads * r.PerCall / r.Rate;
-    char limit[64] = "", fraction[32] = "";
+    char limit[64] = "", fraction[32] = "", byCpu[32] = "";
     if (r.LimitRate > 0) {
       std::snprintf(limit, sizeof limit, "%.0f", r.LimitRate);
       std::snprintf(fraction, sizeof fraction, "%.2f", r.Rate / r.LimitRate);
@@ -210,9 +220,11 @@ void Print(const std::vector<Row>& aRows) {
       std::snprintf(limit, sizeof limit, "%.0f us", -r.LimitRate);
       std::snprintf(fraction, sizeof fraction, "%.2f", -r.LimitRate / micros);
     }
-    std::printf("| %s | %d | %.0f | %.0f | %.2f | %.1f | %s | %s | %s |\n", r.Work.c_str(),
-                r.Threads, r.Rate, r.Rate / r.Threads, r.Rate / r.One, micros, r.Limit.c_str(),
-                limit, fraction);
+    if (r.LimitCpu > 0 && r.Cpu > 0)
+      std::snprintf(byCpu, sizeof byCpu, "%.2f", r.LimitCpu / r.Cpu);
+    std::printf("| %s | %d | %.0f | %.0f | %.2f | %.1f | %s | %s | %s | %.1f | %s |\n",
+                r.Work.c_str(), r.Threads, r.Rate, r.Rate / r.Threads, r.Rate / r.One, micros,
+                r.Limit.c_str(), limit, fraction, r.Cpu, byCpu);
   }
 }
 
@@ -293,6 +305,9 @@ int Run(int argc, char** argv) {
       throw std::runtime_error(Failure(program, "ImportarCertificado", error));
     Consume(program, thumbprint);
   }
+  // A store folder changed in the last three seconds is listed on every call (a certificate
+  // just added may not show in its times yet); a host imports once, long before it signs.
+  const auto imported = std::chrono::steady_clock::now();
 
   constexpr int kConvertNotes = 100;
   program.Write("lote1.txt", kel::bench::TxtLot(1));
@@ -304,49 +319,64 @@ int Run(int argc, char** argv) {
   const std::u16string lot100Arg = U16(lot100);
   const std::size_t exportBytes = U8(x.Convert(lot100).c_str()).size();
 
+  std::this_thread::sleep_until(imported + std::chrono::milliseconds(3100));
+
   // One group of rows a work, a row a thread count.
   std::vector<std::vector<Row>> rowsByWork(6);
   Row danfeRow{};
   for (const int t : counts) {
     std::fprintf(stderr, "%d thread(s)...\n", t);
+    double rsaCpu = 0, sign1Cpu = 0, sign10Cpu = 0, convertCpu = 0, keysCpu = 0;
     const double rsa = kel::bench::UnitsPerSecond(
-        t, seconds, [](int) { return BareSigner(PfxKey(HostProgram::Pfx())); }, [](BareSigner& s) { return s(); });
-    auto exportRate = [&](auto aCall) {
+        t, seconds, [](int) { return BareSigner(PfxKey(HostProgram::Pfx())); },
+        [](BareSigner& s) { return s(); }, &rsaCpu);
+    auto exportRate = [&](double& aCpu, auto aCall) {
       return kel::bench::UnitsPerSecond(
-          t, seconds, [](int aThread) { return aThread; }, aCall);
+          t, seconds, [](int aThread) { return aThread; }, aCall, &aCpu);
     };
-    const double sign1 = want("sign") ? exportRate([&](int&) { return x.Sign(one), 1L; }) : 0;
+    const double sign1 =
+        want("sign") ? exportRate(sign1Cpu, [&](int&) { return x.Sign(one), 1L; }) : 0;
     // One core's figure: the DANFE runs on one thread only.
     if (t == 1 && want("danfe")) {
       const std::u16string signed1 = x.Sign(one);
       int n = 0;
-      const double danfe = exportRate([&](int&) {
+      double danfeCpu = 0;
+      const double danfe = exportRate(danfeCpu, [&](int&) {
         return x.Danfe(signed1, program.Dir() + "danfe/" + std::to_string(++n) + ".pdf"), 1L;
       });
       danfeRow = {"ExportarDanfe, a 10-item note (DANFEs)", 1, danfe, 1, danfe, "target",
-                  kDanfeTargetPerSecond};
+                  kDanfeTargetPerSecond, danfeCpu, 1e6 / kDanfeTargetPerSecond};
     }
-    const double sign10 = want("sign") ? exportRate([&](int&) { return x.Sign(ten), 10L; }) : 0;
-    double engine = 0, convert = 0;
+    const double sign10 =
+        want("sign") ? exportRate(sign10Cpu, [&](int&) { return x.Sign(ten), 10L; }) : 0;
+    EngineFigures engine;
+    double convert = 0;
     if (want("convert")) {
-      std::size_t engineBytes = 0;
-      std::tie(engine, engineBytes) = EngineRate(lot100, kConvertNotes, t, seconds);
-      if (engineBytes != exportBytes)
+      engine = EngineRate(lot100, kConvertNotes, t, seconds);
+      if (engine.Bytes != exportBytes)
         throw std::runtime_error(
             "the export and the engine converted the lot to different sizes (" +
-            std::to_string(exportBytes) + " and " + std::to_string(engineBytes) + " bytes)");
-      convert = exportRate([&](int&) { return x.ConvertFile(lot100Arg), long{kConvertNotes}; });
+            std::to_string(exportBytes) + " and " + std::to_string(engine.Bytes) + " bytes)");
+      convert = exportRate(convertCpu, [&](int&) {
+        return x.ConvertFile(lot100Arg), long{kConvertNotes};
+      });
     }
-    const double keys =
-        want("key") ? exportRate([&](int& aThread) { return x.Key(aThread += 16), 1L; }) : 0;
+    const double keys = want("key") ? exportRate(keysCpu, [&](int& aThread) {
+      return x.Key(aThread += 16), 1L;
+    })
+                                    : 0;
     const Row found[] = {
-        {"bare RSA-2048 (notes)", t, rsa, 1, 0, "", 0},
-        {"AssinarNota, 1 note a call (notes)", t, sign1, 1, 0, "bare RSA-2048", rsa},
-        {"AssinarNota, 10 notes a call (notes)", t, sign10, 10, 0, "bare RSA-2048", rsa},
-        {"converter in the process, 100 notes (notes)", t, engine, kConvertNotes, 0, "", 0},
+        {"bare RSA-2048 (notes)", t, rsa, 1, 0, "", 0, rsaCpu, 0},
+        {"AssinarNota, 1 note a call (notes)", t, sign1, 1, 0, "bare RSA-2048", rsa, sign1Cpu,
+         rsaCpu},
+        {"AssinarNota, 10 notes a call (notes)", t, sign10, 10, 0, "bare RSA-2048", rsa,
+         sign10Cpu, rsaCpu},
+        {"converter in the process, 100 notes (notes)", t, engine.Rate, kConvertNotes, 0, "", 0,
+         engine.Cpu, 0},
         {"ConverterLoteParaXml, 100 notes a call (notes)", t, convert, kConvertNotes, 0,
-         "converter in the process", engine},
-        {"CalculaChaveNFe (calls)", t, keys, 1, 0, "target", -kKeyTargetMicros}};
+         "converter in the process", engine.Rate, convertCpu, engine.Cpu},
+        {"CalculaChaveNFe (calls)", t, keys, 1, 0, "target", -kKeyTargetMicros, keysCpu,
+         kKeyTargetMicros}};
     for (std::size_t w = 0; w < rowsByWork.size(); ++w) {
       rowsByWork[w].push_back(found[w]);
       rowsByWork[w].back().One = rowsByWork[w].front().Rate;

@@ -441,7 +441,10 @@ std::string TkelNFe::AssinarNota(const std::string& aXML) {
 }
 
 std::string TkelNFe::PrepararNota(const std::string& aNota) {
-  const std::string nota = rtl::StringReplaceAll(aNota, "º", "o");
+  // An escaped note holds no "º" (its first byte is C2): no copy for it then.
+  const std::string replaced =
+      aNota.find('\xC2') == std::string::npos ? std::string() : rtl::StringReplaceAll(aNota, "º", "o");
+  const std::string& nota = replaced.empty() ? aNota : replaced;
   const std::string referencia = GetReferenciaId(nota);
   return Format(LoadTemplate("assinar_nota.xml"),
                 {nota, Format(LoadSignatureTemplate(), {referencia})});

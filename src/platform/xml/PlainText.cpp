@@ -10,8 +10,8 @@ namespace {
 constexpr int kMaxDepth = 200;
 constexpr std::size_t kMaxName = 1000;
 
-bool NameStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
-bool NameChar(char c) {
+constexpr bool NameStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
+constexpr bool NameChar(char c) {
   return NameStart(c) || (c >= '0' && c <= '9') || c == '.' || c == '-';
 }
 bool Blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
@@ -58,6 +58,21 @@ std::size_t Utf8Char(std::string_view aText, std::size_t aAt) {
   return n;
 }
 
+// Bytes that text (and a value) holds as they are: printable ASCII but for the markup's
+// characters; the others go through the checks of Reader::Chars.
+struct PlainBytes {
+  bool Text[256] = {};
+  bool Value[256] = {};
+  bool Name[256] = {};
+  constexpr PlainBytes() {
+    for (int c = 0x20; c < 0x7F; ++c) Text[c] = Value[c] = c != '<' && c != '>' && c != '&';
+    Text['\t'] = Text['\n'] = true;
+    Value['"'] = false;
+    for (int c = 0; c < 256; ++c) Name[c] = NameChar(static_cast<char>(c));
+  }
+};
+constexpr PlainBytes kPlain;
+
 class Reader {
  public:
   Reader(std::string_view aText, PlainText& aOut) : T(aText), O(aOut) {}
@@ -92,7 +107,7 @@ class Reader {
   bool Name(std::size_t& aAt, std::string_view& aName) const {
     const std::size_t start = aAt;
     if (aAt >= T.size() || !NameStart(T[aAt])) return false;
-    while (aAt < T.size() && NameChar(T[aAt])) ++aAt;
+    while (aAt < T.size() && kPlain.Name[static_cast<unsigned char>(T[aAt])]) ++aAt;
     if (aAt - start > kMaxName) return false;
     aName = T.substr(start, aAt - start);
     return true;
@@ -112,8 +127,13 @@ class Reader {
   // carriage return (read as a line feed), no other control character (a value takes no
   // tab or line feed either: the parse makes them blanks).
   bool Chars(std::size_t& aAt, char aStop, bool aInValue) const {
-    while (aAt < T.size() && T[aAt] != aStop) {
-      const auto c = static_cast<unsigned char>(T[aAt]);
+    const bool* plain = aInValue ? kPlain.Value : kPlain.Text;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(T.data());
+    const std::size_t size = T.size();
+    while (true) {
+      while (aAt < size && plain[bytes[aAt]]) ++aAt;
+      if (aAt >= size || T[aAt] == aStop) break;
+      const auto c = bytes[aAt];
       if (c == '&') {
         const std::size_t n = Reference(aAt, aInValue);
         if (n == 0) return false;
@@ -135,7 +155,8 @@ class Reader {
   }
 
   bool StartTag(std::size_t& aAt, int aParent, std::string_view aNs) {
-    PlainElement e;
+    // Filled in place: a record built aside and copied in stalled on its own stores.
+    PlainElement& e = O.Elements.emplace_back();
     e.Open = aAt++;
     e.Parent = aParent;
     e.Ns = aNs;
@@ -172,7 +193,6 @@ class Reader {
     } else {
       return false;
     }
-    O.Elements.push_back(e);
     return true;
   }
 
@@ -180,8 +200,10 @@ class Reader {
     PlainElement& e = O.Elements[static_cast<std::size_t>(aElement)];
     const std::size_t close = aAt;
     aAt += 2;
-    std::string_view name;
-    if (!Name(aAt, name) || name != e.Name || aAt >= T.size() || T[aAt] != '>') return false;
+    // The start tag's name, then '>' (no blank, which the writer would not give back).
+    if (T.compare(aAt, e.Name.size(), e.Name) != 0) return false;
+    aAt += e.Name.size();
+    if (aAt >= T.size() || T[aAt] != '>') return false;
     e.Close = close;
     e.End = ++aAt;
     e.EmptyPair = e.Close == e.OpenEnd;
@@ -205,6 +227,9 @@ class Reader {
 std::optional<PlainText> PlainText::Read(std::string_view aText, std::string_view aInheritedNs) {
   PlainText r;
   r.Text = aText;
+  // A note's elements are some twenty bytes apart.
+  r.Elements.reserve(aText.size() / 16 + 4);
+  r.Attributes.reserve(aText.size() / 128 + 4);
   if (!Reader(aText, r).Document(aInheritedNs)) return std::nullopt;
   return r;
 }

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "kelNFELib.hpp"
 
@@ -28,6 +29,30 @@ TEST(OleString, LayoutAndResultConvention) {
   char16_t* r = OleResultUtf8("ç");
   EXPECT_EQ(r[0], u'ç');
   OleFree(r);
+  // A big result (pages of its own) has the same layout and frees the same way.
+  const std::u16string big(300000, u'x');
+  char16_t* b = OleAlloc(big.data(), static_cast<uint32_t>(big.size()));
+  ASSERT_NE(b, nullptr);
+  std::memcpy(&bytes, reinterpret_cast<unsigned char*>(b) - 4, 4);
+  EXPECT_EQ(bytes, 600000u);
+  EXPECT_EQ(OleLength(b), 300000u);
+  EXPECT_EQ(b[299999], u'x');
+  EXPECT_EQ(b[300000], 0);
+  OleFree(b);
+  // Freed big blocks serve the next big results, whatever their sizes, from a bounded pool.
+  std::vector<char16_t*> again;
+  for (const uint32_t n : {300000u, 200000u, 290000u, 1000000u, 300000u, 150001u}) {
+    char16_t* t = OleAlloc(nullptr, n);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(OleLength(t), n);
+    EXPECT_EQ(t[0], 0);
+    EXPECT_EQ(t[n - 1], 0);
+    EXPECT_EQ(t[n], 0);
+    t[n - 1] = u'y';
+    again.push_back(t);
+    if (again.size() % 2 == 0) OleFree(again[again.size() - 2]), again[again.size() - 2] = nullptr;
+  }
+  for (char16_t* t : again) OleFree(t);
 }
 
 // A result is converted straight into its OLE string: its length is the text's in UTF-16
