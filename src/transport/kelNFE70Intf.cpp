@@ -4,6 +4,7 @@
 #include "foundation/kelNFeCodes.h"
 #include "platform/rtl/Format.h"
 #include "transport/kelSOAPClient.h"
+#include "transport/kelSoapAnswer.h"
 
 namespace kel {
 
@@ -69,6 +70,25 @@ std::string TkelNFE70Intf::ModeloDoDocumento(std::string_view aDocumento) {
   return std::string(aDocumento.substr(at + 5, 2));
 }
 
+namespace {
+
+// Whether the text is a SOAP envelope (its root element Envelope, any prefix): what the client
+// hands back when the result element holds no message. A data message is the result's child.
+bool EnvelopeInteiro(std::string_view aTexto) {
+  std::size_t at = 0;
+  while ((at = aTexto.find('<', at)) != std::string_view::npos && at + 1 < aTexto.size() &&
+         (aTexto[at + 1] == '?' || aTexto[at + 1] == '!'))
+    ++at;
+  if (at == std::string_view::npos) return false;
+  const std::size_t fim = aTexto.find_first_of(" \t\r\n/>", at + 1);
+  std::string_view nome = aTexto.substr(at + 1, fim == std::string_view::npos ? fim : fim - at - 1);
+  if (const std::size_t doisPontos = nome.find(':'); doisPontos != std::string_view::npos)
+    nome.remove_prefix(doisPontos + 1);
+  return nome == "Envelope";
+}
+
+}  // namespace
+
 std::string TkelNFE70Intf::Chamar(const Service& aService, const std::string& aDocument,
                                   bool aChangesState, const std::string& aModelo) {
   const std::string modelo = aModelo.empty() ? FNFEData->Modelo : aModelo;
@@ -84,7 +104,28 @@ std::string TkelNFE70Intf::Chamar(const Service& aService, const std::string& aD
   const std::string envelope = Envelope(aService, aDocument);
   // A query is asked again after any failure; a request that changes the authority's state is
   // sent again only when it certainly never left (a second lot would come back as duplicates).
-  return aChangesState ? client.PostOnce(envelope) : client.Post(envelope, true);
+  std::string resposta;
+  if (!aChangesState) {
+    resposta = client.Post(envelope, true);
+  } else {
+    try {
+      resposta = client.PostOnce(envelope);
+    } catch (const EkelSoapException&) {
+      throw;  // a fault, or the answer lost on the way
+    } catch (const EkelException& e) {
+      // An answer cut short or that is no XML came after the request was read: as a lost one.
+      throw EAnswerLost(e.Message());
+    }
+  }
+  // The client hands back the whole envelope when its result element holds no message: the
+  // authority answered nothing, which is no answer of the operation.
+  if (EnvelopeInteiro(resposta)) {
+    const std::string motivo = std::string("A resposta da SEFAZ não traz a mensagem de retorno (") +
+                               aService.ResultTag + " vazio).";
+    if (aChangesState) throw EAnswerLost(motivo);
+    throw EkelSoapException(motivo);
+  }
+  return resposta;
 }
 
 #undef KEL_WSDL

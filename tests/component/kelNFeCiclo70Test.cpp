@@ -181,6 +181,29 @@ TEST_F(Falhas70, AFaultOnEveryOperationLogsNoAnswerAndALostLotIsPostedOnce) {
   EXPECT_TRUE(consulta.ValidarArquivoXmlDestinatario(ReadTextFile(arquivo), &erros)) << erros.Text();
 }
 
+// An answer cut short, one that is no XML and an envelope whose result holds no message are no
+// answers: each raises, a lot's as an answer lost after it left (its log named, not sent
+// again), and no answer is logged as if it had come.
+TEST_F(Falhas70, ABrokenOrEmptyAnswerIsAFailureAndALotsIsAnAnswerLost) {
+  const char* const modos[] = {"/_truncate/", "/_notxml/", "/_emptyresult/"};
+  int lote = 60;
+  for (const char* modo : modos) {
+    SCOPED_TRACE(modo);
+    std::filesystem::remove_all(LogDir());
+    FRoot.Write("prog/nfeServidoresHom.ini", ServersFile("SP", modo));
+    TkelNFe nfe;
+    Load(nfe, {{"VersaoManual", "7.0"}});
+    EXPECT_ANY_THROW(nfe.StatusDoServico());
+    const std::string numero = std::to_string(++lote);
+    const std::string mensagem =
+        MessageOf<EkelSoapException>([&] { nfe.EnviarNF(numero, Nota(nfe, 0)); });
+    EXPECT_THAT(mensagem, ::testing::StartsWith("A resposta da SEFAZ se perdeu depois do envio "
+                                                "do pedido (log " +
+                                                LogName(numero + "-env-lot") + ")"));
+    EXPECT_THAT(LogKinds(), ::testing::ElementsAre(numero + "-env-lot"));
+  }
+}
+
 // A lot that asks for the synchronous answer may still get a receipt (where the authority does
 // not answer at once): its receipt's marker is written and the receipt's query builds the
 // buyer's file, as for an asynchronous lot.

@@ -122,6 +122,19 @@ Wire Split(const std::string& aRequest) {
   return {aRequest.substr(0, at), at == std::string::npos ? "" : aRequest.substr(at + 4)};
 }
 
+// An answer of aOperation whose nfeResultMsg holds a message (one without is no answer).
+std::string Respondido(const std::string& aOperation) {
+  const std::string body =
+      "<env:Envelope xmlns:env=\"http://www.w3.org/2003/05/soap-envelope\"><env:Body>"
+      "<nfeResultMsg xmlns=\"" +
+      kWsdl + aOperation +
+      "\"><ret/></nfeResultMsg></env:Body>"
+      "</env:Envelope>";
+  return "HTTP/1.1 200 OK\r\nContent-Type: application/soap+xml; charset=utf-8\r\n"
+         "Content-Length: " +
+         std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+}
+
 TEST(Interface70Request, EachServiceIsASoap12MessageWithoutHeaderAndTheActionInTheContentType) {
   const std::string chave55 = "35260712ABC34501DE35550010000001231000012341";
   const std::string chave65 = "35260712ABC34501DE35650010000001231000012341";
@@ -153,7 +166,7 @@ TEST(Interface70Request, EachServiceIsASoap12MessageWithoutHeaderAndTheActionInT
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Path);
-    test::RawHttpServer server;
+    test::RawHttpServer server(Respondido(c.Operation));
     Setup70 setup(server);
     TkelNFE70Intf intf(&setup.Data());
     c.Call(intf);
@@ -179,7 +192,7 @@ TEST(Interface70Request, EachServiceIsASoap12MessageWithoutHeaderAndTheActionInT
 }
 
 TEST(Interface70Request, TheConfiguredModelPicksTheStatusAddressAndAMissingOneIsNamed) {
-  test::RawHttpServer server;
+  test::RawHttpServer server(Respondido("NFeStatusServico4"));
   Setup70 setup(server);
   TkelNFE70Intf intf(&setup.Data());
   setup.Data().Modelo = "65";
