@@ -66,8 +66,8 @@ struct PlainBytes {
   bool Name[256] = {};
   constexpr PlainBytes() {
     for (int c = 0x20; c < 0x7F; ++c) Text[c] = Value[c] = c != '<' && c != '>' && c != '&';
-    Text['\t'] = Text['\n'] = true;
-    Value['"'] = false;
+    Text[int{'\t'}] = Text[int{'\n'}] = true;
+    Value[int{'"'}] = false;
     for (int c = 0; c < 256; ++c) Name[c] = NameChar(static_cast<char>(c));
   }
 };
