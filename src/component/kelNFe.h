@@ -97,6 +97,10 @@ class TkelNFe : public TkelCustomNFe {
   void SalvarDocumentosDistribuicao(const std::string& aRetorno, bool aGuardarUltimoNSU);
   std::string GetDiretorioDistribuicao() const { return fDiretorioDistribuicao; }
   void SetDiretorioDistribuicao(const std::string& aValue) { fDiretorioDistribuicao = aValue; }
+  // Under manual 7.0, the buyer's files of the key's cancellation and correction letters that a
+  // situation's answer (retConsSitNFe) shows registered and that are not written yet (their
+  // answer was lost): each from the request's log whose signed event the answer holds.
+  void GerarEventosDaSituacao(const std::string& aChave, const std::string& aRetorno);
   // The buyer's file of an event of aChave ("" for a key that could name another folder).
   std::string ArquivoEventoDestinatario(const std::string& aChave, std::string_view aTpEvento,
                                         int aNSeqEvento) const;

@@ -21,6 +21,7 @@
 #include "recipient/kelRecipientFiles.h"
 #include "transport/kelNFE70Intf.h"
 
+#include <algorithm>
 #include <cctype>
 #include <ctime>
 
@@ -118,6 +119,52 @@ std::string TkelNFe::EnviarEvento(TkelNFeEvento& aEvento, const std::string& aCo
   else if (GetOnXmlDestinatario())
     GetOnXmlDestinatario()(aArquivoDestinatario);
   return retorno;
+}
+
+void TkelNFe::GerarEventosDaSituacao(const std::string& aChave, const std::string& aRetorno) {
+  if (GetVersaoManual() != TVersaoManual::vm70 || !NomeSimples(aChave)) return;
+  const std::string logDir = rtl::IncludeTrailingPathDelimiter(AbsolutePath(GetDiretorioLog()));
+  for (std::size_t at = FindStartTag(aRetorno, "retEvento"); at != std::string::npos;
+       at = FindStartTag(aRetorno, "retEvento", at + 1)) {
+    const std::size_t fim = aRetorno.find("</retEvento>", at);
+    const std::string ret = aRetorno.substr(at, fim == std::string::npos ? fim : fim - at);
+    const std::string tipo = TagValue("tpEvento", ret);
+    const std::string seq = TagValue("nSeqEvento", ret);
+    if (TagValue("chNFe", ret) != aChave ||
+        (tipo != TkelNFeEvento::kCancelamento && tipo != TkelNFeEvento::kCartaCorrecao) ||
+        !TkelNFeXmlEventoDestinatario::Registrado(TagValue("cStat", ret)) || seq.empty() ||
+        seq.size() > 2 || seq.find_first_not_of("0123456789") != std::string::npos)
+      continue;
+    const int nSeq = std::stoi(seq);
+    const std::string arquivo = ArquivoEventoDestinatario(aChave, tipo, nSeq);
+    if (arquivo.empty() || rtl::FileExists(arquivo)) continue;
+    // The request logs of that event, the newest first: the one whose signature the answer
+    // holds is the event registered (a later one may have been refused as a duplicate).
+    const bool cancelamento = tipo == TkelNFeEvento::kCancelamento;
+    const std::string id = cancelamento ? aChave : aChave + "-" + TkelNFeEvento::DoisDigitos(nSeq);
+    std::vector<std::string> logs =
+        rtl::FindFiles(logDir, "*-" + id + (cancelamento ? "-ped-can.xml" : "-ped-cce.xml"));
+    std::sort(logs.rbegin(), logs.rend());
+    for (const std::string& log : logs) {
+      const std::string pedido = ReadTextFile(rtl::HasDrive(log) ? log : logDir + log);
+      const std::string assinatura = TagValue("SignatureValue", pedido);
+      if (assinatura.empty() || aRetorno.find(assinatura) == std::string::npos) continue;
+      TkelNFeXmlEventoDestinatario b;
+      b.SetLogPedido(pedido);
+      b.SetLogRetorno(aRetorno);
+      b.SetIdEvento("ID" + tipo + aChave + TkelNFeEvento::DoisDigitos(nSeq));
+      b.SetTemplate(LoadTemplate("proceventoxml_dest.xml"));
+      std::string texto;
+      try {
+        texto = b.GerarXmlEventoDestinatario();
+      } catch (const EkelNFeXmlDestinatario&) {
+        continue;  // the answer holds no retEvento of this request's event
+      }
+      rtl::ForceDirectories(rtl::ExtractFilePath(arquivo));
+      GravarArquivoDestinatario(texto, arquivo);
+      break;
+    }
+  }
 }
 
 std::string TkelNFe::ArquivoEventoDestinatario(const std::string& aChave,

@@ -276,6 +276,7 @@ std::string TkelNFe::ConsultarNF(const std::string& aNotaID) {
   // its situation says so: sent again it would only be a duplicate.
   BaixarContingencia(retorno);
   if (TagValue("cStat", retorno) == "100") GerarXmlDestinatarioConsulta(aNotaID, logRetorno);
+  GerarEventosDaSituacao(aNotaID, retorno);
   return retorno;
 }
 

@@ -195,5 +195,44 @@ TEST_F(EventosAutoridade, TheDistributionSavesTheIssuersDocumentsAndResumes) {
   EXPECT_EQ(ult, TagValue("ultNSU", primeira) + "\r\n");
 }
 
+// Events whose answers were lost were registered: sent again they are duplicates (573) and
+// write nothing; the situation query the lost answer's message asks for shows them registered,
+// and their buyer's files are written from the requests logged, which the checks take.
+TEST_F(EventosAutoridade, ASituationWritesTheFilesOfEventsWhoseAnswersWereLost) {
+  const auto notas = Autorizar("/ws/", "1", {0});
+  ASSERT_EQ(notas.size(), 1u);
+  const auto& [chave, protocolo] = notas[0];
+  const std::string texto = "Onde se le pedido 10, leia-se pedido 12";
+  FRoot.Write("prog/nfeServidoresHom.ini", ServersFile("SP", "/_drop/"));
+  {
+    TkelNFe perdido;
+    Load(perdido, {{"VersaoManual", "7.0"}});
+    EXPECT_THROW(perdido.EnviarCartaCorrecao(chave, texto, 1), EkelSoapException);
+    EXPECT_THROW(perdido.CancelarNF(chave, protocolo, "Pedido cancelado pelo cliente"),
+                 EkelSoapException);
+  }
+  FRoot.Write("prog/nfeServidoresHom.ini", ServersFile("SP"));
+  TkelNFe nfe;
+  Load(nfe, {{"VersaoManual", "7.0"}});
+  // A second letter of the same sequence with another text is refused: its request is logged
+  // last, and is not the one registered.
+  EXPECT_EQ(StatusDoEvento(nfe.EnviarCartaCorrecao(chave, texto + " e item 3", 1)), "573");
+  const std::string cce = chave + "_110110_01-procEventoNFe.xml", can = chave + "-can.xml";
+  EXPECT_FALSE(ArquivoDe(cce));
+  EXPECT_FALSE(ArquivoDe(can));
+
+  EXPECT_EQ(TagValue("cStat", nfe.ConsultarNF(chave)), "101");
+  rtl::StringList erros;
+  for (const std::string& nome : {cce, can}) {
+    SCOPED_TRACE(nome);
+    std::string arquivo;
+    ASSERT_TRUE(rtl::ReadFileBytes(DestDir() + nome, arquivo));
+    EXPECT_TRUE(nfe.ValidarArquivoXmlDestinatario(arquivo, &erros)) << erros.Text();
+    if (nome == cce) {
+      EXPECT_THAT(arquivo, HasSubstr("<xCorrecao>" + texto + "</xCorrecao>"));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kel::test
