@@ -209,6 +209,11 @@ std::string TkelNFe::EnviarCartaCorrecao(const std::string& aNotaID, const std::
   const TDadosEvento d = DadosDoEvento(TkelNFeEvento::kCartaCorrecao, aNotaID, aNSeqEvento,
                                        TkelNFeEvento::DetCartaCorrecao(aCorrecao));
   ExigirManual70(GetVersaoManual(), "A Carta de Correção");
+  // The model sits at positions 21 and 22 of the key: the authority refuses the letter of an
+  // NFC-e (784), so it is neither signed nor logged.
+  if (aNotaID.size() == 44 && aNotaID.compare(20, 2, "65") == 0)
+    throw CreateFmt<EkelNFeCheckParams>(
+        "NFC-e não permite o evento de Carta de Correção (chave %s).", {aNotaID});
   TkelNFeEvento evento(*this, d);
   std::string idLog = aNotaID;
   idLog.append("-").append(TkelNFeEvento::DoisDigitos(aNSeqEvento));

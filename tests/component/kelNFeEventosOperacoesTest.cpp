@@ -162,6 +162,11 @@ TEST_F(Eventos70Operacoes, RefusedArgumentsPostAndLogNothing) {
       [&] { FNfe.CancelarNF("3526", kProtocolo, kJustificativa); },
   };
   for (const auto& c : chamadas) EXPECT_THROW(c(), EkelNFeCheckParams);
+  std::string nfce = kChave;
+  nfce.replace(20, 2, "65");
+  EXPECT_THAT(MessageOf<EkelNFeCheckParams>(
+                  [&] { FNfe.EnviarCartaCorrecao(nfce, "Corrigir o numero do pedido", 1); }),
+              HasSubstr("NFC-e não permite o evento de Carta de Correção"));
   EXPECT_THAT(FNfe.Postados, IsEmpty());
   EXPECT_THAT(Logs(), IsEmpty());
 
