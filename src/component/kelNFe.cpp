@@ -72,8 +72,8 @@ std::string TkelNFe::GetDiretorioTemplatesUF() const {
 }
 
 std::string TkelNFe::LoadTemplate(const std::string& aFileName) {
-  return TkelCustomNFe::LoadTemplate(IncludeTrailingBackslash(ResolvePath(GetDiretorioTemplatesUF())) +
-                                     aFileName);
+  return TkelCustomNFe::LoadTemplate(
+      IncludeTrailingBackslash(FTemplatesUFResolvido.Of(GetDiretorioTemplatesUF())) + aFileName);
 }
 
 void TkelNFe::ReadConfigKeys() {

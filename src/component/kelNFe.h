@@ -260,6 +260,8 @@ class TkelNFe : public TkelCustomNFe {
   // -1 (the key absent or empty) by the invoice's model, synchronous for model 65.
   int fEnvioSincrono = -1;
   std::string fDiretorioDistribuicao = "Distribuicao\\";
+  // The state's templates folder, resolved once for the call's templates and notes.
+  TResolvedPath FTemplatesUFResolvido;
   TOnXmlDestinatarioEvent fOnXmlDestinatario;
   TOnXmlCanDestinatarioEvent fOnXmlCanDestinatario;
 };

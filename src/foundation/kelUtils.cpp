@@ -69,6 +69,15 @@ std::string ResolvePath(std::string_view aName, bool& aIsFile) {
   return result;
 }
 
+const std::string& TResolvedPath::Of(std::string_view aName) {
+  if (!FSet || FName != aName) {
+    FPath = ResolvePath(aName);
+    FName = aName;
+    FSet = true;
+  }
+  return FPath;
+}
+
 std::string SpecialFolder(int aFolder) {
   const char* home = std::getenv("HOME");
   const std::string h = home && *home ? rtl::IncludeTrailingPathDelimiter(home) : std::string();

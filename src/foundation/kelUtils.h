@@ -20,6 +20,18 @@ std::string AbsolutePath(std::string_view aName);
 std::string ResolvePath(std::string_view aName);
 // The same, also telling whether the result names a file (true only when it was seen as one).
 std::string ResolvePath(std::string_view aName, bool& aIsFile);
+
+// One name's resolution kept for the life of its owner (a component lives one call): the
+// folder a call reads every template from is looked at once, not once per template and note.
+// A new name is resolved again. One thread.
+class TResolvedPath {
+ public:
+  const std::string& Of(std::string_view aName);
+
+ private:
+  bool FSet = false;
+  std::string FName, FPath;
+};
 // 0 documents, 1 common application data, 2 local application data, 3 program files,
 // 4 common documents; "" when the platform has none. Other numbers: EkelException.
 std::string SpecialFolder(int aFolder);

@@ -26,14 +26,19 @@ void TkelXMLExtension::SetDiretorioTemplates(const std::string& aValue) {
     FDiretorioTemplates += aValue.find('/') == std::string::npos ? '\\' : '/';
 }
 
-std::string TkelXMLExtension::GetDiretorioTemplates() const { return ResolvePath(FDiretorioTemplates); }
-std::string TkelXMLExtension::GetDiretorioEsquemas() const { return ResolvePath(FDiretorioEsquemas); }
+std::string TkelXMLExtension::GetDiretorioTemplates() const {
+  return FTemplatesResolvido.Of(FDiretorioTemplates);
+}
+std::string TkelXMLExtension::GetDiretorioEsquemas() const {
+  return FEsquemasResolvido.Of(FDiretorioEsquemas);
+}
 
 std::string TkelXMLExtension::LoadTemplate(const std::string& aFileName) {
-  if (!rtl::FileExists(aFileName))
+  std::string texto;
+  if (!LerModeloSeExiste(aFileName, texto))
     throw CreateFmt<EkelTemplateNotFoundException>("Arquivo de template não encontrado: %s",
                                                    {aFileName});
-  return LerModelo(aFileName);
+  return texto;
 }
 
 std::string TkelXMLExtension::LoadSignatureTemplate() { return LoadTemplate("signature_info.xml"); }

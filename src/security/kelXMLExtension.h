@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "foundation/kelUtils.h"
 #include "security/kelCertificateHolder.h"
 #include "security/kelSigner.h"
 
@@ -51,6 +52,8 @@ class TkelXMLExtension : public TkelCertificateHolder {
 
   std::string FDiretorioEsquemas = "Esquemas\\";
   std::string FDiretorioTemplates;
+  // Each folder resolved once while its value stays (a call reads many templates).
+  mutable TResolvedPath FTemplatesResolvido, FEsquemasResolvido;
   std::unique_ptr<TkelXmlSigner> FXmlSigner;
 };
 

@@ -171,6 +171,10 @@ TEST(NFeConfigSettings, ConstantsAndTheStateTable) {
   EXPECT_EQ(nfe.LoadTemplate("consStatServ.xml"), "<consStatServ>acao</consStatServ>");
   nfe.SetUF("RJ");
   EXPECT_THROW(nfe.LoadTemplate("consStatServ.xml"), EkelTemplateNotFoundException);
+  // The folders are resolved once per value: another templates folder is looked at anew.
+  home.Write("outros/vm40/RJ/consStatServ.xml", "<consStatServ>rj</consStatServ>");
+  nfe.SetDiretorioTemplates(home.Root() + "outros");
+  EXPECT_EQ(nfe.LoadTemplate("consStatServ.xml"), "<consStatServ>rj</consStatServ>");
 }
 
 // A text that is no configuration (binary bytes, another kind of file) or names what does not

@@ -185,6 +185,10 @@ TEST(XmlExtensionTest, TemplatesAndDirectories) {
   EXPECT_EQ(ext.LoadTemplate(dir.File("t.xml")), "<a>Emissao as 10h: no 1</a>");
   EXPECT_EQ(MessageOf<EkelTemplateNotFoundException>([&] { ext.LoadTemplate(dir.File("x.xml")); }),
             "Arquivo de template não encontrado: " + dir.File("x.xml"));
+  // A folder is no template; a rewritten template is read again.
+  EXPECT_THROW(ext.LoadTemplate(dir.Path()), EkelTemplateNotFoundException);
+  dir.Write("t.xml", "<a>outro texto</a>");
+  EXPECT_EQ(ext.LoadTemplate(dir.File("t.xml")), "<a>outro texto</a>");
   ext.SetDiretorioTemplates("\\Templates");
   EXPECT_EQ(ext.DiretorioTemplatesField(), "\\Templates\\");
   ext.SetDiretorioTemplates(dir.Path() + "modelos");

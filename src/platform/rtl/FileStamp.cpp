@@ -19,9 +19,12 @@ constexpr int64_t kChangedSettleNs = 50'000'000;
 
 }  // namespace
 
-bool StampOf(const std::string& aName, FileStamp& aStamp) {
+namespace {
+
+bool Stamp(const std::string& aName, FileStamp& aStamp, bool aRegularOnly) {
   struct stat st {};
   if (aName.empty() || stat(aName.c_str(), &st) != 0) return false;
+  if (aRegularOnly && !S_ISREG(st.st_mode)) return false;
   aStamp.Device = st.st_dev;
   aStamp.Inode = st.st_ino;
   aStamp.Size = st.st_size;
@@ -29,6 +32,11 @@ bool StampOf(const std::string& aName, FileStamp& aStamp) {
   aStamp.Changed = Nanoseconds(st.st_ctim);
   return true;
 }
+
+}  // namespace
+
+bool StampOf(const std::string& aName, FileStamp& aStamp) { return Stamp(aName, aStamp, false); }
+bool StampOfFile(const std::string& aName, FileStamp& aStamp) { return Stamp(aName, aStamp, true); }
 
 bool Settled(const FileStamp& aStamp) {
   timespec now{};

@@ -20,6 +20,8 @@ struct FileStamp {
 
 // False when the name cannot be looked at (missing, no right).
 bool StampOf(const std::string& aName, FileStamp& aStamp);
+// The same, false also when the name is no regular file (a folder, a device).
+bool StampOfFile(const std::string& aName, FileStamp& aStamp);
 
 // A file changed just now may change again with the same times (file systems keep times in
 // steps of a clock tick, some of two seconds): what is made of it then is not kept, and the
@@ -39,23 +41,29 @@ class StampedCache {
                                const std::function<std::shared_ptr<const T>()>& aMake) {
     FileStamp stamp;
     if (!StampOf(aName, stamp)) return aMake();
+    return Get(aName, stamp, aMake);
+  }
+
+  // The same with the file's stamp the caller has just taken (one look at the file, not two).
+  std::shared_ptr<const T> Get(const std::string& aName, const FileStamp& aStamp,
+                               const std::function<std::shared_ptr<const T>()>& aMake) {
     {
       std::lock_guard lock(FMutex);
       for (std::size_t i = 0; i < FEntries.size(); ++i)
         if (FEntries[i].Name == aName) {
-          if (FEntries[i].Stamp == stamp) return FEntries[i].Value;
+          if (FEntries[i].Stamp == aStamp) return FEntries[i].Value;
           FEntries.erase(FEntries.begin() + static_cast<std::ptrdiff_t>(i));
           break;
         }
     }
     std::shared_ptr<const T> value = aMake();
     // The stamp taken before the read: a change during it shows as a new stamp next time.
-    if (!value || !Settled(stamp)) return value;
+    if (!value || !Settled(aStamp)) return value;
     std::lock_guard lock(FMutex);
     for (const Entry& e : FEntries)
       if (e.Name == aName) return value;
     if (FEntries.size() >= FCapacity) FEntries.erase(FEntries.begin());
-    FEntries.push_back({aName, stamp, value});
+    FEntries.push_back({aName, aStamp, value});
     return value;
   }
 

@@ -207,7 +207,8 @@ std::vector<std::string> FindFiles(const std::string& folder, std::string_view m
 }
 
 bool ReadFileBytes(const std::string& name, std::string& bytes) {
-  Fd fd(::open(NormalizePath(name).c_str(), O_RDONLY | O_CLOEXEC));
+  // Not blocking: a pipe of that name opens without waiting for a writer, and is refused below.
+  Fd fd(::open(NormalizePath(name).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (fd.get() < 0) return false;
   struct stat st;
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;

@@ -77,7 +77,8 @@ IniFile::IniFile(std::string fileName, ReadOnFirstUse) : FFileName(NormalizePath
 const IniFile::Content& IniFile::Read() const {
   if (!FContent) {
     std::string bytes;
-    if (FileExists(FFileName) && ReadFileBytes(FFileName, bytes))
+    // ReadFileBytes takes regular files only: no look at the name before it.
+    if (ReadFileBytes(FFileName, bytes))
       FContent = ParseCache::Get(FFileName, bytes);
     else
       FContent = std::make_shared<const Content>();

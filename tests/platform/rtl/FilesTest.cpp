@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -89,6 +90,9 @@ TEST(Files, AppendAndWriteWholeFiles) {
   std::string bytes;
   EXPECT_FALSE(ReadFileBytes(dir.File("none/x"), bytes));
   EXPECT_FALSE(ReadFileBytes(dir.Path(), bytes));  // a folder is not a file
+  // Nor a pipe: refused at once, not after waiting for a writer that never comes.
+  ASSERT_EQ(mkfifo(dir.File("fifo").c_str(), 0600), 0);
+  EXPECT_FALSE(ReadFileBytes(dir.File("fifo"), bytes));
 }
 
 namespace {
