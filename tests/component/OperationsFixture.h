@@ -18,6 +18,9 @@
 
 namespace kel::test {
 
+// The XPath namespace of signatures that VerificarAssinaturaXml takes.
+inline const std::string kDsigNs = "xmlns:na='http://www.w3.org/2000/09/xmldsig#'";
+
 class OperationsTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite();

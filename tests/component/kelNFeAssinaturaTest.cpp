@@ -18,8 +18,6 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
 
-const std::string kDsigNs = "xmlns:na='http://www.w3.org/2000/09/xmldsig#'";
-
 class Assinatura : public OperationsTest {};
 
 TEST_F(Assinatura, EachInvoiceIsSignedOnItsOwnIdAndComesBackClean) {

@@ -158,8 +158,7 @@ TEST_P(Ciclo, TwoInvoicesFromConversionToCancellationAndVoiding) {
   EXPECT_EQ(nfe.Builds[2][4], DestDir() + key1 + "-can.xml");
   EXPECT_THAT(nfe.Builds[2][2], HasSubstr("<infCanc Id=\"ID" + key1 + "\">"));
   EXPECT_THAT(nfe.Builds[2][2], HasSubstr("<xJust>Cancelamento por erro de digitacao &lt;P&amp;D&gt;</xJust>"));
-  EXPECT_NO_THROW(VerificarAssinaturaXml(nfe.Builds[2][2],
-                                         "xmlns:na='http://www.w3.org/2000/09/xmldsig#'"));
+  EXPECT_NO_THROW(VerificarAssinaturaXml(nfe.Builds[2][2], kDsigNs));
   EXPECT_TRUE(std::filesystem::is_regular_file(DestDir() + key1 + "-can.xml"));
 
   // The authority remembers: the cancelled invoice, the other still authorised, an unknown

@@ -31,7 +31,6 @@ using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
 const std::string kNFeNs = "http://www.portalfiscal.inf.br/nfe";
-const std::string kDsigNs = "xmlns:na='http://www.w3.org/2000/09/xmldsig#'";
 
 void Trocar(std::string& aTexto, const std::string& aDe, const std::string& aPara,
             std::size_t aDesde = 0) {

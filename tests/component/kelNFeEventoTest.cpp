@@ -24,7 +24,6 @@ using ::testing::IsEmpty;
 using ::testing::Not;
 using ::testing::StartsWith;
 
-const std::string kDsigNs = "xmlns:na='http://www.w3.org/2000/09/xmldsig#'";
 const std::string kSchemas70 = KELNFE_SOURCE_DIR "/resources/Esquemas/vm70/";
 const std::string kChave = "35260712345678000195550010000001231000012340";
 

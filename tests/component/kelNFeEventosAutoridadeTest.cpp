@@ -19,7 +19,6 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 
-const std::string kDsigNs = "xmlns:na='http://www.w3.org/2000/09/xmldsig#'";
 const std::string kExemplo = KELNFE_SOURCE_DIR "/resources/Exemplos/lote-tres-notas-4.00.txt";
 
 // The status of the one retEvento of an answer.

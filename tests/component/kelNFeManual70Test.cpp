@@ -31,7 +31,6 @@ using ::testing::IsEmpty;
 using ::testing::Not;
 using ::testing::StartsWith;
 
-const std::string kDsigNs = "xmlns:na='http://www.w3.org/2000/09/xmldsig#'";
 const std::string kSchemas70 = KELNFE_SOURCE_DIR "/resources/Esquemas/vm70/";
 // The fixture note's key: issuer 12ABC34501DE35, SP, July 2026, model 55, series 1, number 123,
 // emission type 1, code 00001234; its check digit 1 computed by hand.

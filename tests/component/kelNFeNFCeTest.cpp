@@ -30,7 +30,6 @@ using ::testing::IsEmpty;
 using ::testing::Not;
 using ::testing::StartsWith;
 
-const std::string kDsigNs = "xmlns:na='http://www.w3.org/2000/09/xmldsig#'";
 const std::string kCSC = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
 
 std::string NFCe(const std::string& aTpEmis, const std::string& aDest = kNFCeDestinatarioCPF) {

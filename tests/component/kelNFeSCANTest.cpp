@@ -18,8 +18,6 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-const std::string kDsigNs = "xmlns:na='http://www.w3.org/2000/09/xmldsig#'";
-
 class Scan : public OperationsTest {
  protected:
   void LoadScan(TkelNFeSCAN& aNfe, std::map<std::string, std::string> aKeys = {}) {

@@ -19,7 +19,6 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
 
-const std::string kDsigNs = "xmlns:na='http://www.w3.org/2000/09/xmldsig#'";
 const std::string kExemplo = KELNFE_SOURCE_DIR "/resources/Exemplos/lote-tres-notas-4.00.txt";
 const std::string kJust = "SEFAZ SP fora do ar desde as 10h";
 
