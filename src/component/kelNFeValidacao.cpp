@@ -153,7 +153,7 @@ void TkelCustomNFe::ValidarTipoEmissao(const std::string& aNota) const {
   for (int i = 0; i < 5 && index < 0; ++i)
     if (rtl::SameText(tipo, kTipos[i])) index = i;
   const bool contingencia =
-      aNota.find("xJust") != std::string::npos || aNota.find("dhCon") != std::string::npos;
+      rtl::FindText(aNota, "xJust") != std::string::npos || rtl::FindText(aNota, "dhCon") != std::string::npos;
   if (index == 0) {
     if (contingencia)
       throw EkelNFeException(

@@ -1,6 +1,7 @@
 #include "foundation/kelEscUn.h"
 
 #include "platform/rtl/SysUtils.h"
+#include "platform/rtl/TextScan.h"
 #include "platform/rtl/Unicode.h"
 
 namespace kel {
@@ -65,8 +66,7 @@ std::string TkelEscUn::Escape(std::string_view t) {
   std::size_t i = 0;
   while (i < t.size()) {
     // A run of ASCII without '&' is copied whole.
-    std::size_t run = i;
-    while (run < t.size() && static_cast<unsigned char>(t[run]) < 0x80 && t[run] != '&') ++run;
+    const std::size_t run = rtl::AsciiRun(t, i, '&');
     out.append(t.substr(i, run - i));
     if ((i = run) >= t.size()) break;
     const auto b = static_cast<unsigned char>(t[i]);

@@ -302,10 +302,10 @@ std::string TagValue(std::string_view aTag, std::string_view aText) {
   std::string open = "<", close = "</";
   open.append(aTag).push_back('>');
   close.append(aTag).push_back('>');
-  const std::size_t b = aText.find(open);
+  const std::size_t b = rtl::FindText(aText, open);
   if (b == std::string_view::npos) return std::string();
   const std::size_t start = b + open.size();
-  const std::size_t e = aText.find(close);
+  const std::size_t e = rtl::FindText(aText, close);
   if (e == std::string_view::npos || e < start) return std::string();
   return std::string(aText.substr(start, e - start));
 }

@@ -7,6 +7,7 @@
 #include "foundation/kelException.h"
 #include "platform/rtl/Files.h"
 #include "platform/rtl/ProgramDir.h"
+#include "platform/rtl/TextScan.h"
 #include "platform/rtl/Unicode.h"
 
 namespace kel {
@@ -150,8 +151,7 @@ std::string RemoverAcentos(std::string_view aText) {
   const std::size_t n = aText.size();
   std::size_t i = 0;
   while (i < n) {
-    std::size_t run = i;
-    while (run < n && p[run] < 0x80) ++run;
+    const std::size_t run = rtl::AsciiRun(aText, i);
     r.append(aText.substr(i, run - i));
     if ((i = run) >= n) break;
     const unsigned char b = p[i];

@@ -7,6 +7,7 @@
 #include "foundation/kelException.h"
 #include "platform/rtl/OleString.h"
 #include "platform/rtl/ProgramDir.h"
+#include "platform/rtl/TextScan.h"
 #include "platform/rtl/Unicode.h"
 #include "platform/runtime/Runtime.h"
 
@@ -59,7 +60,7 @@ void CheckStarted() {
 
 std::u16string_view ArgUtf16(const kelOLECHAR* aText) {
   if (!aText) return std::u16string_view();
-  return std::u16string_view(aText);
+  return std::u16string_view(aText, rtl::TerminatedLength(aText));
 }
 
 std::string Arg(const kelOLECHAR* aText) { return rtl::Utf16ToUtf8(ArgUtf16(aText)); }

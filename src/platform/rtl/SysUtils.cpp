@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "kelNFELib.hpp"
+#include "platform/rtl/TextScan.h"
 
 namespace kel::rtl {
 
@@ -105,11 +106,7 @@ int StrToInt(std::string_view s) {
 std::string IntToStr(int64_t v) { return std::to_string(v); }
 
 std::size_t FindText(std::string_view aText, std::string_view aPiece, std::size_t aFrom) {
-  if (aFrom > aText.size()) return std::string_view::npos;
-  if (aPiece.empty()) return aFrom;
-  const void* hit = memmem(aText.data() + aFrom, aText.size() - aFrom, aPiece.data(), aPiece.size());
-  return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - aText.data())
-             : std::string_view::npos;
+  return FindPiece(aText, aPiece, aFrom);
 }
 
 std::string StringReplaceAll(std::string_view s, std::string_view from, std::string_view to) {

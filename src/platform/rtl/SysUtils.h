@@ -25,7 +25,7 @@ std::string IntToStr(int64_t v);
 
 std::string StringReplaceAll(std::string_view s, std::string_view from, std::string_view to);
 // The first place of a piece of text at or after aFrom, npos when none: string_view::find's
-// answer, by memmem (find stops at every first character, and '<' begins every tag).
+// answer, by FindPiece (find stops at every first character, and '<' begins every tag).
 std::size_t FindText(std::string_view aText, std::string_view aPiece, std::size_t aFrom = 0);
 std::vector<std::string> Split(std::string_view s, char delimiter);
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/rtl/Format.h"
+#include "platform/rtl/TextScan.h"
 
 namespace kel::rtl {
 
@@ -94,16 +95,14 @@ std::size_t FindLoneSurrogate(std::u16string_view s) {
 
 namespace {
 
-// Whole words of ASCII are copied without a look at each character: the texts the exports
-// pass (lots, notes, their XML results) are nearly all ASCII.
-constexpr uint64_t kHigh8 = 0x8080808080808080ull;
-constexpr uint64_t kHigh16 = 0xFF80FF80FF80FF80ull;
-
 // UTF-8 bytes of the UTF-16 text: a surrogate counts 2, a pair 4 (a lone one raises when
 // converted).
 std::size_t Utf8Length(std::u16string_view s) {
   std::size_t n = s.size();
-  for (const char16_t c : s) n += (c >= 0x80) + (c >= 0x800) - (c >= 0xD800 && c <= 0xDFFF);
+  for (std::size_t i = AsciiRun(s, 0); i < s.size(); i = AsciiRun(s, i + 1)) {
+    const char16_t c = s[i];
+    n += 1 + (c >= 0x800) - (c >= 0xD800 && c <= 0xDFFF);
+  }
   return n;
 }
 
@@ -117,25 +116,13 @@ std::string Utf16ToUtf8(std::u16string_view s) {
   const std::size_t size = s.size();
   std::size_t i = 0;
   while (i < size) {
-    if (i + 4 <= size) {
-      uint64_t w;
-      std::memcpy(&w, s.data() + i, sizeof w);
-      if ((w & kHigh16) == 0) {
-        p[0] = static_cast<char>(s[i]);
-        p[1] = static_cast<char>(s[i + 1]);
-        p[2] = static_cast<char>(s[i + 2]);
-        p[3] = static_cast<char>(s[i + 3]);
-        p += 4;
-        i += 4;
-        continue;
-      }
-    }
+    // An ASCII run narrows unit by unit in a loop the compiler makes wide.
+    const std::size_t run = AsciiRun(s, i);
+    const char16_t* from = s.data() + i;
+    for (std::size_t k = 0; k < run - i; ++k) p[k] = static_cast<char>(from[k]);
+    p += run - i;
+    if ((i = run) >= size) break;
     char32_t c = s[i];
-    if (c < 0x80) {
-      *p++ = static_cast<char>(c);
-      ++i;
-      continue;
-    }
     if (c >= 0xD800 && c <= 0xDBFF) {
       if (i + 1 < size && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
         c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
@@ -169,16 +156,13 @@ std::size_t Utf8ToUtf16(std::string_view s, char16_t* aOut, std::size_t aRoom) {
   const std::size_t size = s.size();
   std::size_t i = 0;
   while (i < size) {
-    if (i + 8 <= size && end - p >= 8) {
-      uint64_t w;
-      std::memcpy(&w, s.data() + i, sizeof w);
-      if ((w & kHigh8) == 0) {
-        for (int k = 0; k < 8; ++k) p[k] = static_cast<unsigned char>(s[i + k]);
-        p += 8;
-        i += 8;
-        continue;
-      }
-    }
+    // An ASCII run widens byte by byte in a loop the compiler makes wide.
+    const std::size_t run = AsciiRun(s, i);
+    if (run - i > static_cast<std::size_t>(end - p)) throw EConvertError("UTF-16 text longer than its room");
+    const auto* from = reinterpret_cast<const unsigned char*>(s.data()) + i;
+    for (std::size_t k = 0; k < run - i; ++k) p[k] = from[k];
+    p += run - i;
+    if ((i = run) >= size) break;
     char32_t c;
     const std::size_t len = SequenceLength(s, i, c);
     if (len == 0)
@@ -264,22 +248,16 @@ std::string DecodeText(std::string_view b) {
 }
 
 std::size_t Utf16Length(std::string_view s) {
-  const auto units = [](unsigned char u) -> std::size_t {
-    // A lead byte or ASCII starts a code point; four-byte sequences take a surrogate pair.
-    return ((u & 0xC0) != 0x80) + ((u & 0xF8) == 0xF0);
-  };
-  std::size_t n = 0, i = 0;
+  std::size_t n = 0;
   const std::size_t size = s.size();
-  for (; i + 8 <= size; i += 8) {
-    uint64_t w;
-    std::memcpy(&w, s.data() + i, sizeof w);
-    if ((w & kHigh8) == 0) {
-      n += 8;
-      continue;
-    }
-    for (std::size_t k = 0; k < 8; ++k) n += units(static_cast<unsigned char>(s[i + k]));
+  for (std::size_t i = 0; i < size;) {
+    const std::size_t run = AsciiRun(s, i);
+    n += run - i;
+    if ((i = run) >= size) break;
+    // A lead byte starts a code point; four-byte sequences take a surrogate pair.
+    const auto u = static_cast<unsigned char>(s[i++]);
+    n += ((u & 0xC0) != 0x80) + ((u & 0xF8) == 0xF0);
   }
-  for (; i < size; ++i) n += units(static_cast<unsigned char>(s[i]));
   return n;
 }
 

@@ -30,12 +30,13 @@ TEST(Unicode, InvalidUtf8IsAnError) {
     EXPECT_THROW(Utf8ToUtf16(bad), EConvertError) << bad;
 }
 
-// The conversions copy whole words of ASCII at a time: a character outside ASCII, a pair or a
-// fault at any place of a word, and texts around a word's length, convert as one at a time.
+// The conversions copy whole blocks of ASCII at a time (sixteen bytes): a character outside
+// ASCII, a pair or a fault at any place of a block, and texts around a block's length, convert
+// as one at a time.
 TEST(Unicode, EveryPlaceInAWordConvertsTheSame) {
   const std::pair<std::u16string, std::string> odd[] = {
       {u"\u00E7", "\xC3\xA7"}, {u"\u20AC", "\xE2\x82\xAC"}, {u"\U0001F600", "\xF0\x9F\x98\x80"}};
-  for (std::size_t length = 0; length <= 19; ++length)
+  for (std::size_t length = 0; length <= 35; ++length)
     for (std::size_t at = 0; at <= length; ++at)
       for (const auto& [u16, u8] : odd) {
         std::u16string text16;
@@ -49,11 +50,11 @@ TEST(Unicode, EveryPlaceInAWordConvertsTheSame) {
         EXPECT_EQ(Utf8ToUtf16(text8), text16) << length << " " << at;
         EXPECT_EQ(Utf16Length(text8), text16.size());
       }
-  for (std::size_t at = 0; at <= 17; ++at) {
-    std::u16string lone(18, u'x');
+  for (std::size_t at = 0; at <= 33; ++at) {
+    std::u16string lone(34, u'x');
     lone[at] = char16_t(0xDC01);
     EXPECT_THROW(Utf16ToUtf8(lone), EConvertError) << at;
-    std::string bad(18, 'x');
+    std::string bad(34, 'x');
     bad[at] = '\x80';
     try {
       Utf8ToUtf16(bad);
@@ -71,6 +72,10 @@ TEST(Unicode, IntoARoomOfItsSize) {
   EXPECT_EQ(Utf8ToUtf16(text, room.data(), room.size()), room.size());
   EXPECT_EQ(room, Utf8ToUtf16(text));
   EXPECT_THROW(Utf8ToUtf16(text, room.data(), room.size() - 1), EConvertError);
+  // An ASCII run longer than the room left.
+  const std::string ascii(40, 'a');
+  std::u16string small(39, u'?');
+  EXPECT_THROW(Utf8ToUtf16(ascii, small.data(), small.size()), EConvertError);
 }
 
 TEST(Unicode, DecodeTextPicksTheEncoding) {
