@@ -155,8 +155,10 @@ class Reader {
   }
 
   bool StartTag(std::size_t& aAt, int aParent, std::string_view aNs) {
-    // Filled in place: a record built aside and copied in stalled on its own stores.
-    PlainElement& e = O.Elements.emplace_back();
+    // Filled in place: a record built aside and copied in stalled on its own stores. Copied
+    // from a blank one that is never written (zeroing it in place took a string store).
+    static constexpr PlainElement kBlank{};
+    PlainElement& e = O.Elements.emplace_back(kBlank);
     e.Open = aAt++;
     e.Parent = aParent;
     e.Ns = aNs;
@@ -200,9 +202,13 @@ class Reader {
     PlainElement& e = O.Elements[static_cast<std::size_t>(aElement)];
     const std::size_t close = aAt;
     aAt += 2;
-    // The start tag's name, then '>' (no blank, which the writer would not give back).
-    if (T.compare(aAt, e.Name.size(), e.Name) != 0) return false;
-    aAt += e.Name.size();
+    // The start tag's name, then '>' (no blank, which the writer would not give back). Names
+    // are short: compared here rather than by a call.
+    const std::size_t n = e.Name.size();
+    if (n > T.size() - aAt) return false;
+    for (std::size_t i = 0; i < n; ++i)
+      if (T[aAt + i] != e.Name[i]) return false;
+    aAt += n;
     if (aAt >= T.size() || T[aAt] != '>') return false;
     e.Close = close;
     e.End = ++aAt;
@@ -263,6 +269,22 @@ bool PlainText::Within(int aInner, int aOuter) const {
   return false;
 }
 
+bool PlainText::CanonicalAsWritten(int aElement) const {
+  const PlainElement& e = Elements[static_cast<std::size_t>(aElement)];
+  if (e.SelfClosed()) return false;
+  // A declaration is rendered only where it changes the namespace in scope.
+  if (e.DeclaresNs && (e.Parent < 0 || e.Ns == Elements[static_cast<std::size_t>(e.Parent)].Ns))
+    return false;
+  std::string_view previous;
+  for (std::size_t a = 0; a < e.Attributes; ++a) {
+    const PlainAttribute& attribute = Attributes[e.FirstAttribute + a];
+    if (a == 0 && e.DeclaresNs) continue;
+    if (attribute.Name < previous || attribute.Value.find('&') != std::string_view::npos) return false;
+    previous = attribute.Name;
+  }
+  return true;
+}
+
 std::string PlainText::Canonical(int aElement) const {
   const auto apex = static_cast<std::size_t>(aElement);
   const PlainElement& top = Elements[apex];
@@ -272,6 +294,9 @@ std::string PlainText::Canonical(int aElement) const {
   std::size_t at = top.Open;
   for (std::size_t i = apex; i < Elements.size() && Elements[i].Open < top.End; ++i) {
     const PlainElement& e = Elements[i];
+    // A start tag the canonical form writes as it stands stays in the run copied whole: no
+    // declaration to drop, attributes in order, no reference in a value, not self-closed.
+    if (i != apex && CanonicalAsWritten(static_cast<int>(i))) continue;
     // Text and end tags between start tags are canonical as written (the references the
     // reader lets through are those the canonical form writes).
     out.append(Text.substr(at, e.Open - at));

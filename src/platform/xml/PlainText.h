@@ -53,6 +53,10 @@ class PlainText {
   // The canonical form (C14N 1.0, inclusive, no comments) of the element and what it holds,
   // taken as a subset of this document.
   std::string Canonical(int aElement) const;
+
+ private:
+  // Whether the start tag of an element below the apex is in its canonical form as written.
+  bool CanonicalAsWritten(int aElement) const;
 };
 
 }  // namespace kel::xml

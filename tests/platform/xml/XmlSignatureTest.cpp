@@ -692,6 +692,12 @@ TEST_F(XmlSignatureTest, PlainTextSignsToTheTreesBytes) {
       {"a redundant declaration on the element and another namespace below it",
        Replaced(Replaced(base, "<infNFe Id=", "<infNFe xmlns=\"http://www.portalfiscal.inf.br/nfe\" Id="),
                 "<natOp>", "<natOp xmlns=\"http://example.com/other\">")},
+      {"below the note's element: declarations that repeat or change the namespace in scope, "
+       "attributes out of order, references in ordered values",
+       Replaced(base, "<natOp>VENDA DE MERCADORIA</natOp>",
+                "<natOp xmlns=\"http://example.com/other\"><a xmlns=\"http://example.com/other\">x</a>"
+                "<b xmlns=\"http://www.portalfiscal.inf.br/nfe\" z=\"1\" y=\"2\">y</b>"
+                "<c p=\"a&amp;b\" q=\"c&gt;d\">z</c><d k=\"1\" m=\"2\"></d></natOp>")},
       {"a self-closed element and empty pairs in the note, before and after the signature",
        Replaced(Replaced(base, "<natOp>VENDA DE MERCADORIA</natOp>",
                          "<natOp>VENDA</natOp><obsCont/><cEAN></cEAN><x a=\"1\"></x>"),
