@@ -76,7 +76,10 @@ void AvisoDeConfiguracao(const std::string& aTexto) {
 
 }  // namespace
 
-TkelCustomGov::TkelCustomGov() : fServersIni(std::make_unique<rtl::IniFile>(std::string())) {}
+// The servers' file is named by the configuration: until then an empty one, with no open of
+// an empty name on each component built.
+TkelCustomGov::TkelCustomGov()
+    : fServersIni(std::make_unique<rtl::IniFile>(std::string(), rtl::IniFile::ReadOnFirstUse{})) {}
 
 TkelCustomGov::~TkelCustomGov() {
   // The holder keeps a plain pointer to the configuration object this class owns.
