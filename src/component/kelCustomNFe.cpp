@@ -39,28 +39,61 @@ std::string TemporaryName(const std::string& aTarget) {
   return aTarget + ".kelnfe-" + std::to_string(random()) + ".tmp";
 }
 
+// The shipped models and their keys, portrait then landscape; installed below the program
+// directory in this letter case.
+constexpr const char* kModelosPadrao[2] = {"Templates\\vm40\\Danfe\\retrato.rtm",
+                                           "Templates\\vm40\\Danfe\\paisagem.rtm"};
+constexpr const char* kChavesModelo[2] = {"ModeloRetrato", "ModeloPaisagem"};
+
 }  // namespace
 
 TkelCustomNFe::TkelCustomNFe() {
-  // The models are installed below the program directory in this letter case.
-  FModeloPadraoRetrato = ResolvePath("Templates\\vm40\\Danfe\\retrato.rtm");
-  FModeloPadraoPaisagem = ResolvePath("Templates\\vm40\\Danfe\\paisagem.rtm");
-  FDanfeSettings.ModeloRetrato = ModeloDaVersao(FModeloPadraoRetrato);
-  FDanfeSettings.ModeloPaisagem = ModeloDaVersao(FModeloPadraoPaisagem);
+  for (int i : {0, 1}) FModeloPorResolver[i] = kModelosPadrao[i];
   GetPrintSettings().DriverDLL = "DanfeKelDriver.dll";
   CarregarUFs();
 }
 
-void TkelCustomNFe::AplicarVersaoManual(TVersaoManual aValue) {
-  fVersaoManual = aValue;
-  FDanfeSettings.ModeloRetrato = ModeloDaVersao(FDanfeSettings.ModeloRetrato);
-  FDanfeSettings.ModeloPaisagem = ModeloDaVersao(FDanfeSettings.ModeloPaisagem);
+std::string& TkelCustomNFe::Modelo(int aIndice) {
+  return aIndice == 0 ? FDanfeSettings.ModeloRetrato : FDanfeSettings.ModeloPaisagem;
 }
 
-std::string TkelCustomNFe::ModeloDaVersao(const std::string& aModelo) const {
-  // The shipped models are the program directory's Templates/vm40/Danfe ones resolved when the
-  // component was made; vm70's are beside them, so the folder is swapped without a look at
-  // the disk.
+// A model resolved now is what resolving it when it was named gave, the version applied since
+// included: the version only swaps the shipped models' folder.
+void TkelCustomNFe::ResolverModelos() {
+  for (int i : {0, 1}) {
+    if (!FModeloPorResolver[i]) continue;
+    const std::string nome = std::move(*FModeloPorResolver[i]);
+    FModeloPorResolver[i].reset();
+    ResolverModelosPadrao();
+    Modelo(i) = ModeloDaVersao(nome != kModelosPadrao[i] ? ResolvePath(nome)
+                               : i == 0                  ? FModeloPadraoRetrato
+                                                         : FModeloPadraoPaisagem);
+  }
+}
+
+TDanfeSettings& TkelCustomNFe::GetDanfeSettings() {
+  ResolverModelos();
+  return FDanfeSettings;
+}
+
+void TkelCustomNFe::AplicarVersaoManual(TVersaoManual aValue) {
+  fVersaoManual = aValue;
+  // A model not yet resolved takes the version when it is.
+  for (int i : {0, 1})
+    if (!FModeloPorResolver[i]) Modelo(i) = ModeloDaVersao(Modelo(i));
+}
+
+void TkelCustomNFe::ResolverModelosPadrao() {
+  if (FModelosPadraoResolvidos) return;
+  FModeloPadraoRetrato = ResolvePath(kModelosPadrao[0]);
+  FModeloPadraoPaisagem = ResolvePath(kModelosPadrao[1]);
+  FModelosPadraoResolvidos = true;
+}
+
+std::string TkelCustomNFe::ModeloDaVersao(const std::string& aModelo) {
+  ResolverModelosPadrao();
+  // The shipped models are the program directory's Templates/vm40/Danfe ones; vm70's are
+  // beside them, so the folder is swapped without a look at the disk.
   for (const std::string* padrao : {&FModeloPadraoRetrato, &FModeloPadraoPaisagem}) {
     const std::size_t at = padrao->rfind("vm40/Danfe/");
     if (at == std::string::npos || aModelo.size() != padrao->size() ||
@@ -134,12 +167,13 @@ void TkelCustomNFe::ReadConfigKeys() {
   d.LogotipoEmitente = ini->ReadString(ds, "LogotipoEmitente", "");
   d.FraseContingencia = ini->ReadString(ds, "FraseContingencia", d.FraseContingencia);
   d.FraseHomologacao = ini->ReadString(ds, "FraseHomologacao", d.FraseHomologacao);
-  // A model named below the program directory is found there, as the default models are
-  // (resolved when the component was made: resolving the same name again gives it back).
-  for (auto [key, model] : {std::pair{"ModeloRetrato", &d.ModeloRetrato},
-                            std::pair{"ModeloPaisagem", &d.ModeloPaisagem}})
-    if (std::string name = ini->ReadString(ds, key, *model); name != *model)
-      *model = ModeloDaVersao(ResolvePath(name));
+  // A model named below the program directory is found there, as the shipped models are,
+  // when the settings are first read.
+  for (int i : {0, 1}) {
+    const std::string& atual = FModeloPorResolver[i] ? *FModeloPorResolver[i] : Modelo(i);
+    if (std::string name = ini->ReadString(ds, kChavesModelo[i], atual); name != atual)
+      FModeloPorResolver[i] = std::move(name);
+  }
   d.LineDelimiter = ini->ReadString(ds, "LineDelimiter", d.LineDelimiter);
   d.QtdeCopias = ReadNumber(ds, "QtdeCopias", 1);
   d.InfCplMaxCol = ReadNumber(ds, "InfCplMaxCol", 68);
@@ -158,7 +192,7 @@ void TkelCustomNFe::WriteConfigKeys(const std::string& aConfigFile) {
   ini->WriteString(s, "IdCSC", nfce.IdCSC);
   ini->WriteString(s, "ArquivoEnderecosNFCe", nfce.ArquivoEnderecos);
   ini->WriteString(s, "DiretorioContingenciaNFCe", nfce.DiretorioContingencia);
-  const TDanfeSettings& d = FDanfeSettings;
+  const TDanfeSettings& d = GetDanfeSettings();
   const std::string& ds = FDanfeSection;
   ini->WriteString(ds, "LogotipoEmitente", d.LogotipoEmitente);
   ini->WriteString(ds, "FraseContingencia", d.FraseContingencia);

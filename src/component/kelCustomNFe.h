@@ -5,6 +5,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -96,7 +97,8 @@ class TkelCustomNFe : public TkelCustomGov {
   void SetVersao(const std::string&) {}
   bool GetAnexarDanfePDF() const { return fAnexarDanfe; }
   void SetAnexarDanfePDF(bool aValue) { fAnexarDanfe = aValue; }
-  TDanfeSettings& GetDanfeSettings() { return FDanfeSettings; }
+  // The DANFE settings, their models looked up first if they were not yet.
+  TDanfeSettings& GetDanfeSettings();
   TNFCeSettings& NFCeSettings() { return FNFCeSettings; }
   const TNFCeSettings& NFCeSettings() const { return FNFCeSettings; }
   const TNFeData& NFeData() const { return fNFeData; }
@@ -122,7 +124,7 @@ class TkelCustomNFe : public TkelCustomGov {
   // The shipped DANFE models follow it: vm70's under manual 7.0, vm40's under the others.
   virtual void AplicarVersaoManual(TVersaoManual aValue);
   // A model that is one of the shipped ones (of any version's folder) as the version's own.
-  std::string ModeloDaVersao(const std::string& aModelo) const;
+  std::string ModeloDaVersao(const std::string& aModelo);
   void SetNFeInterface(std::unique_ptr<TkelNFEInterface> aValue) { fNFe = std::move(aValue); }
   // An argument that must not hold accented letters: EkelNFeCheckParams with the message, its
   // "%s" receiving the argument, when accent replacement changes it.
@@ -147,8 +149,15 @@ class TkelCustomNFe : public TkelCustomGov {
   TNFeData fNFeData;
   TDanfeSettings FDanfeSettings;
   TNFCeSettings FNFCeSettings;
-  // The shipped models of vm40, as resolved when the component was made.
+  // The models named (portrait, landscape) and not yet looked up, resolved on the first read
+  // of the settings: an operation that prints nothing looks at no model.
+  std::optional<std::string> FModeloPorResolver[2];
+  // The shipped models of vm40 below the program directory, resolved on first use.
+  bool FModelosPadraoResolvidos = false;
   std::string FModeloPadraoRetrato, FModeloPadraoPaisagem;
+  std::string& Modelo(int aIndice);
+  void ResolverModelos();
+  void ResolverModelosPadrao();
   std::string FDanfeSection = "PRINT";
 };
 

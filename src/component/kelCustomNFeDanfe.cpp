@@ -37,7 +37,7 @@ void TkelCustomNFe::SetParametroDanfe(const std::string& aNome, const std::strin
 }
 
 void TkelCustomNFe::MontarParametrosDanfe() {
-  const TDanfeSettings& d = FDanfeSettings;
+  const TDanfeSettings& d = GetDanfeSettings();
   const std::string versao = VersaoManualToStr(fVersaoManual);
   const std::pair<const char*, std::string> linhas[] = {
       {"QtdeCopias", std::to_string(d.QtdeCopias)},

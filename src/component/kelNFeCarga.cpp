@@ -18,9 +18,19 @@ void TkelCustomNFe::LoadConfig(const std::string& aConfigFile) {
 
 void TkelCustomNFe::LerArquivoConfig(const std::string& aConfigFile) {
   FecharConfig();
-  const std::string file = ResolveConfigFile(aConfigFile);
-  std::string bytes;
-  const bool read = rtl::ReadFileBytes(file, bytes);
+  // A named file that reads is the one the resolution would give (it exists as a file): it is
+  // not looked at before its open. The program directory is checked as the resolution does.
+  std::string file, bytes;
+  bool read = false;
+  if (!aConfigFile.empty()) {
+    GetProgramDir();
+    read = rtl::ReadFileBytes(aConfigFile, bytes);
+    if (read) file = aConfigFile;
+  }
+  if (!read) {
+    file = ResolveConfigFile(aConfigFile);
+    read = rtl::ReadFileBytes(file, bytes);
+  }
   if (!read && !rtl::FileExists(file))
     throw CreateFmt<EkelConfigINIException>("Arquivo %s não foi encontrado", {file});
   // The bytes just read are the ones parsed: the file is not read again.
@@ -43,7 +53,6 @@ void TkelNFe::AtualizarNFeData() {
   TNFeData& d = MutableNFeData();
   ResolverServidores(d);
   d.Ambiente = GetAmbiente();
-  d.DiretorioLog = GetDiretorioLog();
   d.ValidarEsquemaAntesEnvio = GetValidarEsquemaAntesEnvio();
   d.IgnoreInvalidCertificates = GetIgnoreInvalidCertificates();
   d.TimeOut = GetTimeOut();
@@ -61,22 +70,21 @@ void TkelNFe::AtualizarNFeData() {
 
 // Step 4 is prepared here: the holder of the environment's servers file is made, and reads the
 // file when the interface first looks up an address. A missing servers file surfaces then, as
-// a missing server address.
+// a missing server address. Only the selected environment's file is looked at.
 void TkelNFe::ResolverServidores(TNFeData& d) {
-  bool homIsFile = false, prodIsFile = false;
-  d.ArquivoServidoresHom = ArquivoServidoresResolvido(TAmbienteKind::akHomologacao, homIsFile);
-  d.ArquivoServidoresProd = ArquivoServidoresResolvido(TAmbienteKind::akProducao, prodIsFile);
-  const bool producao = GetAmbiente() == TAmbienteKind::akProducao;
-  const std::string servers = producao ? d.ArquivoServidoresProd
-                              : GetAmbiente() == TAmbienteKind::akHomologacao
-                                  ? d.ArquivoServidoresHom
-                                  : std::string();
+  const TAmbienteKind ambiente = GetAmbiente();
+  const bool producao = ambiente == TAmbienteKind::akProducao;
+  bool isFile = false;
+  d.ArquivoServidores = ArquivoServidoresResolvido(
+      producao ? TAmbienteKind::akProducao : TAmbienteKind::akHomologacao, isFile);
+  if (!producao && ambiente != TAmbienteKind::akHomologacao) return;
+  const std::string& servers = d.ArquivoServidores;
   if (servers.empty()) return;
-  // The names just resolved are the ones GetServersIni would resolve again, and an absolute
-  // one seen as a file needs no second look.
+  // The name just resolved is the one GetServersIni would resolve again, and an absolute one
+  // seen as a file needs no second look.
   const std::string name =
       AbsolutePath(rtl::ExtractFilePath(servers)) + rtl::ExtractFileName(servers);
-  const bool seen = (producao ? prodIsFile : homIsFile) && rtl::HasDrive(servers);
+  const bool seen = isFile && rtl::HasDrive(servers);
   if (seen || rtl::FileExists(name)) d.ServersIni = AbrirServidoresExistente(name);
 }
 

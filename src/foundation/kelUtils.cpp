@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <thread>
+#include <utility>
 
 #include "foundation/kelException.h"
 #include "platform/rtl/Files.h"
@@ -77,6 +78,12 @@ const std::string& TResolvedPath::Of(std::string_view aName) {
     FSet = true;
   }
   return FPath;
+}
+
+void TResolvedPath::Keep(std::string_view aName, std::string aPath) {
+  FName = aName;
+  FPath = std::move(aPath);
+  FSet = true;
 }
 
 std::string SpecialFolder(int aFolder) {

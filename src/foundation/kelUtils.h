@@ -27,6 +27,8 @@ std::string ResolvePath(std::string_view aName, bool& aIsFile);
 class TResolvedPath {
  public:
   const std::string& Of(std::string_view aName);
+  // aName's resolution just made elsewhere, kept as if Of had made it.
+  void Keep(std::string_view aName, std::string aPath);
 
  private:
   bool FSet = false;

@@ -71,9 +71,10 @@ KELNFE_API kelBSTR VerificarConfiguracao(kelPCWSTR aConfigFile) {
     nfe.CheckConfig();
     const TNFeData& d = nfe.NFeData();
     const TAmbienteKind ambiente = nfe.GetAmbiente();
-    const std::string servidores = ambiente == TAmbienteKind::akProducao     ? d.ArquivoServidoresProd
-                                   : ambiente == TAmbienteKind::akHomologacao ? d.ArquivoServidoresHom
-                                                                              : "nenhum";
+    const std::string servidores = ambiente == TAmbienteKind::akProducao ||
+                                           ambiente == TAmbienteKind::akHomologacao
+                                       ? d.ArquivoServidores
+                                       : "nenhum";
     const std::pair<const char*, std::string> lines[] = {
         {"Arquivo de configuração", nfe.GetConfigFileName()},
         {"Versão do manual", VersaoManualToStr(nfe.GetVersaoManual())},
@@ -82,12 +83,12 @@ KELNFE_API kelBSTR VerificarConfiguracao(kelPCWSTR aConfigFile) {
         {"CNPJ", d.CNPJ},
         {"Ambiente", AmbienteName(ambiente)},
         {"Arquivo de servidores", servidores},
-        {"Servidores de homologação", d.ArquivoServidoresHom},
-        {"Servidores de produção", d.ArquivoServidoresProd},
+        {"Servidores de homologação", nfe.GetArquivoServidoresHom()},
+        {"Servidores de produção", nfe.GetArquivoServidoresProd()},
         {"Diretório de templates", d.DiretorioTemplates},
         {"Templates da UF", nfe.GetDiretorioTemplatesUF()},
         {"Diretório de esquemas", d.DiretorioEsquemas},
-        {"Diretório de log", d.DiretorioLog},
+        {"Diretório de log", nfe.GetDiretorioLog()},
         {"Diretório XML do destinatário",
          TkelCustomGov::ResolveDirectory(nfe.GetDiretorioXmlDestinatario())},
         {"Certificado", d.NomeCeritificado.empty() ? std::string("nenhum") : d.NomeCeritificado},

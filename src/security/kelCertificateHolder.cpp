@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "foundation/kelCriptografia.h"
@@ -109,6 +110,7 @@ certstore::Store TkelCertificateHolder::OpenStore() const {
 
 void TkelCertificateHolder::CarregarCertificado() {
   FCertificate = certstore::Certificate();
+  FBuscaRecente.reset();
   const std::string name = NameToMatch();
   // A blank name selects no certificate: the store is not read for it (a load without a
   // configured certificate would list the whole store twice for nothing).
@@ -116,7 +118,8 @@ void TkelCertificateHolder::CarregarCertificado() {
     if (!fNomeCertificado.Text().empty()) ThrowNotFound();
     return;
   }
-  for (const TCertificadoDoNome& m : CertificadosDoNome(name)) {
+  FBuscaRecente = TBuscaRecente{fCurrentStore, name, CertificadosDoNome(name)};
+  for (const TCertificadoDoNome& m : FBuscaRecente->Matches) {
     FCertificate = m.Certificate;
     const certstore::PrivateKeyInfo key = m.Certificate.PrivateKey();
     fHashCertificado = key.ContainerName;
@@ -209,8 +212,12 @@ rtl::TDateTime TkelCertificateHolder::RefreshKeyData(bool aRefuseExpired) {
     fNomeCertificado.SetText(name);
   }
   std::vector<TCertificadoDoNome> matches;
+  std::optional<TBuscaRecente> recente = std::exchange(FBuscaRecente, std::nullopt);
   try {
-    matches = CertificadosDoNome(NameToMatch());
+    if (recente && recente->Store == fCurrentStore && recente->Nome == NameToMatch())
+      matches = std::move(recente->Matches);
+    else
+      matches = CertificadosDoNome(NameToMatch());
   } catch (const std::exception& e) {
     throw CreateFmt<EkelCertStoreException>("Erro ao abrir Certificado.\r\nStore %d [%s]",
                                             {fCurrentStore, std::string(e.what())});
@@ -262,6 +269,7 @@ bool TkelCertificateHolder::AtribuirCertificadoConexao(inet::Request* aRequest) 
 }
 
 bool TkelCertificateHolder::RemoverCertificado(const std::string& CertificateName) {
+  FBuscaRecente.reset();
   certstore::Store store = OpenStore();
   const std::string name = rtl::Trim(CertificateName);
   bool removed = false;

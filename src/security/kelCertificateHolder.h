@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -132,6 +133,15 @@ class TkelCertificateHolder {
   std::string fCertData;
   bool FCertificadoNaCarga = true;
   bool FLendoConfiguracao = false;
+  // The certificates the last look-up found, for the verification that follows it (a call's
+  // load looks the certificate up, then its operation verifies it): the store is not looked at
+  // twice for one call. Only the next verification takes it, for the same store and name.
+  struct TBuscaRecente {
+    int Store = 0;
+    std::string Nome;
+    std::vector<TCertificadoDoNome> Matches;
+  };
+  std::optional<TBuscaRecente> FBuscaRecente;
 };
 
 }  // namespace kel

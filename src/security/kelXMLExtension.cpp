@@ -16,6 +16,8 @@ TkelXMLExtension::~TkelXMLExtension() = default;
 
 void TkelXMLExtension::SetDiretorioEsquemas(const std::string& aValue) {
   FDiretorioEsquemas = aValue.empty() ? aValue : ResolvePath(aValue);
+  // Resolving a resolved name gives it back: the getter takes this look's answer.
+  FEsquemasResolvido.Keep(FDiretorioEsquemas, FDiretorioEsquemas);
 }
 
 // The value keeps its own separators: a root-relative "\Templates" must not turn into the

@@ -39,8 +39,7 @@ std::string TkelNFEInterface::GetServerUrl(const std::string& aServiceKey,
                                            "");
     fileName = FNFEData->ServersIni->FileName();
   } else {
-    fileName = FNFEData->Ambiente == TAmbienteKind::akProducao ? FNFEData->ArquivoServidoresProd
-                                                               : FNFEData->ArquivoServidoresHom;
+    fileName = FNFEData->ArquivoServidores;
   }
   if (url.empty())
     throw CreateFmt<EkelNFeAddressException>("Servidor para %s não definido no arquivo: %s",

@@ -25,11 +25,11 @@ class THTTPReqResp;
 using TOnGetValidCertificate = std::function<void(THTTPReqResp* aTransport, inet::Request* aRequest)>;
 
 struct TNFeData {
-  std::string ArquivoServidoresHom;
-  std::string ArquivoServidoresProd;
+  // The servers file of the selected environment as resolved (homologation's when neither is
+  // selected), which a missing address names.
+  std::string ArquivoServidores;
   rtl::IniFile* ServersIni = nullptr;  // the servers file of the selected environment; not owned
   TAmbienteKind Ambiente = TAmbienteKind::akHomologacao;
-  std::string DiretorioLog;
   bool ValidarEsquemaAntesEnvio = false;
   bool IgnoreInvalidCertificates = false;
   int TimeOut = 0;

@@ -480,6 +480,42 @@ TEST(NFeConfigLoad, TheRecordHoldsEveryKeyAndTheServersFileWaitsForALookUp) {
   }
 }
 
+// Only the selected environment's servers file is looked at; a missing address names it
+// (homologation's when neither environment is selected), and a file that appears after the
+// load is found by the next operation.
+TEST(NFeConfigLoad, TheSelectedEnvironmentsServersFileIsTheOneNamedAndFound) {
+  const struct {
+    const char* Ambiente;
+    std::string Arquivo;
+  } cases[] = {{"1", "nfeServidoresProd.ini"},
+               {"2", "nfeServidoresHom.ini"},
+               {"3", "nfeServidoresHom.ini"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Ambiente);
+    ComponentHome home;
+    std::filesystem::remove(home.Prog() + "nfeServidoresHom.ini");
+    std::filesystem::remove(home.Prog() + "nfeServidoresProd.ini");
+    TkelNFe nfe;
+    nfe.LoadConfig(home.Config("case.ini", {std::string("Ambiente=") + c.Ambiente}));
+    EXPECT_EQ(nfe.NFeData().ServersIni, nullptr);
+    try {
+      nfe.GetNFeInterface().GetServerUrl("NfeStatusServico2");
+      FAIL() << "an address without a servers file";
+    } catch (const EkelNFeAddressException& e) {
+      EXPECT_EQ(e.Message(), "Servidor para NfeStatusServico2 não definido no arquivo: " + c.Arquivo);
+    }
+    home.Write("prog/" + c.Arquivo, "[SP]\r\nNfeStatusServico2=https://sp/ws\r\n");
+    nfe.AtualizarNFeData();  // as the next operation does first
+    if (std::string(c.Ambiente) == "3") {
+      EXPECT_EQ(nfe.NFeData().ServersIni, nullptr);
+      continue;
+    }
+    ASSERT_NE(nfe.NFeData().ServersIni, nullptr);
+    EXPECT_EQ(nfe.NFeData().ServersIni->FileName(), home.Prog() + c.Arquivo);
+    EXPECT_EQ(nfe.GetNFeInterface().GetServerUrl("NfeStatusServico2"), "https://sp/ws");
+  }
+}
+
 // A blank name reads no store, but one of blanks only is still a name that was not found.
 TEST(NFeConfigLoad, ACertificateNameOfBlanksIsNotFound) {
   ComponentHome home;

@@ -196,6 +196,26 @@ TEST_F(DanfeOps, TheShippedModelsFollowTheManual) {
   EXPECT_EQ(nfe.GetDanfeSettings().ModeloPaisagem, vm40 + "paisagem.rtm");
 }
 
+// The models are looked up when the settings are first read, not when the component is made
+// or loaded (signing never reads them): models installed after the load are found, and a
+// saved configuration holds them as found.
+TEST_F(DanfeOps, TheModelsAreLookedUpWhenTheSettingsAreRead) {
+  TkelNFe nfe;
+  nfe.LoadConfig(Home.Config("m.ini", {"VersaoManual=7.0", "[DANFE]", "ModeloPaisagem=Modelos\\meu.rtm"}));
+  Home.Write("prog/Templates/vm40/Danfe/retrato.rtm", "");
+  Home.Write("prog/Modelos/meu.rtm", "");
+  EXPECT_EQ(nfe.GetDanfeSettings().ModeloRetrato, Home.Prog() + "Templates/vm70/Danfe/retrato.rtm");
+  EXPECT_EQ(nfe.GetDanfeSettings().ModeloPaisagem, Home.Prog() + "Modelos/meu.rtm");
+  const std::string salvo = Home.Prog() + "salvo.ini";
+  nfe.SaveConfig(salvo);
+  std::ifstream arquivo(salvo, std::ios::binary);
+  std::stringstream lido;
+  lido << arquivo.rdbuf();
+  const std::string texto = lido.str();
+  EXPECT_THAT(texto, HasSubstr("ModeloRetrato=" + Home.Prog() + "Templates/vm70/Danfe/retrato.rtm\r\n"));
+  EXPECT_THAT(texto, HasSubstr("ModeloPaisagem=" + Home.Prog() + "Modelos/meu.rtm\r\n"));
+}
+
 TEST_F(DanfeOps, TheCommandIsFoundWhateverItsCase) {
   Nfe.GetPrintSettings().Params.SetText("A=1\r\n");
   Nfe.ChamarDriver(KELNFE_RECORDING_DRIVER, "eXpOrTaR", kNota);

@@ -178,6 +178,31 @@ TEST_F(CertificateHolderTest, AStoreChangedIsListedAgain) {
   EXPECT_EQ(found(), Pki().Issuer.Thumbprint);
 }
 
+// A look-up serves the verification that follows it (a call's load, then its operation): the
+// store is looked at once for both. The verification after that lists the store again, and
+// sees a certificate removed or its folder moved away.
+TEST_F(CertificateHolderTest, AVerificationTakesTheLookUpBeforeItOnce) {
+  namespace fs = std::filesystem;
+  const fs::path folder = FStores.CurrentUser() + "/MY", moved = folder.string() + ".moved";
+  for (const bool move : {false, true}) {
+    SCOPED_TRACE(move ? "folder moved" : "certificate removed");
+    Install(Pki().Issuer);
+    TkelCertificateHolder holder;
+    holder.GetNomeCertificado().SetText(Pki().Issuer.Subject);
+    if (move) {
+      fs::rename(folder, moved);
+    } else {
+      fs::remove(folder / (Pki().Issuer.Thumbprint + ".pem"));
+      fs::remove(folder / (Pki().Issuer.Thumbprint + ".key"));
+    }
+    EXPECT_GT(holder.GetVencimentoCertificado(), rtl::Now());
+    // None found now; the key data found before stays, as it always has.
+    EXPECT_EQ(holder.GetVencimentoCertificado(), -1.0);
+    EXPECT_EQ(holder.HashCertificado(), Pki().Issuer.Thumbprint);
+    if (move) fs::remove_all(moved);
+  }
+}
+
 TEST_F(CertificateHolderTest, LoadConfigNeedsItsFile) {
   TkelCertificateHolder holder;
   EXPECT_THAT(MessageOf<EkelConfigINIException>([&] { holder.LoadConfig(""); }),

@@ -201,7 +201,7 @@ TEST(Interface70Request, TheConfiguredModelPicksTheStatusAddressAndAMissingOneIs
   EXPECT_THAT(server.Requests()[0], HasSubstr("POST /ws/NFeStatusServico4_65.asmx "));
 
   setup.Data().ServersIni = nullptr;  // no servers file could be read
-  setup.Data().ArquivoServidoresHom = "servidores.ini";
+  setup.Data().ArquivoServidores = "servidores.ini";
   EXPECT_EQ(test::FailureOf([&] { intf.StatusDoServico(); }),
             "Servidor para NFeStatusServico4_65 não definido no arquivo: servidores.ini");
   EXPECT_EQ(server.Requests().size(), 1u);

@@ -403,7 +403,7 @@ TEST_F(InterfaceTest, ServersFileWithoutTheStateOrKeyNamesKeyAndFile) {
             "Servidor para CadConsulta2 não definido no arquivo: " + file);
   TNFeData none = setup.Data();
   none.ServersIni = nullptr;
-  none.ArquivoServidoresHom = "nfeServidoresHom.ini";
+  none.ArquivoServidores = "nfeServidoresHom.ini";
   TkelNFE40Intf withoutFile(&none);
   EXPECT_EQ(FailureOf([&] { withoutFile.StatusDoServico(); }),
             "Servidor para NfeStatusServico2 não definido no arquivo: nfeServidoresHom.ini");
