@@ -35,7 +35,25 @@ std::string AbsolutePath(std::string_view aName) {
   return GetProgramDir() + std::string(rest);
 }
 
+namespace {
+
+// A normalised name joined to the program directory, its leading separators dropped.
+std::string UnderProgramDirectory(std::string_view aName) {
+  while (!aName.empty() && aName.front() == '/') aName.remove_prefix(1);
+  return rtl::ProgramDirectory() + std::string(aName);
+}
+
+}  // namespace
+
 std::string ResolvePath(std::string_view aName) {
+  // A folder named with its separator, absolute or root-relative, resolves to the same name
+  // whatever the disk holds (the look would only add the separator): it is not looked at.
+  const bool rootRelative = !aName.empty() && aName.front() == '\\';
+  if (rootRelative || rtl::HasDrive(aName)) {
+    std::string name = rtl::NormalizePath(aName);
+    if (!name.empty() && name.back() == '/')
+      return rootRelative ? UnderProgramDirectory(name) : name;
+  }
   bool isFile;
   return ResolvePath(aName, isFile);
 }
@@ -45,11 +63,7 @@ std::string ResolvePath(std::string_view aName, bool& aIsFile) {
   // An absolute name has no candidate under the program directory (on the original platform
   // the joined name is not a valid path); a root-relative "\Log" does.
   std::string candidate;
-  if (!rtl::HasDrive(aName)) {
-    std::string_view rest = name;
-    while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
-    candidate = rtl::ProgramDirectory() + std::string(rest);
-  }
+  if (!rtl::HasDrive(aName)) candidate = UnderProgramDirectory(name);
   // A root-relative name lies below the program directory on this platform: it is not the
   // folder of that name at the root of the file system.
   // Each name is looked at once (a component resolves a dozen names per configuration).

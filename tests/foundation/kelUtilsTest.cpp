@@ -50,6 +50,25 @@ TEST(TextUtils, PathRules) {
   EXPECT_NO_THROW(SpecialFolder(2));
 }
 
+// A folder named with its separator, absolute or below the program directory, is not looked
+// at: it resolves as the look would have resolved it, existing or not.
+TEST(TextUtils, AFolderNamedWithItsSeparatorResolvesAsALookWould) {
+  test::TempDir home;
+  test::ProgramDirScope scope(home.Path());
+  rtl::ForceDirectories(home.File("Log"));
+  home.Write("nfeConfig.ini", "");
+  for (const std::string& name :
+       {home.File("Log/"), home.File("Nada/"), home.File("Log\\"), std::string("\\Log\\"),
+        std::string("\\Nada\\"), std::string("\\"), std::string("\\Log"), home.File("Log"),
+        std::string("Log/"), std::string("nfeConfig.ini"), std::string("\\nfeConfig.ini")}) {
+    SCOPED_TRACE(name);
+    bool isFile = false;
+    EXPECT_EQ(ResolvePath(name), ResolvePath(name, isFile));
+  }
+  EXPECT_EQ(ResolvePath("\\Nada\\"), home.File("Nada/"));
+  EXPECT_EQ(ResolvePath(home.File("Nada\\")), home.File("Nada/"));
+}
+
 TEST(TextUtils, ProgramDirThatVanishedIsAnError) {
   std::string gone;
   {
