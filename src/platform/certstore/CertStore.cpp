@@ -3,6 +3,7 @@
 #include "platform/certstore/CertStore.h"
 
 #include <openssl/pem.h>
+#include <openssl/rsa.h>
 
 #include <algorithm>
 #include <cctype>
@@ -70,10 +71,42 @@ class ThreadKeyCopies {
   ThreadKeyCopies& operator=(const ThreadKeyCopies&) = delete;
 
   EVP_PKEY* CopyOf(const std::shared_ptr<void>& aShared) {
+    Entry* e = EntryOf(aShared);
+    return e ? e->Copy.get() : nullptr;
+  }
+
+  // The copy's context that signs digests of aDigest, made on first use (and again for another
+  // digest); null when the copy cannot have one.
+  EVP_PKEY_CTX* ContextOf(const std::shared_ptr<void>& aShared, const EVP_MD* aDigest) {
+    Entry* e = EntryOf(aShared);
+    if (!e || !EVP_PKEY_is_a(e->Copy.get(), "RSA")) return nullptr;
+    if (e->Context && e->ContextDigest == aDigest) return e->Context.get();
+    e->Context.reset(EVP_PKEY_CTX_new_from_pkey(nullptr, e->Copy.get(), nullptr));
+    if (!e->Context || EVP_PKEY_sign_init(e->Context.get()) != 1 ||
+        EVP_PKEY_CTX_set_rsa_padding(e->Context.get(), RSA_PKCS1_PADDING) != 1 ||
+        EVP_PKEY_CTX_set_signature_md(e->Context.get(), aDigest) != 1) {
+      ERR_clear_error();
+      e->Context.reset();
+      return nullptr;
+    }
+    e->ContextDigest = aDigest;
+    return e->Context.get();
+  }
+
+ private:
+  struct Entry {
+    std::shared_ptr<void> Shared;
+    PKeyPtr Copy;
+    std::unique_ptr<EVP_PKEY_CTX, OsslDeleter<EVP_PKEY_CTX_free>> Context;
+    const EVP_MD* ContextDigest = nullptr;
+  };
+
+  // The entry of a shared key, made the latest (null when no copy can be made).
+  Entry* EntryOf(const std::shared_ptr<void>& aShared) {
     for (std::size_t i = 0; i < FCount; ++i) {
       if (FEntries[i].Shared != aShared) continue;
       if (i != 0) std::rotate(FEntries, FEntries + i, FEntries + i + 1);
-      return FEntries[0].Copy.get();
+      return &FEntries[0];
     }
     PKeyPtr copy(EVP_PKEY_dup(static_cast<EVP_PKEY*>(aShared.get())));
     if (!copy) {
@@ -82,15 +115,10 @@ class ThreadKeyCopies {
     }
     if (FCount < kSize) ++FCount;
     std::rotate(FEntries, FEntries + FCount - 1, FEntries + FCount);  // the last one goes
-    FEntries[0] = {aShared, std::move(copy)};
-    return FEntries[0].Copy.get();
+    FEntries[0] = Entry{aShared, std::move(copy), nullptr, nullptr};
+    return &FEntries[0];
   }
 
- private:
-  struct Entry {
-    std::shared_ptr<void> Shared;
-    PKeyPtr Copy;
-  };
   static constexpr std::size_t kSize = 4;
   Entry FEntries[kSize];
   std::size_t FCount = 0;
@@ -252,11 +280,24 @@ Certificate Store::AddPem(std::string_view aCertificatePem, std::string_view aPr
 
 // ---- keys ----
 
+namespace {
+
+ThreadKeyCopies& TheThreadKeyCopies() {
+  thread_local ThreadKeyCopies copies;
+  return copies;
+}
+
+}  // namespace
+
 void* PrivateKey::SigningHandle() const {
   if (!FCopyPerThread || !FHandle) return FHandle.get();
-  thread_local ThreadKeyCopies copies;
-  EVP_PKEY* copy = copies.CopyOf(FHandle);
+  EVP_PKEY* copy = TheThreadKeyCopies().CopyOf(FHandle);
   return copy ? copy : FHandle.get();
+}
+
+void* PrivateKey::SigningContext(const void* aDigest) const {
+  if (!FCopyPerThread || !FHandle || !aDigest) return nullptr;
+  return TheThreadKeyCopies().ContextOf(FHandle, static_cast<const EVP_MD*>(aDigest));
 }
 
 uint32_t SetSignaturePin(std::string_view aProviderName, std::string_view aContainer,

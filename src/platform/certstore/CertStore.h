@@ -96,6 +96,11 @@ class PrivateKey {
   // each thread a copy of its own: an RSA key shared by threads blinds every signature under
   // one lock of the key. A token's key is the one handle (its card signs).
   void* SigningHandle() const;
+  // An EVP_PKEY_CTX* of the calling thread's copy, set up once to sign digests made with
+  // aDigest (an EVP_MD*) with PKCS#1 v1.5 (not owned; valid as SigningHandle's): each signature
+  // then costs the RSA operation alone. Null for a key that is not copied per thread or is no
+  // RSA key, which signs through SigningHandle.
+  void* SigningContext(const void* aDigest) const;
   const std::string& Container() const { return FContainer; }
   // The certificate of that key, when the provider has it (null otherwise).
   const Certificate& Owner() const { return FOwner; }

@@ -1,5 +1,6 @@
 #include "platform/rtl/Format.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -11,7 +12,7 @@ namespace {
   throw EConvertError("Format '" + std::string(fmt) + "' invalid or incompatible with argument");
 }
 
-void Pad(std::string& out, const std::string& piece, int width, bool left) {
+void Pad(std::string& out, std::string_view piece, int width, bool left) {
   const int fill = width - static_cast<int>(piece.size());
   if (fill > 0 && !left) out.append(static_cast<std::size_t>(fill), ' ');
   out += piece;
@@ -28,16 +29,18 @@ std::string Format(std::string_view fmt, std::initializer_list<FormatArg> args) 
   }();
   std::vector<bool> used(list.size(), false);
   std::string out;
-  out.reserve(fmt.size() + 32);
+  // Room for the texts once: a template holding a note grows no copy of it.
+  std::size_t room = fmt.size() + 32;
+  for (const FormatArg* a : list)
+    if (const auto* s = std::get_if<std::string_view>(&a->Value())) room += s->size();
+  out.reserve(room);
   std::size_t next = 0;
   std::size_t i = 0;
   while (i < fmt.size()) {
-    const char c = fmt[i];
-    if (c != '%') {
-      out.push_back(c);
-      ++i;
-      continue;
-    }
+    // The text up to the next placeholder, whole.
+    const std::size_t percent = std::min(fmt.find('%', i), fmt.size());
+    out.append(fmt.substr(i, percent - i));
+    if ((i = percent) >= fmt.size()) break;
     ++i;
     if (i >= fmt.size()) Invalid(fmt);
     if (fmt[i] == '%') {
@@ -81,10 +84,11 @@ std::string Format(std::string_view fmt, std::initializer_list<FormatArg> args) 
     std::string piece;
     switch (type) {
       case 's': {
-        const auto* s = std::get_if<std::string>(&value);
+        const auto* s = std::get_if<std::string_view>(&value);
         if (!s) Invalid(fmt);
-        piece = prec >= 0 && static_cast<std::size_t>(prec) < s->size() ? s->substr(0, prec) : *s;
-        break;
+        Pad(out, prec >= 0 && static_cast<std::size_t>(prec) < s->size() ? s->substr(0, prec) : *s,
+            width, left);
+        continue;
       }
       case 'd':
       case 'u':

@@ -13,21 +13,23 @@
 
 namespace kel {
 
+// A text argument is a view of the caller's text: the list lives as long as the call to
+// Format that it is written in, and so does what it views.
 class FormatArg {
  public:
-  FormatArg(const char* v) : FValue(std::string(v ? v : "")) {}
-  FormatArg(std::string_view v) : FValue(std::string(v)) {}
-  FormatArg(const std::string& v) : FValue(v) {}
+  FormatArg(const char* v) : FValue(std::string_view(v ? v : "")) {}
+  FormatArg(std::string_view v) : FValue(v) {}
+  FormatArg(const std::string& v) : FValue(std::string_view(v)) {}
   FormatArg(int v) : FValue(static_cast<int64_t>(v)) {}
   FormatArg(long v) : FValue(static_cast<int64_t>(v)) {}
   FormatArg(long long v) : FValue(static_cast<int64_t>(v)) {}
   FormatArg(unsigned v) : FValue(static_cast<int64_t>(v)) {}
   FormatArg(unsigned long v) : FValue(static_cast<int64_t>(v)) {}
   FormatArg(double v) : FValue(v) {}
-  const std::variant<std::string, int64_t, double>& Value() const { return FValue; }
+  const std::variant<std::string_view, int64_t, double>& Value() const { return FValue; }
 
  private:
-  std::variant<std::string, int64_t, double> FValue;
+  std::variant<std::string_view, int64_t, double> FValue;
 };
 
 std::string Format(std::string_view aFormat, std::initializer_list<FormatArg> aArgs);

@@ -21,16 +21,14 @@ std::string Because(const std::string& aWhat, const std::string& aWhy) {
 const xmlChar* X(const char* aText) { return reinterpret_cast<const xmlChar*>(aText); }
 
 constexpr const char* kDSigNs = "http://www.w3.org/2000/09/xmldsig#";
-constexpr const char* kMore = "http://www.w3.org/2001/04/xmldsig-more#";
-constexpr const char* kEnc = "http://www.w3.org/2001/04/xmlenc#";
 
 struct NamedDigest {
-  std::string Href;
+  std::string_view Href;
   const EVP_MD* (*Md)();
 };
 
 // The digest an algorithm of the table names, null for one it does not hold.
-const EVP_MD* DigestNamed(const std::string& aHref, std::initializer_list<NamedDigest> aTable) {
+const EVP_MD* DigestNamed(std::string_view aHref, std::initializer_list<NamedDigest> aTable) {
   for (const NamedDigest& d : aTable)
     if (aHref == d.Href) return d.Md();
   return nullptr;
@@ -88,20 +86,21 @@ struct MdCtxDeleter {
 
 }  // namespace
 
-const EVP_MD* SignatureDigest(const std::string& aAlgorithm) {
-  return DigestNamed(aAlgorithm, {{std::string(kDSigNs) + "rsa-sha1", EVP_sha1},
-                                                   {std::string(kMore) + "rsa-sha224", EVP_sha224},
-                                                   {std::string(kMore) + "rsa-sha256", EVP_sha256},
-                                                   {std::string(kMore) + "rsa-sha384", EVP_sha384},
-                                                   {std::string(kMore) + "rsa-sha512", EVP_sha512}});
+// The algorithms' names written out: the tables are looked up for every signature.
+const EVP_MD* SignatureDigest(std::string_view aAlgorithm) {
+  return DigestNamed(aAlgorithm, {{"http://www.w3.org/2000/09/xmldsig#rsa-sha1", EVP_sha1},
+                                  {"http://www.w3.org/2001/04/xmldsig-more#rsa-sha224", EVP_sha224},
+                                  {"http://www.w3.org/2001/04/xmldsig-more#rsa-sha256", EVP_sha256},
+                                  {"http://www.w3.org/2001/04/xmldsig-more#rsa-sha384", EVP_sha384},
+                                  {"http://www.w3.org/2001/04/xmldsig-more#rsa-sha512", EVP_sha512}});
 }
 
-const EVP_MD* ReferenceDigest(const std::string& aAlgorithm) {
-  return DigestNamed(aAlgorithm, {{std::string(kDSigNs) + "sha1", EVP_sha1},
-                                                  {std::string(kMore) + "sha224", EVP_sha224},
-                                                  {std::string(kEnc) + "sha256", EVP_sha256},
-                                                  {std::string(kMore) + "sha384", EVP_sha384},
-                                                  {std::string(kEnc) + "sha512", EVP_sha512}});
+const EVP_MD* ReferenceDigest(std::string_view aAlgorithm) {
+  return DigestNamed(aAlgorithm, {{"http://www.w3.org/2000/09/xmldsig#sha1", EVP_sha1},
+                                  {"http://www.w3.org/2001/04/xmldsig-more#sha224", EVP_sha224},
+                                  {"http://www.w3.org/2001/04/xmlenc#sha256", EVP_sha256},
+                                  {"http://www.w3.org/2001/04/xmldsig-more#sha384", EVP_sha384},
+                                  {"http://www.w3.org/2001/04/xmlenc#sha512", EVP_sha512}});
 }
 
 std::optional<UsualSignedInfo> UsualSignedInfo::Of(xmlNodePtr aSignature) {
@@ -178,6 +177,20 @@ std::string SignBase64(EVP_PKEY* aKey, const EVP_MD* aDigest, std::string_view a
     throw Exception(OpenSslReason("the key does not sign"));
   std::vector<unsigned char> value(size);
   if (EVP_DigestSign(ctx.get(), value.data(), &size, bytes, aData.size()) != 1)
+    throw Exception(OpenSslReason("the key did not sign"));
+  return Base64Encode(value.data(), size);
+}
+
+std::string SignBase64(EVP_PKEY_CTX* aContext, const EVP_MD* aDigest, std::string_view aData) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned digestSize = 0;
+  if (EVP_Digest(aData.data(), aData.size(), digest, &digestSize, aDigest, nullptr) != 1)
+    throw Exception(OpenSslReason("the key does not sign"));
+  size_t size = 0;
+  if (EVP_PKEY_sign(aContext, nullptr, &size, digest, digestSize) != 1)
+    throw Exception(OpenSslReason("the key does not sign"));
+  std::vector<unsigned char> value(size);
+  if (EVP_PKEY_sign(aContext, value.data(), &size, digest, digestSize) != 1)
     throw Exception(OpenSslReason("the key did not sign"));
   return Base64Encode(value.data(), size);
 }

@@ -28,12 +28,15 @@ std::optional<std::vector<unsigned char>> Base64Decode(const std::string& aText)
 // The key's signature of aData with the digest, in Base64; kel::Exception with OpenSSL's
 // reason when the key does not sign. And a digest of aData, in Base64.
 std::string SignBase64(EVP_PKEY* aKey, const EVP_MD* aDigest, std::string_view aData);
+// The same by a context set up to sign aDigest's digests (certstore's SigningContext): the
+// digest is made here and the context only signs it, the same bytes.
+std::string SignBase64(EVP_PKEY_CTX* aContext, const EVP_MD* aDigest, std::string_view aData);
 std::string DigestBase64(const EVP_MD* aDigest, std::string_view aData);
 
 // The digest of an RSA SignatureMethod's algorithm, and of a DigestMethod's; null for one the
 // usual form does not take.
-const EVP_MD* SignatureDigest(const std::string& aAlgorithm);
-const EVP_MD* ReferenceDigest(const std::string& aAlgorithm);
+const EVP_MD* SignatureDigest(std::string_view aAlgorithm);
+const EVP_MD* ReferenceDigest(std::string_view aAlgorithm);
 
 struct UsualReference {
   xmlNodePtr DigestValue = nullptr;

@@ -406,6 +406,8 @@ struct DigitalSignature::Impl {
   bool CertificateLooked = false;
   const certstore::Store* CertificateStore = nullptr;
   certstore::Certificate Certificate;
+  // Its Base64, made once for the notes signed with it.
+  std::string CertificateText;
 
   // Verification: the public key of the signer's certificate, or the key read from a key
   // value (then VerifyingKey holds it), and the xmlsec key over it for the forms xmlsec
@@ -425,6 +427,7 @@ void DigitalSignature::Impl::SetKey(const std::shared_ptr<const certstore::Priva
     SignKey.reset();
     CertificateLooked = false;
     Certificate = certstore::Certificate();
+    CertificateText.clear();
   }
   Key = aKey;
 }
@@ -447,6 +450,7 @@ const certstore::Certificate& DigitalSignature::Impl::CertificateOf(
   if (CertificateLooked && CertificateStore == Store) return Certificate;
   auto* pkey = static_cast<EVP_PKEY*>(aKey.Handle());
   Certificate = certstore::Certificate();
+  CertificateText.clear();
   if (!aKey.Owner().IsNull()) {
     auto* cert = static_cast<X509*>(aKey.Owner().Handle());
     // 0 is a different key; a comparison that cannot be made (a token key) is no proof.
@@ -565,8 +569,8 @@ struct TextTemplate {
   bool Is(int aIndex, std::string_view aName) const {
     return E(aIndex).Name == aName && E(aIndex).Ns == kDSigText;
   }
-  std::string Algorithm(int aIndex) const {
-    return std::string(Doc.Attribute(E(aIndex), "Algorithm").value_or(std::string_view()));
+  std::string_view Algorithm(int aIndex) const {
+    return Doc.Attribute(E(aIndex), "Algorithm").value_or(std::string_view());
   }
   bool HoldsNoElement(int aIndex) const {
     const auto next = static_cast<std::size_t>(aIndex) + 1;
@@ -627,7 +631,7 @@ std::optional<TextTemplate> TextTemplate::Of(std::string_view aXml) {
     bool enveloped = false, c14n = false;
     for (const int transform : *transforms) {
       if (!t.Method(transform, "Transform") || c14n) return std::nullopt;
-      const std::string algorithm = t.Algorithm(transform);
+      const std::string_view algorithm = t.Algorithm(transform);
       if (algorithm == kEnveloped && !enveloped)
         enveloped = true;
       else if (algorithm == kC14n)
@@ -782,7 +786,8 @@ std::optional<std::string> DigitalSignature::SignText(
     FImpl->SetKey(key);
     const certstore::Certificate& owner = FImpl->CertificateOf(*key);
     if (owner.IsNull()) throw Exception("no certificate of the signing key for the key information");
-    const std::string certificate = owner.Export();
+    if (FImpl->CertificateText.empty()) FImpl->CertificateText = owner.Export();
+    const std::string& certificate = FImpl->CertificateText;
 
     const Splice digest = WithContent(t->Doc, t->E(t->DigestValue),
                                       DigestBase64(t->ReferenceMd, t->Doc.Canonical(t->Apex)));
@@ -790,10 +795,13 @@ std::optional<std::string> DigitalSignature::SignText(
     const std::string signedInfo = Spliced(aXml, info.Open, info.End, {&digest}, digest.Text.size());
     const std::optional<PlainText> infoDoc = PlainText::Read(signedInfo, info.Ns);
     if (!infoDoc) throw Exception("the signed information cannot be canonicalised");
-    const Splice value =
-        WithContent(t->Doc, t->E(t->SignatureValue),
-                    SignBase64(static_cast<EVP_PKEY*>(key->SigningHandle()), t->SignatureMd,
-                               infoDoc->Canonical(0)));
+    // A key held in memory signs by its thread's context, set up once for the digest.
+    auto* context = static_cast<EVP_PKEY_CTX*>(key->SigningContext(t->SignatureMd));
+    const std::string canonicalInfo = infoDoc->Canonical(0);
+    const Splice value = WithContent(
+        t->Doc, t->E(t->SignatureValue),
+        context ? SignBase64(context, t->SignatureMd, canonicalInfo)
+                : SignBase64(static_cast<EVP_PKEY*>(key->SigningHandle()), t->SignatureMd, canonicalInfo));
     const std::string data = "<X509Data><X509Certificate>" + certificate + "</X509Certificate></X509Data>";
     const Splice keyInfo = t->KeyInfo >= 0
                                ? WithContent(t->Doc, t->E(t->KeyInfo), data)

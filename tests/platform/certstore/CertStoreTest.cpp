@@ -322,8 +322,24 @@ std::string SignedBy(void* aKey, const std::string& aData) {
   return value;
 }
 
+// The same by a thread's signing context: the digest made here, the context signs it.
+std::string SignedByContext(void* aContext, const EVP_MD* aDigest, const std::string& aData) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned digestSize = 0;
+  std::string value(512, '\0');
+  size_t size = value.size();
+  auto* ctx = static_cast<EVP_PKEY_CTX*>(aContext);
+  if (!ctx || EVP_Digest(aData.data(), aData.size(), digest, &digestSize, aDigest, nullptr) != 1 ||
+      EVP_PKEY_sign(ctx, reinterpret_cast<unsigned char*>(value.data()), &size, digest, digestSize) != 1)
+    return "(no signature)";
+  value.resize(size);
+  return value;
+}
+
 // A key held in memory (a software store's file, the memory store) signs on each thread with
 // a copy of its own, kept for that thread; the copies are the same key.
+// Its signing context is the copy's, kept for the thread and made again for another digest;
+// it signs the bytes EVP_DigestSign gives, again and again.
 TEST_F(CertStoreTest, InMemoryKeysSignWithACopyPerThread) {
   Store user = OpenUser();
   user.AddPem(Pki().Issuer.CertPem, Pki().Issuer.KeyPem);
@@ -343,6 +359,15 @@ TEST_F(CertStoreTest, InMemoryKeysSignWithACopyPerThread) {
     const std::string expected = SignedBy(key->Handle(), data);
     ASSERT_EQ(expected.size(), 256u);
     EXPECT_EQ(SignedBy(mine, data), expected);
+    void* const context = key->SigningContext(EVP_sha1());
+    ASSERT_NE(context, nullptr);
+    EXPECT_EQ(key->SigningContext(EVP_sha1()), context);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(SignedByContext(context, EVP_sha1(), data), expected);
+    void* const sha256 = key->SigningContext(EVP_sha256());
+    ASSERT_NE(sha256, nullptr);
+    EXPECT_EQ(SignedByContext(sha256, EVP_sha256(), data).size(), 256u);
+    EXPECT_EQ(SignedByContext(key->SigningContext(EVP_sha1()), EVP_sha1(), data), expected);
+    EXPECT_EQ(key->SigningHandle(), mine);
     void* theirs = nullptr;
     std::string theirSignature;
     std::thread other([&] {
@@ -358,6 +383,7 @@ TEST_F(CertStoreTest, InMemoryKeysSignWithACopyPerThread) {
   auto issuer = AcquireKey(1, kSoftwareProvider, Pki().Issuer.Thumbprint);
   const PrivateKey shared(std::shared_ptr<void>(issuer, issuer->Handle()), "shared", Certificate());
   EXPECT_EQ(shared.SigningHandle(), issuer->Handle());
+  EXPECT_EQ(shared.SigningContext(EVP_sha1()), nullptr);
 }
 
 TEST_F(CertStoreTest, MemoryStoreIsProcessWideAndStartsEmpty) {

@@ -12,6 +12,10 @@ TEST(Format, Placeholders) {
   EXPECT_EQ(Format("%.2f", {1.005 + 1}), "2.00");
   EXPECT_EQ(Format("%.2s", {"abcdef"}), "ab");
   EXPECT_EQ(Format("sem marcas", {}), "sem marcas");
+  // Texts are taken as views: temporaries made for the call live through it.
+  const std::string note(100, 'n');
+  EXPECT_EQ(Format("<%s>%s%%", {std::string(note), std::string("a") + std::string(30, 'b')}),
+            "<" + note + ">a" + std::string(30, 'b') + "%");
 }
 
 TEST(Format, MismatchesAreConvertErrors) {
