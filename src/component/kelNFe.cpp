@@ -72,8 +72,14 @@ std::string TkelNFe::GetDiretorioTemplatesUF() const {
 }
 
 std::string TkelNFe::LoadTemplate(const std::string& aFileName) {
-  return TkelCustomNFe::LoadTemplate(
-      IncludeTrailingBackslash(FTemplatesUFResolvido.Of(GetDiretorioTemplatesUF())) + aFileName);
+  std::string file =
+      IncludeTrailingBackslash(FTemplatesUFResolvido.Of(GetDiretorioTemplatesUF())) + aFileName;
+  if (!FGuardarModelos) return TkelCustomNFe::LoadTemplate(file);
+  if (const auto it = FModelosGuardados.find(file); it != FModelosGuardados.end())
+    return it->second;
+  std::string texto = TkelCustomNFe::LoadTemplate(file);
+  FModelosGuardados.emplace(std::move(file), texto);
+  return texto;
 }
 
 void TkelNFe::ReadConfigKeys() {

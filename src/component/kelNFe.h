@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -46,8 +47,24 @@ class TkelNFe : public TkelCustomNFe {
   // AplicarVersaoManual, then the settings record filled.
   void SetVersaoManual(TVersaoManual aValue) override;
   void CheckConfig() override;
-  // The template from the state's folder of the templates directory.
+  // The template from the state's folder of the templates directory; within a templates
+  // scope, each file is looked at once.
   std::string LoadTemplate(const std::string& aFileName) override;
+  // While one lives, the templates loaded are kept by the component: an operation that loads
+  // the same templates for each of its notes looks at each file once. Not nested.
+  class TEscopoModelos {
+   public:
+    explicit TEscopoModelos(TkelNFe& aNFe) : FNFe(aNFe) { FNFe.FGuardarModelos = true; }
+    ~TEscopoModelos() {
+      FNFe.FGuardarModelos = false;
+      FNFe.FModelosGuardados.clear();
+    }
+    TEscopoModelos(const TEscopoModelos&) = delete;
+    TEscopoModelos& operator=(const TEscopoModelos&) = delete;
+
+   private:
+    TkelNFe& FNFe;
+  };
 
   // The templates directory, the state's abbreviation and a separator.
   virtual std::string GetDiretorioTemplatesUF() const;
@@ -247,7 +264,7 @@ class TkelNFe : public TkelCustomNFe {
   // An event of the configured issuer about aChave, to the key's state.
   TDadosEvento DadosDoEvento(std::string_view aTpEvento, const std::string& aChave,
                              int aNSeqEvento, std::string aDetEvento) const;
-  // The servers files' names, and the environment's file ready to be read on first use.
+  // The selected environment's servers file, ready to be read on first use.
   void ResolverServidores(TNFeData& d);
 
   std::unique_ptr<TkelNFeConverter> FConversor;
@@ -262,6 +279,9 @@ class TkelNFe : public TkelCustomNFe {
   std::string fDiretorioDistribuicao = "Distribuicao\\";
   // The state's templates folder, resolved once for the call's templates and notes.
   TResolvedPath FTemplatesUFResolvido;
+  // The templates a TEscopoModelos keeps, by file.
+  bool FGuardarModelos = false;
+  std::map<std::string, std::string, std::less<>> FModelosGuardados;
   TOnXmlDestinatarioEvent fOnXmlDestinatario;
   TOnXmlCanDestinatarioEvent fOnXmlCanDestinatario;
 };

@@ -418,6 +418,7 @@ std::string TkelNFe::ConsultarCadastro(const std::string& aDocumento,
 }
 
 std::string TkelNFe::AssinarNota(const std::string& aXML) {
+  const TEscopoModelos modelos(*this);  // each note's templates looked at once for the lot
   AtualizarNFeData();
   const std::string xml = RemoverAcentos(aXML);
   VerificarCertificado();

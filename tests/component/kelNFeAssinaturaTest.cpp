@@ -42,6 +42,30 @@ TEST_F(Assinatura, EachInvoiceIsSignedOnItsOwnIdAndComesBackClean) {
   EXPECT_THAT(two, HasSubstr("<xProd>PRODUTO No 2 Acao</xProd>"));
 }
 
+// A lot's notes are signed with the templates as the call found them, each file looked at once
+// for the lot; the component's next signing reads a template changed since.
+TEST_F(Assinatura, TheNextSigningReadsATemplateChangedSince) {
+  namespace fs = std::filesystem;
+  const std::string pasta = Root() + "Templates/vm40/SP/";
+  fs::create_directories(pasta);
+  fs::copy(Installation() + "Templates/vm40/SP", pasta, fs::copy_options::recursive);
+  TkelNFe nfe;
+  Load(nfe, {{"DiretorioTemplates", Root() + "Templates/"}});
+  const std::string antes = nfe.AssinarNota(InfNFe(1) + InfNFe(2));
+  ASSERT_EQ(nfe.XmlUtil().GetNumNotas(antes), 2);
+  EXPECT_THAT(antes, Not(HasSubstr("versao=\"teste\"")));
+  FRoot.Write("Templates/vm40/SP/assinar_nota.xml",
+              "<NFe xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"teste\">%s%s</NFe>");
+  const std::string depois = nfe.AssinarNota(InfNFe(1) + InfNFe(2));
+  ASSERT_EQ(nfe.XmlUtil().GetNumNotas(depois), 2);
+  const std::size_t segunda = depois.find("<NFe", 1);
+  EXPECT_THAT(depois.substr(0, segunda), HasSubstr("versao=\"teste\""));
+  EXPECT_THAT(depois.substr(segunda), HasSubstr("versao=\"teste\""));
+  fs::remove(pasta + "signature_info.xml");
+  EXPECT_EQ(MessageOf<EkelTemplateNotFoundException>([&] { nfe.AssinarNota(InfNFe(1)); }),
+            "Arquivo de template não encontrado: " + pasta + "signature_info.xml");
+}
+
 TEST_F(Assinatura, FiftyInvoicesAtMostAndAtLeastOne) {
   TkelNFe nfe;
   Load(nfe);
