@@ -6,6 +6,7 @@
 #include "foundation/kelException.h"
 #include "foundation/kelUtils.h"
 #include "platform/rtl/Files.h"
+#include "platform/rtl/ProgramDir.h"
 #include "platform/rtl/SysUtils.h"
 
 namespace kel {
@@ -18,15 +19,15 @@ void TkelCustomNFe::LoadConfig(const std::string& aConfigFile) {
 
 void TkelCustomNFe::LerArquivoConfig(const std::string& aConfigFile) {
   FecharConfig();
-  // A named file that reads is the one the resolution would give (it exists as a file): it is
-  // not looked at before its open. The program directory is checked as the resolution does.
-  std::string file, bytes;
-  bool read = false;
-  if (!aConfigFile.empty()) {
-    GetProgramDir();
-    read = rtl::ReadFileBytes(aConfigFile, bytes);
-    if (read) file = aConfigFile;
-  }
+  // A file that reads is the one the resolution would give (it exists as a file): the named
+  // one, or with no name the program directory's nfeConfig.ini. It is not looked at before its
+  // open, and one read from the program directory shows that the directory exists, which the
+  // resolution checks first otherwise.
+  const std::string& programa = rtl::ProgramDirectory();
+  std::string file = aConfigFile.empty() ? programa + GetDefaultConfigFile() : aConfigFile,
+              bytes;
+  bool read = rtl::ReadFileBytes(file, bytes);
+  if (read && rtl::ExtractFilePath(file) != programa) GetProgramDir();
   if (!read) {
     file = ResolveConfigFile(aConfigFile);
     read = rtl::ReadFileBytes(file, bytes);

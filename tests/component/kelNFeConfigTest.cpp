@@ -66,6 +66,18 @@ TEST(NFeConfigFile, NameResolvesAsTheHostNamesIt) {
   } catch (const EkelConfigINIException& e) {
     EXPECT_EQ(e.Message(), "Arquivo " + home.Prog() + "nfeConfig.ini não foi encontrado");
   }
+
+  // A program directory that is gone fails the load, even of a file named outside it.
+  test::ProgramDirScope gone(r + "gone/");
+  for (const std::string& given : {std::string(), r + "cfg/other.ini"}) {
+    SCOPED_TRACE(given);
+    try {
+      nfe.LoadConfig(given);
+      FAIL() << "loaded without its program directory";
+    } catch (const EkelDirNotFoundException& e) {
+      EXPECT_EQ(e.Message(), "Não foi possível encontrar o Diretório Atual: " + r + "gone/");
+    }
+  }
 }
 
 // One row per configuration; an empty expectation is not checked.
