@@ -21,6 +21,7 @@
 #include "platform/rtl/Format.h"
 #include "platform/rtl/RegionalSettings.h"
 #include "platform/rtl/SysUtils.h"
+#include "platform/rtl/TextScan.h"
 #include "platform/rtl/Unicode.h"
 #include "recipient/kelRecipientFiles.h"
 #include "transport/kelNFE70Intf.h"
@@ -420,7 +421,10 @@ std::string TkelNFe::ConsultarCadastro(const std::string& aDocumento,
 std::string TkelNFe::AssinarNota(const std::string& aXML) {
   const TEscopoModelos modelos(*this);  // each note's templates looked at once for the lot
   AtualizarNFeData();
-  const std::string xml = RemoverAcentos(aXML);
+  // A lot all of ASCII has no accent to remove: it is walked as it came, not copied.
+  std::string semAcentos;
+  const std::string& xml =
+      rtl::AsciiRun(aXML) == aXML.size() ? aXML : (semAcentos = RemoverAcentos(aXML));
   VerificarCertificado();
   // The lot is walked once (each note looked up from the start made ten notes cost as many
   // walks as fifty).

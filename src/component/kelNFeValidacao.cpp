@@ -130,6 +130,11 @@ void TkelCustomNFe::ValidarXmlEnvio(const std::string& aXml, const std::string& 
 }
 
 void TkelCustomNFe::LimparXmlAssinado(std::string& aXml) {
+  // Nothing to clean without two blanks in a row, a declaration's '?' or a carriage return:
+  // three quick scans instead of looking for each element from the start.
+  if (rtl::FindText(aXml, "  ") == std::string::npos && aXml.find('?') == std::string::npos &&
+      aXml.find('\r') == std::string::npos)
+    return;
   for (const char* tag : {"KeyInfo", "SignatureValue"}) {
     std::size_t begin = 0, end = 0;
     ElementContent(aXml, tag, begin, end);

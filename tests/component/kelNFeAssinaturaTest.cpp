@@ -152,6 +152,10 @@ TEST(LimparXmlAssinado, DropsDoubledBlanksInTheSignatureTheBareDeclarationAndLin
       {"<a><SignatureValue>x  y</SignatureValue><b>X  Y</b></a>",
        "<a><SignatureValue>xy</SignatureValue><b>xy</b></a>"},
       {"<a>single blanks stay\nand bare line feeds</a>", "<a>single blanks stay\nand bare line feeds</a>"},
+      // Each of the three alone is still cleaned.
+      {"<?xml version=\"1.0\"?><a>x</a>", "<a>x</a>"},
+      {"<a>x\r\ny</a>", "<a>xy</a>"},
+      {"<a><KeyInfo>k  k</KeyInfo></a>", "<a><KeyInfo>kk</KeyInfo></a>"},
   };
   for (const auto& c : cases) {
     std::string xml = c.In;

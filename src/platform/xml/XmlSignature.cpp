@@ -567,8 +567,21 @@ struct TextTemplate {
 
   const PlainElement& E(int aIndex) const { return Doc.Elements[static_cast<std::size_t>(aIndex)]; }
   bool Is(int aIndex, std::string_view aName) const {
-    return E(aIndex).Name == aName && E(aIndex).Ns == kDSigText;
+    return E(aIndex).Name == aName && InDSig(aIndex);
   }
+  // Elements take the namespace in scope as a view of the one declaration: the text is
+  // compared once per declaration, not per element (the note's namespace and the signature's
+  // have the same length).
+  bool InDSig(int aIndex) const {
+    const std::string_view ns = E(aIndex).Ns;
+    if (ns.data() != FLastNs.data() || ns.size() != FLastNs.size()) {
+      FLastNs = ns;
+      FLastInDSig = ns == kDSigText;
+    }
+    return FLastInDSig;
+  }
+  mutable std::string_view FLastNs;
+  mutable bool FLastInDSig = false;
   std::string_view Algorithm(int aIndex) const {
     return Doc.Attribute(E(aIndex), "Algorithm").value_or(std::string_view());
   }
@@ -599,7 +612,7 @@ std::optional<TextTemplate> TextTemplate::Of(std::string_view aXml) {
   }
   if (t.Signature < 0) return std::nullopt;
   for (int i = 0; i < count; ++i)
-    if (t.E(i).Ns == kDSigText && !t.Doc.Within(i, t.Signature)) return std::nullopt;
+    if (t.InDSig(i) && !t.Doc.Within(i, t.Signature)) return std::nullopt;
 
   const auto parts = t.Doc.ChildElements(t.Signature);
   if (!parts || parts->size() < 2 || parts->size() > 3 || !t.Is((*parts)[0], "SignedInfo") ||
