@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace kel::xml {
 
 namespace {
@@ -73,6 +77,66 @@ struct PlainBytes {
 };
 constexpr PlainBytes kPlain;
 
+// The runs of a note (names, text, values) are scanned sixteen bytes at a time where SSE2 is
+// there: a byte at a time, every run's end was a branch the processor could not foresee.
+#if defined(__SSE2__)
+__m128i Load(const char* aAt) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(aAt)); }
+__m128i Between(__m128i aBytes, char aLow, char aHigh) {
+  return _mm_and_si128(_mm_cmpgt_epi8(aBytes, _mm_set1_epi8(static_cast<char>(aLow - 1))),
+                       _mm_cmplt_epi8(aBytes, _mm_set1_epi8(static_cast<char>(aHigh + 1))));
+}
+__m128i Is(__m128i aBytes, char aByte) { return _mm_cmpeq_epi8(aBytes, _mm_set1_epi8(aByte)); }
+#endif
+
+// The end of the name characters from aAt on.
+std::size_t NameRun(std::string_view aText, std::size_t aAt) {
+  const std::size_t size = aText.size();
+#if defined(__SSE2__)
+  for (; aAt + 16 <= size; aAt += 16) {
+    const __m128i v = Load(aText.data() + aAt);
+    const __m128i name =
+        _mm_or_si128(_mm_or_si128(_mm_or_si128(Between(v, 'A', 'Z'), Between(v, 'a', 'z')), Between(v, '0', '9')),
+                     _mm_or_si128(_mm_or_si128(Is(v, '_'), Is(v, '.')), Is(v, '-')));
+    if (const unsigned other = ~static_cast<unsigned>(_mm_movemask_epi8(name)) & 0xFFFFu)
+      return aAt + static_cast<std::size_t>(__builtin_ctz(other));
+  }
+#endif
+  while (aAt < size && kPlain.Name[static_cast<unsigned char>(aText[aAt])]) ++aAt;
+  return aAt;
+}
+
+// The end of the bytes from aAt on that text (or a value) holds as they are. Where sixteen
+// are scanned at once, a tab or line feed also ends the run: the caller takes it on its own.
+std::size_t PlainRun(std::string_view aText, std::size_t aAt, bool aInValue) {
+  const std::size_t size = aText.size();
+#if defined(__SSE2__)
+  for (; aAt + 16 <= size; aAt += 16) {
+    const __m128i v = Load(aText.data() + aAt);
+    // Signed, a byte of 0x80 or above is below 0x20 as well.
+    __m128i stop = _mm_or_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(0x20)), Is(v, 0x7F));
+    stop = _mm_or_si128(stop, _mm_or_si128(_mm_or_si128(Is(v, '<'), Is(v, '>')), Is(v, '&')));
+    if (aInValue) stop = _mm_or_si128(stop, Is(v, '"'));
+    if (const int bits = _mm_movemask_epi8(stop)) return aAt + static_cast<std::size_t>(__builtin_ctz(bits));
+  }
+#endif
+  const bool* plain = aInValue ? kPlain.Value : kPlain.Text;
+  while (aAt < size && plain[static_cast<unsigned char>(aText[aAt])]) ++aAt;
+  return aAt;
+}
+
+// Whether the n bytes at aA and aB are the same (both within aText).
+bool SameBytes(std::string_view aText, std::size_t aA, std::size_t aB, std::size_t n) {
+#if defined(__SSE2__)
+  if (n <= 16 && std::max(aA, aB) + 16 <= aText.size()) {
+    const unsigned same = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(Load(aText.data() + aA), Load(aText.data() + aB))));
+    const unsigned wanted = n == 16 ? 0xFFFFu : (1u << n) - 1;
+    return (same & wanted) == wanted;
+  }
+#endif
+  return aText.compare(aA, n, aText.substr(aB, n)) == 0;
+}
+
 class Reader {
  public:
   Reader(std::string_view aText, PlainText& aOut) : T(aText), O(aOut) {}
@@ -107,7 +171,7 @@ class Reader {
   bool Name(std::size_t& aAt, std::string_view& aName) const {
     const std::size_t start = aAt;
     if (aAt >= T.size() || !NameStart(T[aAt])) return false;
-    while (aAt < T.size() && kPlain.Name[static_cast<unsigned char>(T[aAt])]) ++aAt;
+    aAt = NameRun(T, aAt + 1);
     if (aAt - start > kMaxName) return false;
     aName = T.substr(start, aAt - start);
     return true;
@@ -127,11 +191,10 @@ class Reader {
   // carriage return (read as a line feed), no other control character (a value takes no
   // tab or line feed either: the parse makes them blanks).
   bool Chars(std::size_t& aAt, char aStop, bool aInValue) const {
-    const bool* plain = aInValue ? kPlain.Value : kPlain.Text;
     const auto* bytes = reinterpret_cast<const unsigned char*>(T.data());
     const std::size_t size = T.size();
     while (true) {
-      while (aAt < size && plain[bytes[aAt]]) ++aAt;
+      aAt = PlainRun(T, aAt, aInValue);
       if (aAt >= size || T[aAt] == aStop) break;
       const auto c = bytes[aAt];
       if (c == '&') {
@@ -202,12 +265,9 @@ class Reader {
     PlainElement& e = O.Elements[static_cast<std::size_t>(aElement)];
     const std::size_t close = aAt;
     aAt += 2;
-    // The start tag's name, then '>' (no blank, which the writer would not give back). Names
-    // are short: compared here rather than by a call.
+    // The start tag's name, then '>' (no blank, which the writer would not give back).
     const std::size_t n = e.Name.size();
-    if (n > T.size() - aAt) return false;
-    for (std::size_t i = 0; i < n; ++i)
-      if (T[aAt + i] != e.Name[i]) return false;
+    if (n > T.size() - aAt || !SameBytes(T, aAt, e.Open + 1, n)) return false;
     aAt += n;
     if (aAt >= T.size() || T[aAt] != '>') return false;
     e.Close = close;
