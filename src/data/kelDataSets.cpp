@@ -166,19 +166,17 @@ bool InEditMode(const ds::DataSet& t) {
 
 }  // namespace
 
-void TXmlField::SetMarkup() {
-  if (FElement) {
-    FOpening.assign(1, '<').append(FTag).append(1, '>');
-    FClosing.assign("</").append(FTag).append(1, '>');
+void TAtributosCampo::SetMarkup(std::string_view aTag) {
+  if (Element) {
+    Opening.assign(1, '<').append(aTag).append(1, '>');
+    Closing.assign("</").append(aTag).append(1, '>');
   } else {
-    FOpening.assign(FTag).append("=\"");
-    FClosing.assign(1, '"');
+    Opening.assign(aTag).append("=\"");
+    Closing.assign(1, '"');
   }
 }
 
-std::string TXmlField::GetEnumText() const { return FEnum.Text(); }
-
-void TXmlField::SetEnum(std::string_view aList) {
+void TAtributosCampo::AddEnum(std::string_view aList) {
   // The items before each comma, the text taken as ending with one (as the delimited-list
   // parser reads it: an empty list is one empty item), in one pass.
   std::size_t start = 0;
@@ -187,34 +185,73 @@ void TXmlField::SetEnum(std::string_view aList) {
     if (comma == std::string_view::npos && start == aList.size() && start > 0) break;
     const std::string_view item =
         aList.substr(start, comma == std::string_view::npos ? aList.size() - start : comma - start);
-    FEnum.Add(std::string(item));
-    FEnumValues.insert(std::string(item));
+    Enum.Add(std::string(item));
+    EnumValues.insert(std::string(item));
     if (comma == std::string_view::npos) break;
     start = comma + 1;
   }
 }
 
+TXmlField::TXmlField(std::string aFieldName, int aSize)
+    : ds::Field(std::move(aFieldName), aSize),
+      FTag(std::string_view(FieldName()).substr(0, FieldName().find('_'))),
+      FProprios(std::make_unique<TAtributosCampo>()) {
+  FProprios->SetMarkup(FTag);
+  FAtributos = FProprios.get();
+}
+
+TXmlField::TXmlField(std::string aFieldName, int aSize, const TAtributosCampo& aAtributos)
+    : ds::Field(std::move(aFieldName), aSize),
+      FTag(std::string_view(FieldName()).substr(0, FieldName().find('_'))),
+      FAtributos(&aAtributos) {}
+
+TXmlField::~TXmlField() = default;
+
+TAtributosCampo& TXmlField::Proprios() {
+  if (!FProprios) {
+    FProprios = std::make_unique<TAtributosCampo>(*FAtributos);
+    FAtributos = FProprios.get();
+  }
+  return *FProprios;
+}
+
+void TXmlField::SetTpNode(std::string v) {
+  TAtributosCampo& own = Proprios();
+  own.TpNode = std::move(v);
+  own.Element = own.TpNode == "elemento";
+  own.SetMarkup(FTag);
+}
+
+const std::string& TXmlField::DisplayLabel() const {
+  // A label set on the field wins over the template's.
+  const std::string& own = ds::Field::DisplayLabel();
+  return &own != &FieldName() || FAtributos->Display.empty() ? own : FAtributos->Display;
+}
+
+std::string TXmlField::GetEnumText() const { return FAtributos->Enum.Text(); }
+
 void TXmlField::ValidarConteudo() const {
-  if (FEnum.Count() == 0) return;
+  if (FAtributos->Enum.Count() == 0) return;
   const std::string_view value = Text();
-  if (value.empty() || FEnumValues.contains(value)) return;
+  if (value.empty() || FAtributos->EnumValues.contains(value)) return;
   throw CreateFmt<EkelDataSetException>("Conteúdo %s é inválido para o campo %s [%s].\r\nDica: %s",
-                                        {value, FieldName(), DisplayLabel(), FDica});
+                                        {value, FieldName(), DisplayLabel(), Dica()});
 }
 
 std::string TXmlField::ForaDoPadrao(std::string_view aValue) const {
-  if (!FPadrao || aValue.empty() || (aValue.size() == 4 && rtl::SameText(aValue, "NULL")))
+  const xml::XsdPattern* padrao = Padrao();
+  if (!padrao || aValue.empty() || (aValue.size() == 4 && rtl::SameText(aValue, "NULL")))
     return std::string();
   bool ascii = true;
   for (std::size_t i = 0; i < aValue.size() && ascii; ++i)
     ascii = static_cast<unsigned char>(aValue[i]) < 0x80;
   // The writer takes the accents off: the note carries that text.
-  if (ascii ? FPadrao->Matches(aValue) : FPadrao->Matches(RemoverAcentos(aValue)))
+  if (ascii ? padrao->Matches(aValue) : padrao->Matches(RemoverAcentos(aValue)))
     return std::string();
   // The longest patterns (the QR code's) say less than the field's hint.
   constexpr std::size_t kPatternShown = 120;
   return "não segue o padrão do esquema (" +
-         (FPadrao->Text().size() <= kPatternShown ? FPadrao->Text() : FDica) + ")";
+         (padrao->Text().size() <= kPatternShown ? padrao->Text() : Dica()) + ")";
 }
 
 void TXmlDataSet::SetLink(std::string aMasterSource, std::string aMasterField, std::string aKeyField) {
@@ -247,6 +284,7 @@ void TkelXMLDataSet::SetXMLDicionario(const std::string& aFileName) {
     for (auto& t : FListDataSets) t->DetachMaster();
     FListDataSets.clear();
     FTables.clear();
+    FModelo.reset();
     throw;
   }
   for (const auto& t : FListDataSets)
@@ -254,16 +292,9 @@ void TkelXMLDataSet::SetXMLDicionario(const std::string& aFileName) {
       FCampos.emplace(t->Fields(i).FieldName(), &t->XmlField(i));
 }
 
-std::unique_ptr<TXmlField> TkelXMLDataSet::CreateXmlField(const std::string& aFieldName, int aSize) {
-  return std::make_unique<TXmlField>(aFieldName, aSize);
-}
-
-void TkelXMLDataSet::ReadFieldAttributes(TXmlField& aField, const TDefinicaoModelo& aDefinition) {
-  aField.SetTpNode(aDefinition.Attribute("tpnode"));
-  if (aDefinition.HasAttribute("enum")) aField.SetEnum(aDefinition.Attribute("enum"));
-  aField.SetDica(aDefinition.Attribute("dica"));
-  if (aDefinition.HasAttribute("display")) aField.SetDisplayLabel(aDefinition.Attribute("display"));
-  aField.SetPadrao(aDefinition.Padrao);
+std::unique_ptr<TXmlField> TkelXMLDataSet::CreateXmlField(const TDefinicaoModelo& aDefinition,
+                                                          int aSize) {
+  return std::make_unique<TXmlField>(aDefinition.Nome, aSize, aDefinition.Campo);
 }
 
 bool TDefinicaoModelo::HasAttribute(std::string_view aName) const {
@@ -278,6 +309,12 @@ std::string TDefinicaoModelo::Attribute(std::string_view aName) const {
   return std::string();
 }
 
+const std::string* TDefinicaoModelo::Valor(std::string_view aName) const {
+  for (const auto& [name, value] : Atributos)
+    if (name == aName) return &value;
+  return nullptr;
+}
+
 namespace {
 
 // The file's groups as they stand, checked when the tables are built from them.
@@ -287,6 +324,8 @@ std::shared_ptr<const TModeloDataSets> LerModelo(const std::string& aFile) {
     throw CreateFmt<EkelDataSetLoadTemplateException>("Erro no arquivo %s .", {aFile});
   auto modelo = std::make_shared<TModeloDataSets>();
   std::unordered_map<std::string, std::shared_ptr<const xml::XsdPattern>> padroes;
+  // "nome" carries over from the field read before when a definition omits it.
+  std::string name;
   for (const xml::XmlNode& group : doc.DocumentElement().Children()) {
     TModeloDataSets::TGrupo& g = modelo->Grupos.emplace_back();
     g.Nome = group.NodeName();
@@ -294,11 +333,25 @@ std::shared_ptr<const TModeloDataSets> LerModelo(const std::string& aFile) {
     g.Filhos = group.ChildCount();
     if (g.Filhos < 2) continue;
     for (const xml::XmlNode& def : group.Child(0).Children()) {
-      TDefinicaoModelo& d = g.Campos.emplace_back(TDefinicaoModelo{def.Attributes(), nullptr});
+      TDefinicaoModelo& d = g.Campos.emplace_back();
+      d.Atributos = def.Attributes();
+      if (const std::string* v = d.Valor("nome")) name = *v;
+      d.Nome = name;
+      d.Requerido = d.Attribute("requerido") == "s";
+      d.TagVazia = d.Attribute("tagvazia") == "s";
+      d.Visivel = d.Attribute("visible") == "s";
+      TAtributosCampo& campo = d.Campo;
+      campo.TpNode = d.Attribute("tpnode");
+      campo.Element = campo.TpNode == "elemento";
+      campo.SetMarkup(std::string_view(name).substr(0, name.find('_')));
+      if (const std::string* v = d.Valor("enum")) campo.AddEnum(*v);
+      campo.Dica = d.Attribute("dica");
+      campo.Display = d.Attribute("display");
       if (!d.HasAttribute("padrao")) continue;
       auto& padrao = padroes[d.Attribute("padrao")];
       if (!padrao) padrao = std::make_shared<const xml::XsdPattern>(d.Attribute("padrao"));
       if (padrao->Valid()) d.Padrao = padrao;
+      campo.Padrao = d.Padrao;
     }
     g.Ligacao.Atributos = group.Child(1).Attributes();
   }
@@ -313,11 +366,11 @@ void TkelXMLDataSet::LoadTemplate() {
   // Read once per process while the file stays the same; every load builds its own tables.
   static rtl::StampedCache<TModeloDataSets> modelos(8);
   FModelo.reset();
-  const std::shared_ptr<const TModeloDataSets> modelo =
-      modelos.Get(FXMLDicionario, [this] { return LerModelo(FXMLDicionario); });
+  // Held before the tables are made: their fields read it (a load that fails frees them first).
+  FModelo = modelos.Get(FXMLDicionario, [this] { return LerModelo(FXMLDicionario); });
+  const TModeloDataSets* modelo = FModelo.get();
 
-  // "nome" and "tamanho" carry over from the field read before when a definition omits them.
-  std::string name;
+  // "tamanho" carries over from the field read before when a definition omits it.
   int size = 0;
   for (const TModeloDataSets::TGrupo& group : modelo->Grupos) {
     const std::string& groupName = group.Nome;
@@ -331,15 +384,12 @@ void TkelXMLDataSet::LoadTemplate() {
           {FXMLDicionario, groupName});
     auto table = std::make_unique<TXmlDataSet>(groupName);
     for (const TDefinicaoModelo& def : group.Campos) {
-      if (def.HasAttribute("nome")) name = def.Attribute("nome");
-      if (def.HasAttribute("tamanho")) size = rtl::StrToInt(def.Attribute("tamanho"));
-      std::unique_ptr<TXmlField> field = CreateXmlField(name, size);
-      field->SetComponentName(groupName + name);
-      field->SetRequired(def.Attribute("requerido") == "s");
-      field->SetGeraTagVazia(def.Attribute("tagvazia") == "s");
-      field->SetVisible(def.Attribute("visible") == "s");
-      TXmlField& added = static_cast<TXmlField&>(table->AddField(std::move(field)));
-      ReadFieldAttributes(added, def);
+      if (const std::string* t = def.Valor("tamanho")) size = rtl::StrToInt(*t);
+      std::unique_ptr<TXmlField> field = CreateXmlField(def, size);
+      field->SetRequired(def.Requerido);
+      field->SetGeraTagVazia(def.TagVazia);
+      field->SetVisible(def.Visivel);
+      table->AddField(std::move(field));
     }
     const TDefinicaoModelo& link = group.Ligacao;
     if (link.AttributeCount() > 0)
@@ -362,7 +412,6 @@ void TkelXMLDataSet::LoadTemplate() {
   }
   CheckMasterChains();
   if (FActiveMaster) SetActiveMasterSource(true);
-  FModelo = modelo;
 }
 
 void TkelXMLDataSet::CheckMasterChains() const {
@@ -472,8 +521,6 @@ TXmlDataSet& TkelXMLDataSet::FindDataSet(std::string_view aName) const {
 }
 
 TXmlField& TkelXMLDataSet::Campo(std::string_view aFieldName) const {
-  // A field's component name is its table's name followed by its field name, so matching the
-  // component name against table name + aFieldName is matching the field name.
   if (TXmlField* f = FCamposCache.Find(aFieldName)) return *f;
   const auto it = FCampos.find(aFieldName);
   if (it == FCampos.end())

@@ -23,65 +23,83 @@ class XsdPattern;
 
 namespace kel {
 
+// What a template says of a field beyond its name and flags: its markup, enumeration, hint,
+// label and pattern. Those of a template's fields are made once when the template is read
+// and are read-only from then on, shared by the fields of every dataset (on any thread) that
+// loads the same template; a field given an attribute of its own takes a copy first.
+struct TAtributosCampo {
+  // "elemento" writes an element; anything else an attribute.
+  std::string TpNode;
+  bool Element = false;  // TpNode is "elemento": asked for every value written
+  // What a value is written between: "<tag>" and "</tag>", or tag="  and ".
+  std::string Opening, Closing;
+  rtl::StringList Enum;
+  // The same values, looked up without regard to letter case as the list compares them.
+  std::unordered_set<std::string, ds::NameHash, ds::NameEqual> EnumValues;
+  std::string TagXml;
+  std::string Dica;
+  std::string Display;  // empty: the field's name is its label
+  std::shared_ptr<const xml::XsdPattern> Padrao;
+
+  // The markup of aTag as TpNode writes it.
+  void SetMarkup(std::string_view aTag);
+  // Appends the comma-separated values; earlier entries stay.
+  void AddEnum(std::string_view aList);
+};
+
 // A string field with its XML attributes.
 class TXmlField : public ds::Field {
  public:
-  TXmlField(std::string aFieldName, int aSize)
-      : ds::Field(std::move(aFieldName), aSize),
-        FTag(std::string_view(FieldName()).substr(0, FieldName().find('_'))) {
-    SetMarkup();
-  }
+  // A field of its own: attributes are set one by one.
+  TXmlField(std::string aFieldName, int aSize);
+  // A field of a template: it reads aAtributos, made for its name, which must outlive it.
+  TXmlField(std::string aFieldName, int aSize, const TAtributosCampo& aAtributos);
+  ~TXmlField() override;
 
   // The tag written: the field name up to its first "_".
   std::string_view Tag() const { return FTag; }
 
-  const std::string& Dica() const { return FDica; }
-  void SetDica(std::string v) { FDica = std::move(v); }
+  const std::string& Dica() const { return FAtributos->Dica; }
+  void SetDica(std::string v) { Proprios().Dica = std::move(v); }
   bool GeraTagVazia() const { return FGeraTagVazia; }
   void SetGeraTagVazia(bool v) { FGeraTagVazia = v; }
-  const std::string& TagXml() const { return FTagXml; }
-  void SetTagXml(std::string v) { FTagXml = std::move(v); }
+  const std::string& TagXml() const { return FAtributos->TagXml; }
+  void SetTagXml(std::string v) { Proprios().TagXml = std::move(v); }
   // "elemento" writes an element; anything else an attribute.
-  const std::string& TpNode() const { return FTpNode; }
-  void SetTpNode(std::string v) {
-    FTpNode = std::move(v);
-    FElement = FTpNode == "elemento";
-    SetMarkup();
-  }
-  bool IsElement() const { return FElement; }
+  const std::string& TpNode() const { return FAtributos->TpNode; }
+  void SetTpNode(std::string v);
+  bool IsElement() const { return FAtributos->Element; }
   // What a value is written between: "<tag>" and "</tag>", or tag="  and ".
-  std::string_view Opening() const { return FOpening; }
-  std::string_view Closing() const { return FClosing; }
+  std::string_view Opening() const { return FAtributos->Opening; }
+  std::string_view Closing() const { return FAtributos->Closing; }
+  // The label set on the field, else the template's, else the field's name.
+  const std::string& DisplayLabel() const override;
 
   // One allowed value per line.
   std::string GetEnumText() const;
   // Appends the comma-separated values; earlier entries stay.
-  void SetEnum(std::string_view aList);
-  const rtl::StringList& EnumList() const { return FEnum; }
+  void SetEnum(std::string_view aList) { Proprios().AddEnum(aList); }
+  const rtl::StringList& EnumList() const { return FAtributos->Enum; }
   // A non-empty value outside a non-empty enumeration raises EkelDataSetException.
   virtual void ValidarConteudo() const;
   // The schema's pattern of the value ("padrao"), null when the template gives none.
-  const xml::XsdPattern* Padrao() const { return FPadrao.get(); }
-  void SetPadrao(std::shared_ptr<const xml::XsdPattern> aPadrao) { FPadrao = std::move(aPadrao); }
+  const xml::XsdPattern* Padrao() const { return FAtributos->Padrao.get(); }
+  void SetPadrao(std::shared_ptr<const xml::XsdPattern> aPadrao) {
+    Proprios().Padrao = std::move(aPadrao);
+  }
   // Empty when aValue, as a note would carry it (letters without accents; "NULL" is left
   // out), is empty or matches the pattern; else "não segue o padrão do esquema (...)", for an
   // entry of the error list that names the field, the value and where it came from.
   std::string ForaDoPadrao(std::string_view aValue) const;
 
  private:
-  void SetMarkup();
+  // The field's own attributes, copied from the shared ones on the first change.
+  TAtributosCampo& Proprios();
 
   std::string_view FTag;  // a view of the field's own name, which never changes
-  std::string FOpening, FClosing;
-  rtl::StringList FEnum;
-  // The same values, looked up without regard to letter case as the list compares them.
-  std::unordered_set<std::string, ds::NameHash, ds::NameEqual> FEnumValues;
-  std::string FTpNode;
-  bool FElement = false;  // FTpNode is "elemento": asked for every value written
-  std::string FTagXml;
+  const TAtributosCampo* FAtributos;
+  std::unique_ptr<TAtributosCampo> FProprios;
   bool FGeraTagVazia = false;
-  std::string FDica;
-  std::shared_ptr<const xml::XsdPattern> FPadrao;
 };
 
 // One group's table.
@@ -119,9 +137,16 @@ struct TDefinicaoModelo {
   // "padrao" compiled when the template is read (fields of one pattern share it); null
   // without one, or for a pattern the schema language refuses, which checks nothing.
   std::shared_ptr<const xml::XsdPattern> Padrao;
+  // A field's definition as read once with the template: "nome" (carried over from the field
+  // before when omitted), its flags, and the attributes its fields share.
+  std::string Nome;
+  bool Requerido = false, TagVazia = false, Visivel = false;
+  TAtributosCampo Campo;
   bool HasAttribute(std::string_view aName) const;
   // "" when absent.
   std::string Attribute(std::string_view aName) const;
+  // The value as the template holds it, null when absent.
+  const std::string* Valor(std::string_view aName) const;
   int AttributeCount() const { return static_cast<int>(Atributos.size()); }
 };
 
@@ -190,8 +215,9 @@ class TkelXMLDataSet {
   int NextHandle(TXmlDataSet& aTable, bool aIncrement);
 
  protected:
-  virtual std::unique_ptr<TXmlField> CreateXmlField(const std::string& aFieldName, int aSize);
-  virtual void ReadFieldAttributes(TXmlField& aField, const TDefinicaoModelo& aDefinition);
+  // The field of a definition of the template loaded now (which outlives the field), of the
+  // size its "tamanho" gives.
+  virtual std::unique_ptr<TXmlField> CreateXmlField(const TDefinicaoModelo& aDefinition, int aSize);
   virtual void LoadTemplate();
   virtual void DoBeforePost(TXmlDataSet& aTable);
   virtual void DoBeforeInsert(TXmlDataSet& aTable);
@@ -222,6 +248,9 @@ class TkelXMLDataSet {
   // value a reader writes).
   ds::NameMap<TXmlField*> FCampos;
   ds::NameLookupCache<TXmlField> FCamposCache;
+  // The template the tables' fields read their attributes from: declared before the tables,
+  // so it goes after them.
+  std::shared_ptr<const TModeloDataSets> FModelo;
   std::vector<std::unique_ptr<TXmlDataSet>> FListDataSets;
   // Template text -> its pieces, for the tables loaded now.
   std::unordered_map<std::string, TCompiledTemplate, ds::NameHash, std::equal_to<>> FTemplates;
@@ -235,7 +264,6 @@ class TkelXMLDataSet {
   std::array<TTemplateSlot, 64> FTemplateSlots{};
   void ForgetTemplates();
   std::string FXMLDicionario;
-  std::shared_ptr<const TModeloDataSets> FModelo;
   bool FActiveMaster = false;
   mutable std::unique_ptr<TLeitura> FLeitura;
 };

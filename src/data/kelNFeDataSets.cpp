@@ -62,14 +62,10 @@ TXmlDataSet& TkelNFeCustomDataSet::Group(char aLetter) const {
   return *t;
 }
 
-std::unique_ptr<TXmlField> TkelNFeCustomDataSet::CreateXmlField(const std::string& aFieldName,
-                                                                 int aSize) {
-  return std::make_unique<TkelNFeXMLField>(aFieldName, aSize);
-}
-
-void TkelNFeCustomDataSet::ReadFieldAttributes(TXmlField& aField, const TDefinicaoModelo& aDefinition) {
-  TkelXMLDataSet::ReadFieldAttributes(aField, aDefinition);
-  if (auto* f = dynamic_cast<TkelNFeXMLField*>(&aField)) f->SetRec(aDefinition.Attribute("rec"));
+std::unique_ptr<TXmlField> TkelNFeCustomDataSet::CreateXmlField(const TDefinicaoModelo& aDefinition,
+                                                                int aSize) {
+  return std::make_unique<TkelNFeXMLField>(aDefinition.Nome, aSize, aDefinition.Campo,
+                                           aDefinition.Valor("rec"));
 }
 
 void TkelNFeCustomDataSet::Unbind() {

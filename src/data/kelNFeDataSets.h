@@ -89,8 +89,8 @@ class TkelNFeCustomDataSet : public TkelXMLDataSet {
   }
 
  protected:
-  std::unique_ptr<TXmlField> CreateXmlField(const std::string& aFieldName, int aSize) override;
-  void ReadFieldAttributes(TXmlField& aField, const TDefinicaoModelo& aDefinition) override;
+  std::unique_ptr<TXmlField> CreateXmlField(const TDefinicaoModelo& aDefinition,
+                                            int aSize) override;
   void LoadTemplate() override;
   // Forgets the bound groups (letters, note and item parts).
   void Unbind();

@@ -186,6 +186,43 @@ TEST_F(Engine, PostValidatesRequiredAndEnumeratedFields) {
   EXPECT_NO_THROW(T("C").Post());
 }
 
+// The datasets of one template share its fields' attributes: what one dataset's field is given
+// of its own stays with it, and the template's others keep writing and checking as before.
+TEST_F(Engine, AttributesGivenToAFieldStayWithItsDataset) {
+  TkelXMLDataSet other;
+  other.SetXMLDicionario(FDir.File("dic.xml"));
+  other.Incluir();
+  TXmlField& mine = FEngine.Campo("UF_C12");
+  mine.SetEnum("MG");
+  mine.SetTpNode("atributo");
+  mine.SetDica("só a minha");
+  mine.SetDisplayLabel("Estado");
+  Set("xNome_C03", "Empresa");
+  Set("UF_C12", "MG");
+  EXPECT_NO_THROW(T("C").Post());
+  EXPECT_EQ(FEngine.FieldXml(mine), "UF=\"MG\"");
+
+  const TXmlField& theirs = other.Campo("UF_C12");
+  EXPECT_EQ(theirs.GetEnumText(), "SP\r\nRJ\r\n");
+  EXPECT_EQ(theirs.DisplayLabel(), "UF");
+  other.Campo("xNome_C03").SetAsString("Empresa");
+  other.Campo("UF_C12").SetAsString("MG");
+  try {
+    other.FindDataSet("C").Post();
+    FAIL();
+  } catch (const EkelDataSetException& e) {
+    EXPECT_EQ(e.Message(), "Conteúdo MG é inválido para o campo UF_C12 [UF].\r\nDica: ");
+  }
+  other.Campo("UF_C12").SetAsString("SP");
+  EXPECT_EQ(other.FieldXml(theirs), "<UF>SP</UF>");
+
+  // Loaded again, the template gives its own attributes to the new fields.
+  FEngine.SetXMLDicionario(FDir.File("dic.xml"));
+  FEngine.Incluir();
+  EXPECT_EQ(FEngine.Campo("UF_C12").GetEnumText(), "SP\r\nRJ\r\n");
+  EXPECT_EQ(FEngine.Campo("UF_C12").Dica(), "");
+}
+
 TEST_F(Engine, DetailsTakeTheirMastersHandleAndHandlesNeverReset) {
   FEngine.IncluirPart("VOL");
   Set("qVol_X27", "1");

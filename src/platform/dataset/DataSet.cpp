@@ -97,12 +97,14 @@ DataSet::~DataSet() {
 Field& DataSet::AddField(std::unique_ptr<Field> aField) {
   if (Active()) Fail(*this, "Cannot add fields to an open dataset");
   if (aField->Size() < 1) Fail(*this, "Invalid field size for '" + aField->FieldName() + "'");
-  if (FindField(aField->FieldName())) Fail(*this, "Duplicate field name '" + aField->FieldName() + "'");
+  if (FFieldIndex.contains(aField->FieldName()))
+    Fail(*this, "Duplicate field name '" + aField->FieldName() + "'");
   aField->FOwner = this;
   aField->FIndex = FieldCount();
   FRequiredReady = false;
   FFieldIndex.emplace(aField->FieldName(), aField.get());
   FFields.push_back(std::move(aField));
+  FNameCache.Fit(FFields.size());
   return *FFields.back();
 }
 

@@ -4,7 +4,9 @@
 // after-insert events. Errors are EDatabaseError. Not thread-safe.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -45,19 +47,34 @@ using NameMap = std::unordered_map<std::string, V, NameHash, NameEqual>;
 
 // The last names looked up, by where their text lives: callers ask for the same literal names
 // over and over. A hit must also match the text of the found object's name exactly, so a
-// buffer reused for another name cannot mislead it. T has FieldName().
+// buffer reused for another name cannot mislead it. T has FieldName(). The slots are made on
+// the first store: a table of a template whose fields are never looked up by name costs none.
 template <class T>
 class NameLookupCache {
  public:
   T* Find(std::string_view aName) const {
+    if (!FSlots) return nullptr;
     const Slot& s = FSlots[Index(aName)];
     if (s.Data == aName.data() && s.Size == aName.size() && s.Found &&
         std::memcmp(s.Found->FieldName().data(), aName.data(), aName.size()) == 0)
       return s.Found;
     return nullptr;
   }
-  void Store(std::string_view aName, T* aFound) const { FSlots[Index(aName)] = Slot{aName.data(), aName.size(), aFound}; }
-  void Clear() const { FSlots.fill(Slot{}); }
+  void Store(std::string_view aName, T* aFound) const {
+    if (!FSlots) FSlots = std::make_unique<Slot[]>(FCount);
+    FSlots[Index(aName)] = Slot{aName.data(), aName.size(), aFound};
+  }
+  void Clear() const {
+    if (FSlots) std::fill_n(FSlots.get(), FCount, Slot{});
+  }
+  // Slots for a table of aNames names (twice as many, at least 16), in place of the 256 that
+  // serve all the fields of a template; what was stored is forgotten when the number changes.
+  void Fit(std::size_t aNames) {
+    const std::size_t count = std::bit_ceil(std::max<std::size_t>(16, 2 * aNames));
+    if (count == FCount) return;
+    FCount = count;
+    FSlots.reset();
+  }
 
  private:
   // The writers name some hundreds of fields by literals spread over the program's text:
@@ -68,10 +85,11 @@ class NameLookupCache {
     std::size_t Size = 0;
     T* Found = nullptr;
   };
-  static std::size_t Index(std::string_view aName) {
-    return (reinterpret_cast<std::uintptr_t>(aName.data()) >> 3) % kSlots;
+  std::size_t Index(std::string_view aName) const {
+    return (reinterpret_cast<std::uintptr_t>(aName.data()) >> 3) & (FCount - 1);
   }
-  mutable std::array<Slot, kSlots> FSlots{};
+  mutable std::unique_ptr<Slot[]> FSlots;
+  std::size_t FCount = kSlots;  // a power of two
 };
 
 class DataSet;
@@ -86,15 +104,15 @@ class Field {
   Field& operator=(const Field&) = delete;
 
   const std::string& FieldName() const { return FFieldName; }
-  const std::string& ComponentName() const { return FComponentName; }
-  void SetComponentName(std::string aName) { FComponentName = std::move(aName); }
   int Size() const { return FSize; }
   bool Required() const { return FRequired; }
   void SetRequired(bool v);
   bool Visible() const { return FVisible; }
   void SetVisible(bool v) { FVisible = v; }
-  // The field name when no label was set.
-  const std::string& DisplayLabel() const { return FDisplayLabel.empty() ? FFieldName : FDisplayLabel; }
+  // The field name when no label was set (a kind of field may have labels of its own).
+  virtual const std::string& DisplayLabel() const {
+    return FDisplayLabel.empty() ? FFieldName : FDisplayLabel;
+  }
   void SetDisplayLabel(std::string v) { FDisplayLabel = std::move(v); }
 
   DataSet* Owner() const { return FOwner; }
@@ -111,7 +129,6 @@ class Field {
  private:
   friend class DataSet;
   std::string FFieldName;
-  std::string FComponentName;
   std::string FDisplayLabel;
   int FSize;
   bool FRequired = false;

@@ -11,6 +11,11 @@ class StringList {
  public:
   StringList() = default;
   virtual ~StringList() = default;
+  // Declared, as the virtual destructor would leave a list copied where it could be moved.
+  StringList(const StringList&) = default;
+  StringList& operator=(const StringList&) = default;
+  StringList(StringList&&) noexcept = default;
+  StringList& operator=(StringList&&) noexcept = default;
 
   int Count() const { return static_cast<int>(FItems.size()); }
   const std::string& operator[](int i) const { return FItems.at(static_cast<std::size_t>(i)); }
