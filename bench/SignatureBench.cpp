@@ -18,6 +18,7 @@
 #include "platform/certstore/CertStore.h"
 #include "platform/runtime/Runtime.h"
 #include "platform/xml/XPath.h"
+#include "platform/xml/PlainText.h"
 #include "platform/xml/XmlDocument.h"
 #include "platform/xml/XmlSignature.h"
 
@@ -280,5 +281,18 @@ void BM_Verify50VsBare(benchmark::State& state) {
   Report(state, engine, bare);
 }
 BENCHMARK(BM_Verify50VsBare)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The text signer's own work on an invoice in the plain form, beside RSA: reading its elements
+// and writing infNFe's canonical form.
+void BM_PlainTextReadAndCanonical(benchmark::State& state) {
+  const std::string text = Invoice(1);
+  for (auto _ : state) {
+    const auto doc = kel::xml::PlainText::Read(text);
+    if (!doc) throw std::runtime_error("the invoice is no plain text");
+    benchmark::DoNotOptimize(doc->Canonical(1).size());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+}
+BENCHMARK(BM_PlainTextReadAndCanonical);
 
 }  // namespace

@@ -81,9 +81,10 @@ constexpr PlainBytes kPlain;
 // there: a byte at a time, every run's end was a branch the processor could not foresee.
 #if defined(__SSE2__)
 __m128i Load(const char* aAt) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(aAt)); }
-__m128i Between(__m128i aBytes, char aLow, char aHigh) {
-  return _mm_and_si128(_mm_cmpgt_epi8(aBytes, _mm_set1_epi8(static_cast<char>(aLow - 1))),
-                       _mm_cmplt_epi8(aBytes, _mm_set1_epi8(static_cast<char>(aHigh + 1))));
+// Bytes from aLow to aHigh: moved so that aLow is the least signed byte, one compare.
+__m128i Between(__m128i aBytes, int aLow, int aHigh) {
+  const __m128i moved = _mm_add_epi8(aBytes, _mm_set1_epi8(static_cast<char>(-128 - aLow)));
+  return _mm_cmplt_epi8(moved, _mm_set1_epi8(static_cast<char>(-128 + aHigh - aLow + 1)));
 }
 __m128i Is(__m128i aBytes, char aByte) { return _mm_cmpeq_epi8(aBytes, _mm_set1_epi8(aByte)); }
 #endif
@@ -94,9 +95,10 @@ std::size_t NameRun(std::string_view aText, std::size_t aAt) {
 #if defined(__SSE2__)
   for (; aAt + 16 <= size; aAt += 16) {
     const __m128i v = Load(aText.data() + aAt);
-    const __m128i name =
-        _mm_or_si128(_mm_or_si128(_mm_or_si128(Between(v, 'A', 'Z'), Between(v, 'a', 'z')), Between(v, '0', '9')),
-                     _mm_or_si128(_mm_or_si128(Is(v, '_'), Is(v, '.')), Is(v, '-')));
+    // Letters of either case; '-', '.' and the digits but for the '/' among them; '_'.
+    const __m128i letter = Between(_mm_or_si128(v, _mm_set1_epi8(0x20)), 'a', 'z');
+    const __m128i digit = _mm_andnot_si128(Is(v, '/'), Between(v, '-', '9'));
+    const __m128i name = _mm_or_si128(_mm_or_si128(letter, digit), Is(v, '_'));
     if (const unsigned other = ~static_cast<unsigned>(_mm_movemask_epi8(name)) & 0xFFFFu)
       return aAt + static_cast<std::size_t>(__builtin_ctz(other));
   }
@@ -112,9 +114,10 @@ std::size_t PlainRun(std::string_view aText, std::size_t aAt, bool aInValue) {
 #if defined(__SSE2__)
   for (; aAt + 16 <= size; aAt += 16) {
     const __m128i v = Load(aText.data() + aAt);
-    // Signed, a byte of 0x80 or above is below 0x20 as well.
-    __m128i stop = _mm_or_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(0x20)), Is(v, 0x7F));
-    stop = _mm_or_si128(stop, _mm_or_si128(_mm_or_si128(Is(v, '<'), Is(v, '>')), Is(v, '&')));
+    // One more, a byte below 0x20, DEL or one of 0x80 and above is below 0x21 as a signed
+    // byte; '<' and '>' are the bytes that give '>' with bit 1 set.
+    __m128i stop = _mm_cmplt_epi8(_mm_add_epi8(v, _mm_set1_epi8(1)), _mm_set1_epi8(0x21));
+    stop = _mm_or_si128(stop, _mm_or_si128(Is(_mm_or_si128(v, _mm_set1_epi8(2)), '>'), Is(v, '&')));
     if (aInValue) stop = _mm_or_si128(stop, Is(v, '"'));
     if (const int bits = _mm_movemask_epi8(stop)) return aAt + static_cast<std::size_t>(__builtin_ctz(bits));
   }
@@ -143,21 +146,27 @@ class Reader {
 
   bool Document(std::string_view aInheritedNs) {
     if (T.empty() || T[0] != '<') return false;
-    std::vector<int> open;
+    // The innermost open element (-1 before the root and after it) and how many are open: the
+    // parents' chain is the stack of open elements.
+    int open = -1, depth = 0;
     std::size_t at = 0;
     while (true) {
       if (at >= T.size() || T[at] != '<') return false;
       if (at + 1 < T.size() && T[at + 1] == '/') {
-        if (open.empty() || !EndTag(at, open.back())) return false;
-        open.pop_back();
+        if (open < 0 || !EndTag(at, open)) return false;
+        open = O.Elements[static_cast<std::size_t>(open)].Parent;
+        --depth;
       } else {
-        const int parent = open.empty() ? -1 : open.back();
-        if (parent < 0 && !O.Elements.empty()) return false;  // a second root
-        if (open.size() >= static_cast<std::size_t>(kMaxDepth)) return false;
-        if (!StartTag(at, parent, parent < 0 ? aInheritedNs : O.Elements[parent].Ns)) return false;
-        if (!O.Elements.back().SelfClosed()) open.push_back(static_cast<int>(O.Elements.size() - 1));
+        if (open < 0 && !O.Elements.empty()) return false;  // a second root
+        if (depth >= kMaxDepth) return false;
+        if (!StartTag(at, open, open < 0 ? aInheritedNs : O.Elements[static_cast<std::size_t>(open)].Ns))
+          return false;
+        if (!O.Elements.back().SelfClosed()) {
+          open = static_cast<int>(O.Elements.size() - 1);
+          ++depth;
+        }
       }
-      if (open.empty()) break;
+      if (open < 0) break;
       if (!Content(at)) return false;
     }
     // After the root only blanks, which the parse drops.
@@ -356,7 +365,9 @@ std::string PlainText::Canonical(int aElement) const {
     const PlainElement& e = Elements[i];
     // A start tag the canonical form writes as it stands stays in the run copied whole: no
     // declaration to drop, attributes in order, no reference in a value, not self-closed.
-    if (i != apex && CanonicalAsWritten(static_cast<int>(i))) continue;
+    // Most hold no attribute (nor so a declaration) and are not self-closed.
+    if (i != apex && ((e.Attributes == 0 && !e.SelfClosed()) || CanonicalAsWritten(static_cast<int>(i))))
+      continue;
     // Text and end tags between start tags are canonical as written (the references the
     // reader lets through are those the canonical form writes).
     out.append(Text.substr(at, e.Open - at));

@@ -70,8 +70,12 @@ TEST(PlainText, NamesOfAnyLengthAndTheirEndTags) {
     }
     EXPECT_FALSE(Plain("<r><" + name + ">x</" + name.substr(0, length - 1) + "></r>"));
     EXPECT_FALSE(Plain("<r><" + name + ">x</" + name + "n></r>"));
-    // A byte that no name holds ends the name where it stands.
-    EXPECT_FALSE(Plain("<r><" + name + "\xC3\xA9>x</" + name + "\xC3\xA9></r>"));
+    // A byte that no name holds, next to those that are, ends the name where it stands.
+    for (const char* odd : {"\xC3\xA9", "@", "[", "`", "{", "/", ":", ",", "+", "^", "\x7F", "\x01"}) {
+      std::string bad = name;
+      bad.insert(length / 2, odd);
+      EXPECT_FALSE(Plain("<r><" + bad + ">x</" + bad + "></r>")) << odd;
+    }
   }
 }
 
