@@ -273,11 +273,15 @@ size_t WriteHeader(char* data, size_t size, size_t count, void* user) {
   return size * count;
 }
 
-CURLcode UseCredential(CURL*, void* sslCtx, void* user) {
-  auto* c = static_cast<ClientCredential*>(user);
+// The TLS context of a connection: the client's credential when the request has one (null
+// user: none), and record buffers held only while a record is read or written, not while the
+// answer is awaited (a call in flight waits on the authority most of its time).
+CURLcode SetUpTls(CURL*, void* sslCtx, void* user) {
   auto* ctx = static_cast<SSL_CTX*>(sslCtx);
-  if (SSL_CTX_use_certificate(ctx, static_cast<X509*>(c->Certificate)) != 1 ||
-      SSL_CTX_use_PrivateKey(ctx, static_cast<EVP_PKEY*>(c->Key)) != 1)
+  SSL_CTX_set_mode(ctx, SSL_MODE_RELEASE_BUFFERS);
+  if (auto* c = static_cast<ClientCredential*>(user);
+      c && (SSL_CTX_use_certificate(ctx, static_cast<X509*>(c->Certificate)) != 1 ||
+            SSL_CTX_use_PrivateKey(ctx, static_cast<EVP_PKEY*>(c->Key)) != 1))
     return CURLE_SSL_CERTPROBLEM;
   return CURLE_OK;
 }
@@ -443,10 +447,8 @@ static void SetUpTransfer(Request::Impl& m, CURL* c, const std::string& aUrl, bo
       curl_easy_setopt(c, CURLOPT_CAINFO, file);
     if (const char* dir = std::getenv("SSL_CERT_DIR"); dir && *dir)
       curl_easy_setopt(c, CURLOPT_CAPATH, dir);
-    if (m.HasCredential) {
-      curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, UseCredential);
-      curl_easy_setopt(c, CURLOPT_SSL_CTX_DATA, &m.Credential);
-    }
+    curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, SetUpTls);
+    curl_easy_setopt(c, CURLOPT_SSL_CTX_DATA, m.HasCredential ? &m.Credential : nullptr);
   }
   if (m.ConnectTimeout > 0)
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(m.ConnectTimeout));
@@ -463,6 +465,10 @@ static void SetUpTransfer(Request::Impl& m, CURL* c, const std::string& aUrl, bo
     curl_easy_setopt(c, CURLOPT_POSTFIELDS, m.OneCallBody.data());
     curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE,
                      static_cast<curl_off_t>(m.OneCallBody.size()));
+    // Over TLS the body is copied into the upload buffer to be sent, one record (16 KiB) at a
+    // time: a buffer of one record sends the same bytes as the default's 64 KiB, which every
+    // call in flight would otherwise hold.
+    curl_easy_setopt(c, CURLOPT_UPLOAD_BUFFERSIZE, 16384L);
   }
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, WriteBody);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &m.Sink);
