@@ -441,6 +441,11 @@ std::string TkelNFe::AssinarNota(const std::string& aXML) {
       AdicionarInfNFeSupl(documento);
       if (TagValue("tpEmis", documento) == "9") GuardarContingencia(documento);
     }
+    // The first note signed gives the size of the others: the lot's text grows once.
+    if (assinadas.empty()) {
+      if (notas.size() == 1) return documento;
+      assinadas.reserve(documento.size() * notas.size() + documento.size() / 4);
+    }
     assinadas += documento;
   }
   return assinadas;

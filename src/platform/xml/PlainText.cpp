@@ -355,22 +355,30 @@ bool PlainText::CanonicalAsWritten(int aElement) const {
 }
 
 std::string PlainText::Canonical(int aElement) const {
-  const auto apex = static_cast<std::size_t>(aElement);
-  const PlainElement& top = Elements[apex];
+  const PlainElement& top = Elements[static_cast<std::size_t>(aElement)];
   std::string out;
   out.reserve(top.End - top.Open + 64);
+  Canonical(aElement, [&out](std::string_view aPiece) { out.append(aPiece); });
+  return out;
+}
+
+void PlainText::Canonical(int aElement, const std::function<void(std::string_view)>& aWrite) const {
+  const auto apex = static_cast<std::size_t>(aElement);
+  const PlainElement& top = Elements[apex];
+  std::string out;  // a start tag written anew
   std::vector<const PlainAttribute*> sorted;
   std::size_t at = top.Open;
   for (std::size_t i = apex; i < Elements.size() && Elements[i].Open < top.End; ++i) {
     const PlainElement& e = Elements[i];
-    // A start tag the canonical form writes as it stands stays in the run copied whole: no
+    // A start tag the canonical form writes as it stands stays in the run handed on whole: no
     // declaration to drop, attributes in order, no reference in a value, not self-closed.
     // Most hold no attribute (nor so a declaration) and are not self-closed.
     if (i != apex && ((e.Attributes == 0 && !e.SelfClosed()) || CanonicalAsWritten(static_cast<int>(i))))
       continue;
     // Text and end tags between start tags are canonical as written (the references the
     // reader lets through are those the canonical form writes).
-    out.append(Text.substr(at, e.Open - at));
+    if (e.Open > at) aWrite(Text.substr(at, e.Open - at));
+    out.clear();
     out += '<';
     out.append(e.Name);
     // The apex renders the namespace in scope; below it a declaration is rendered only
@@ -411,9 +419,9 @@ std::string PlainText::Canonical(int aElement) const {
     } else {
       at = e.OpenEnd;
     }
+    aWrite(out);
   }
-  out.append(Text.substr(at, top.End - at));
-  return out;
+  if (top.End > at) aWrite(Text.substr(at, top.End - at));
 }
 
 }  // namespace kel::xml

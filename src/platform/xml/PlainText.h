@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -53,6 +54,9 @@ class PlainText {
   // The canonical form (C14N 1.0, inclusive, no comments) of the element and what it holds,
   // taken as a subset of this document.
   std::string Canonical(int aElement) const;
+  // The same handed to aWrite piece by piece in order (what stands as written, as views of the
+  // text): a digest of it needs no copy of the whole.
+  void Canonical(int aElement, const std::function<void(std::string_view)>& aWrite) const;
 
  private:
   // Whether the start tag of an element below the apex is in its canonical form as written.

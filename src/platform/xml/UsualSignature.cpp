@@ -203,6 +203,26 @@ std::string DigestBase64(const EVP_MD* aDigest, std::string_view aData) {
   return Base64Encode(digest, size);
 }
 
+PieceDigest::PieceDigest(const EVP_MD* aDigest) : FCtx(EVP_MD_CTX_new()) {
+  if (!FCtx || EVP_DigestInit_ex(FCtx, aDigest, nullptr) != 1) {
+    EVP_MD_CTX_free(FCtx);
+    throw Exception(OpenSslReason("no digest"));
+  }
+}
+
+PieceDigest::~PieceDigest() { EVP_MD_CTX_free(FCtx); }
+
+void PieceDigest::Update(std::string_view aPiece) {
+  if (EVP_DigestUpdate(FCtx, aPiece.data(), aPiece.size()) != 1) throw Exception(OpenSslReason("no digest"));
+}
+
+std::string PieceDigest::Base64() {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned size = 0;
+  if (EVP_DigestFinal_ex(FCtx, digest, &size) != 1) throw Exception(OpenSslReason("no digest"));
+  return Base64Encode(digest, size);
+}
+
 bool UsualSignedInfo::Verify(EVP_PKEY* aKey) const {
   const std::optional<std::vector<unsigned char>> value = Base64Decode(TextOf(SignatureValue));
   if (!value || value->empty()) return false;

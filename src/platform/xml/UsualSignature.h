@@ -32,6 +32,19 @@ std::string SignBase64(EVP_PKEY* aKey, const EVP_MD* aDigest, std::string_view a
 // digest is made here and the context only signs it, the same bytes.
 std::string SignBase64(EVP_PKEY_CTX* aContext, const EVP_MD* aDigest, std::string_view aData);
 std::string DigestBase64(const EVP_MD* aDigest, std::string_view aData);
+// A digest taken piece by piece, in Base64 at the end; kel::Exception when OpenSSL fails.
+class PieceDigest {
+ public:
+  explicit PieceDigest(const EVP_MD* aDigest);
+  ~PieceDigest();
+  PieceDigest(const PieceDigest&) = delete;
+  PieceDigest& operator=(const PieceDigest&) = delete;
+  void Update(std::string_view aPiece);
+  std::string Base64();
+
+ private:
+  EVP_MD_CTX* FCtx;
+};
 
 // The digest of an RSA SignatureMethod's algorithm, and of a DigestMethod's; null for one the
 // usual form does not take.

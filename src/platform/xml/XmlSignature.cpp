@@ -802,8 +802,11 @@ std::optional<std::string> DigitalSignature::SignText(
     if (FImpl->CertificateText.empty()) FImpl->CertificateText = owner.Export();
     const std::string& certificate = FImpl->CertificateText;
 
-    const Splice digest = WithContent(t->Doc, t->E(t->DigestValue),
-                                      DigestBase64(t->ReferenceMd, t->Doc.Canonical(t->Apex)));
+    // The referenced element's canonical form goes into the digest as it is written, without
+    // a copy of it.
+    PieceDigest referenced(t->ReferenceMd);
+    t->Doc.Canonical(t->Apex, [&referenced](std::string_view aPiece) { referenced.Update(aPiece); });
+    const Splice digest = WithContent(t->Doc, t->E(t->DigestValue), referenced.Base64());
     const PlainElement& info = t->E(t->SignedInfo);
     const std::string signedInfo = Spliced(aXml, info.Open, info.End, {&digest}, digest.Text.size());
     const std::optional<PlainText> infoDoc = PlainText::Read(signedInfo, info.Ns);
