@@ -8,6 +8,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 namespace kel::rtl {
 
@@ -19,10 +22,63 @@ __m128i Load(const void* aAt) { return _mm_loadu_si128(static_cast<const __m128i
 }  // namespace
 #endif
 
+// Where the processor has AVX2 (asked of it at each call: a flag libgcc reads at load), the
+// long scans take thirty-two bytes a step first; each gives the place it stopped at, a hit or
+// fewer than thirty-two bytes left, for the sixteen-byte steps to go on from.
+#if defined(__x86_64__) && defined(__GNUC__)
+#define KEL_WIDE_SCANS 1
+namespace {
+
+bool Wide() { return __builtin_cpu_supports("avx2"); }
+
+__attribute__((target("avx2"))) std::size_t WideAsciiRun(const char* p, std::size_t i, std::size_t n) {
+  for (; i + 32 <= n; i += 32)
+    if (const int high = _mm256_movemask_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i))))
+      return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(high)));
+  return i;
+}
+
+__attribute__((target("avx2"))) std::size_t WideAsciiRun(const char16_t* p, std::size_t i, std::size_t n) {
+  const __m256i high = _mm256_set1_epi16(static_cast<short>(0xFF80));
+  for (; i + 16 <= n; i += 16) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+    const __m256i clear = _mm256_cmpeq_epi16(_mm256_and_si256(v, high), _mm256_setzero_si256());
+    if (const unsigned other = ~static_cast<unsigned>(_mm256_movemask_epi8(clear)))
+      return i + static_cast<std::size_t>(__builtin_ctz(other)) / 2;
+  }
+  return i;
+}
+
+// Candidates of a piece of two bytes or more, up to aLast (the last place it may start).
+__attribute__((target("avx2"))) std::size_t WideFind(const char* t, std::size_t i, std::size_t aLast,
+                                                     const char* piece, std::size_t m, bool& aFound) {
+  const __m256i first = _mm256_set1_epi8(piece[0]), final = _mm256_set1_epi8(piece[m - 1]);
+  for (; i + 31 <= aLast; i += 32) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + i));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + i + m - 1));
+    unsigned hits = static_cast<unsigned>(
+        _mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(a, first), _mm256_cmpeq_epi8(b, final))));
+    for (; hits != 0; hits &= hits - 1) {
+      const std::size_t at = i + static_cast<std::size_t>(__builtin_ctz(hits));
+      if (std::memcmp(t + at + 1, piece + 1, m - 2) == 0) {
+        aFound = true;
+        return at;
+      }
+    }
+  }
+  return i;
+}
+
+}  // namespace
+#endif
+
 std::size_t AsciiRun(std::string_view aText, std::size_t aFrom) {
   const char* p = aText.data();
   const std::size_t n = aText.size();
   std::size_t i = aFrom;
+#if defined(KEL_WIDE_SCANS)
+  if (i + 64 <= n && Wide()) i = WideAsciiRun(p, i, n);
+#endif
 #if defined(__SSE2__)
   for (; i + 16 <= n; i += 16)
     if (const int high = _mm_movemask_epi8(Load(p + i))) return i + static_cast<std::size_t>(__builtin_ctz(high));
@@ -51,6 +107,9 @@ std::size_t AsciiRun(std::u16string_view aText, std::size_t aFrom) {
   const char16_t* p = aText.data();
   const std::size_t n = aText.size();
   std::size_t i = aFrom;
+#if defined(KEL_WIDE_SCANS)
+  if (i + 32 <= n && Wide()) i = WideAsciiRun(p, i, n);
+#endif
 #if defined(__SSE2__)
   // A unit is ASCII when its bits above the lowest seven are clear.
   const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF80));
@@ -78,6 +137,13 @@ std::size_t FindPiece(std::string_view aText, std::string_view aPiece, std::size
   }
   const std::size_t last = aText.size() - m;  // the last place the piece may start
   std::size_t i = aFrom;
+#if defined(KEL_WIDE_SCANS)
+  if (i + 64 <= last && Wide()) {
+    bool found = false;
+    i = WideFind(t, i, last, piece, m, found);
+    if (found) return i;
+  }
+#endif
 #if defined(__SSE2__)
   const __m128i first = _mm_set1_epi8(piece[0]), final = _mm_set1_epi8(piece[m - 1]);
   for (; i + 15 <= last; i += 16) {

@@ -1,5 +1,6 @@
 // Scans of the texts the exports pass (lots, notes and their results, nearly all ASCII), sixteen
-// bytes at a time where the compiler targets SSE2, a plain loop elsewhere. Stateless; any thread.
+// bytes at a time where the compiler targets SSE2 (the long ones thirty-two where the processor
+// has AVX2), a plain loop elsewhere. Stateless; any thread.
 #pragma once
 
 #include <cstddef>

@@ -25,6 +25,17 @@ TEST(TextScan, AsciiRunsStopWhereAByteAtATimeStops) {
         EXPECT_EQ(AsciiRun(withStop, from, '&'), expected) << length << " " << at << " " << from;
         EXPECT_EQ(AsciiRun(text, from, '&'), expected) << length << " " << at << " " << from;
       }
+  // Long texts take thirty-two bytes a step first where the processor can.
+  for (const std::size_t length : {64u, 65u, 96u, 130u})
+    for (std::size_t at = 0; at <= length; ++at)
+      for (const std::size_t from : {0u, 1u, 31u, 33u}) {
+        std::string text(length, 'a');
+        std::u16string units(length, u'a');
+        if (at < length) text[at] = '\xC3', units[at] = at % 2 ? u'\u00E7' : u'\u0100';
+        const std::size_t expected = at < length && at >= from ? at : length;
+        EXPECT_EQ(AsciiRun(text, from), expected) << length << " " << at << " " << from;
+        EXPECT_EQ(AsciiRun(units, from), expected) << length << " " << at << " " << from;
+      }
   // A unit above the low byte's range (U+0100 and up) is no ASCII either.
   EXPECT_EQ(AsciiRun(std::u16string(u"abcdefghijklmno\u0161"), 0), 15u);
   EXPECT_EQ(AsciiRun(std::u16string(u"abcdefghijklmno\u0100q"), 0), 15u);
@@ -41,6 +52,15 @@ TEST(TextScan, FindPieceAgreesWithFind) {
     for (std::size_t from = 0; from <= text.size() + 1; ++from)
       EXPECT_EQ(FindPiece(text, piece, from), std::string_view(text).find(piece, from))
           << piece << " " << from;
+  // A long text, the piece at every place, near misses before it.
+  for (std::size_t at = 0; at <= 140; ++at) {
+    std::string text(150, 'x');
+    for (std::size_t i = 0; i + 9 <= at; i += 23) text.replace(i, 9, "</infNFx>");
+    text.replace(at, std::min<std::size_t>(9, 150 - at), std::string("</infNFe>").substr(0, 150 - at));
+    for (const std::size_t from : {0u, 1u, 40u})
+      EXPECT_EQ(FindPiece(text, "</infNFe>", from), std::string_view(text).find("</infNFe>", from))
+          << at << " " << from;
+  }
   // Candidates whose first and last bytes stand but not the middle; a piece at the very end.
   const std::string near = std::string(40, 'x') + "<ab><aXb><acb>";
   EXPECT_EQ(FindPiece(near, "<acb>"), near.size() - 5);
