@@ -57,7 +57,6 @@ void TkelNFe::AtualizarNFeData() {
   d.ValidarEsquemaAntesEnvio = GetValidarEsquemaAntesEnvio();
   d.IgnoreInvalidCertificates = GetIgnoreInvalidCertificates();
   d.TimeOut = GetTimeOut();
-  d.DiretorioEsquemas = GetDiretorioEsquemas();
   d.DiretorioTemplates = GetDiretorioTemplates();
   d.NomeCeritificado = GetNomeCertificado().Text();
   d.VersaoManual = GetVersaoManual();

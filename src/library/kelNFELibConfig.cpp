@@ -87,7 +87,7 @@ KELNFE_API kelBSTR VerificarConfiguracao(kelPCWSTR aConfigFile) {
         {"Servidores de produção", nfe.GetArquivoServidoresProd()},
         {"Diretório de templates", d.DiretorioTemplates},
         {"Templates da UF", nfe.GetDiretorioTemplatesUF()},
-        {"Diretório de esquemas", d.DiretorioEsquemas},
+        {"Diretório de esquemas", nfe.GetDiretorioEsquemas()},
         {"Diretório de log", nfe.GetDiretorioLog()},
         {"Diretório XML do destinatário",
          TkelCustomGov::ResolveDirectory(nfe.GetDiretorioXmlDestinatario())},

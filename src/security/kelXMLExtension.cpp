@@ -15,9 +15,18 @@ TkelXMLExtension::TkelXMLExtension() : FXmlSigner(std::make_unique<TkelXmlSigner
 TkelXMLExtension::~TkelXMLExtension() = default;
 
 void TkelXMLExtension::SetDiretorioEsquemas(const std::string& aValue) {
-  FDiretorioEsquemas = aValue.empty() ? aValue : ResolvePath(aValue);
-  // Resolving a resolved name gives it back: the getter takes this look's answer.
-  FEsquemasResolvido.Keep(FDiretorioEsquemas, FDiretorioEsquemas);
+  FEsquemasPorResolver = aValue;
+}
+
+const std::string& TkelXMLExtension::DiretorioEsquemasField() const {
+  if (FEsquemasPorResolver) {
+    const std::string& valor = *FEsquemasPorResolver;
+    FDiretorioEsquemas = valor.empty() ? valor : ResolvePath(valor);
+    FEsquemasPorResolver.reset();
+    // Resolving a resolved name gives it back: the getter takes this look's answer.
+    FEsquemasResolvido.Keep(FDiretorioEsquemas, FDiretorioEsquemas);
+  }
+  return FDiretorioEsquemas;
 }
 
 // The value keeps its own separators: a root-relative "\Templates" must not turn into the
@@ -32,7 +41,7 @@ std::string TkelXMLExtension::GetDiretorioTemplates() const {
   return FTemplatesResolvido.Of(FDiretorioTemplates);
 }
 std::string TkelXMLExtension::GetDiretorioEsquemas() const {
-  return FEsquemasResolvido.Of(FDiretorioEsquemas);
+  return FEsquemasResolvido.Of(DiretorioEsquemasField());
 }
 
 std::string TkelXMLExtension::LoadTemplate(const std::string& aFileName) {
@@ -92,7 +101,7 @@ void TkelXMLExtension::SaveConfig(const std::string& aFileName) {
   TkelCertificateHolder::SaveConfig(aFileName);
   rtl::IniFile* ini = GetConfigINI();
   ini->WriteString(GetSectionINI(), "DiretorioTemplates", FDiretorioTemplates);
-  ini->WriteString(GetSectionINI(), "DiretorioEsquemas", FDiretorioEsquemas);
+  ini->WriteString(GetSectionINI(), "DiretorioEsquemas", DiretorioEsquemasField());
 }
 
 int TkelXMLExtension::CheckNomeCertificado() { return TkelCertificateHolder::CheckNomeCertificado(); }

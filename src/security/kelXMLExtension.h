@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "foundation/kelUtils.h"
@@ -16,7 +17,8 @@ class TkelXMLExtension : public TkelCertificateHolder {
   TkelXMLExtension();
   ~TkelXMLExtension() override;
 
-  // A non-empty value is resolved with the path rule first.
+  // A non-empty value is resolved with the path rule first, when the folder is first asked
+  // for (an operation that validates nothing looks at no schemas folder).
   virtual void SetDiretorioEsquemas(const std::string& aValue);
   // The stored values resolved with the path rule.
   virtual std::string GetDiretorioTemplates() const;
@@ -41,7 +43,7 @@ class TkelXMLExtension : public TkelCertificateHolder {
   TkelXmlSigner& XmlSigner() { return *FXmlSigner; }
   // The stored values, as written back by SaveConfig.
   const std::string& DiretorioTemplatesField() const { return FDiretorioTemplates; }
-  const std::string& DiretorioEsquemasField() const { return FDiretorioEsquemas; }
+  const std::string& DiretorioEsquemasField() const;
 
  protected:
   // The templates and schemas folders.
@@ -50,7 +52,9 @@ class TkelXMLExtension : public TkelCertificateHolder {
  private:
   void PassKeyData();
 
-  std::string FDiretorioEsquemas = "Esquemas\\";
+  mutable std::string FDiretorioEsquemas = "Esquemas\\";
+  // The value set and not yet resolved.
+  mutable std::optional<std::string> FEsquemasPorResolver;
   std::string FDiretorioTemplates;
   // Each folder resolved once while its value stays (a call reads many templates).
   mutable TResolvedPath FTemplatesResolvido, FEsquemasResolvido;

@@ -33,7 +33,6 @@ struct TNFeData {
   bool ValidarEsquemaAntesEnvio = false;
   bool IgnoreInvalidCertificates = false;
   int TimeOut = 0;
-  std::string DiretorioEsquemas;
   std::string DiretorioTemplates;
   std::string NomeCeritificado;  // the certificate name (spelled so)
   TVersaoManual VersaoManual = TVersaoManual::vm40;

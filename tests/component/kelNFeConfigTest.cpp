@@ -141,7 +141,7 @@ TEST(NFeConfigSettings, KeysSetTheComponent) {
       EXPECT_EQ(nfe.GetDiretorioTemplatesUF(), c.Templates + nfe.GetUF() + "/");
     }
     if (!c.Esquemas.empty()) {
-      EXPECT_EQ(d.DiretorioEsquemas, c.Esquemas);
+      EXPECT_EQ(nfe.GetDiretorioEsquemas(), c.Esquemas);
     }
     if (c.AmbienteStr == "-") {
       EXPECT_EQ(d.AmbienteStr, "");
@@ -526,6 +526,21 @@ TEST(NFeConfigLoad, TheSelectedEnvironmentsServersFileIsTheOneNamedAndFound) {
     EXPECT_EQ(nfe.NFeData().ServersIni->FileName(), home.Prog() + c.Arquivo);
     EXPECT_EQ(nfe.GetNFeInterface().GetServerUrl("NfeStatusServico2"), "https://sp/ws");
   }
+}
+
+// The schemas folder is resolved when it is first asked for, not by the load (signing never
+// asks): one made after the load is found, and a saved configuration holds it as found.
+TEST(NFeConfigLoad, TheSchemasFolderIsResolvedWhenFirstAskedFor) {
+  ComponentHome home;
+  TkelNFe nfe;
+  nfe.LoadConfig(home.Config("case.ini", {"DiretorioEsquemas=\\MeusEsquemas"}));
+  std::filesystem::create_directories(home.Prog() + "MeusEsquemas/vm40");
+  EXPECT_EQ(nfe.GetDiretorioEsquemas(), home.Prog() + "MeusEsquemas/vm40/");
+  const std::string salvo = home.Prog() + "salvo.ini";
+  nfe.SaveConfig(salvo);
+  std::ifstream arquivo(salvo, std::ios::binary);
+  const std::string texto((std::istreambuf_iterator<char>(arquivo)), std::istreambuf_iterator<char>());
+  EXPECT_THAT(texto, HasSubstr("\r\nDiretorioEsquemas=" + home.Prog() + "MeusEsquemas/\r\n"));
 }
 
 // A blank name reads no store, but one of blanks only is still a name that was not found.
