@@ -273,7 +273,6 @@ void TkelXMLDataSet::SetXMLDicionario(const std::string& aFileName) {
   for (auto& t : FListDataSets) t->DetachMaster();
   FListDataSets.clear();
   FTables.clear();
-  FCampos.clear();
   FCamposCache.Clear();
   ForgetTemplates();
   FLeitura.reset();
@@ -287,9 +286,6 @@ void TkelXMLDataSet::SetXMLDicionario(const std::string& aFileName) {
     FModelo.reset();
     throw;
   }
-  for (const auto& t : FListDataSets)
-    for (int i = 0; i < t->FieldCount(); ++i)
-      FCampos.emplace(t->Fields(i).FieldName(), &t->XmlField(i));
 }
 
 std::unique_ptr<TXmlField> TkelXMLDataSet::CreateXmlField(const TDefinicaoModelo& aDefinition,
@@ -355,6 +351,9 @@ std::shared_ptr<const TModeloDataSets> LerModelo(const std::string& aFile) {
     }
     g.Ligacao.Atributos = group.Child(1).Attributes();
   }
+  for (std::size_t g = 0; g < modelo->Grupos.size(); ++g)
+    for (std::size_t i = 0; i < modelo->Grupos[g].Campos.size(); ++i)
+      modelo->Campos.emplace(modelo->Grupos[g].Campos[i].Nome, std::make_pair(g, i));
   return modelo;
 }
 
@@ -522,11 +521,17 @@ TXmlDataSet& TkelXMLDataSet::FindDataSet(std::string_view aName) const {
 
 TXmlField& TkelXMLDataSet::Campo(std::string_view aFieldName) const {
   if (TXmlField* f = FCamposCache.Find(aFieldName)) return *f;
-  const auto it = FCampos.find(aFieldName);
-  if (it == FCampos.end())
+  // Every group of a loaded template is a table, in order, with every field of its definition.
+  const std::pair<std::size_t, std::size_t>* place = nullptr;
+  if (FModelo)
+    if (const auto it = FModelo->Campos.find(aFieldName); it != FModelo->Campos.end())
+      place = &it->second;
+  if (!place || place->first >= FListDataSets.size() ||
+      place->second >= static_cast<std::size_t>(FListDataSets[place->first]->FieldCount()))
     throw CreateFmt<EkelDataSetFieldNotFoundException>("Campo %s não encontrado", {aFieldName});
-  FCamposCache.Store(aFieldName, it->second);
-  return *it->second;
+  TXmlField* f = &FListDataSets[place->first]->XmlField(static_cast<int>(place->second));
+  FCamposCache.Store(aFieldName, f);
+  return *f;
 }
 
 void TkelXMLDataSet::ClearDataSets() {

@@ -6,8 +6,11 @@
 #include <array>
 #include <initializer_list>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <typeindex>
+#include <typeinfo>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -162,6 +165,27 @@ struct TModeloDataSets {
     TDefinicaoModelo Ligacao;
   };
   std::vector<TGrupo> Grupos;
+  // Field name -> group and place of its first definition (groups and fields in order): the
+  // table and field a dataset loaded from the template finds by that name.
+  ds::NameMap<std::pair<std::size_t, std::size_t>> Campos;
+
+  // What a reader of the tables derives from the template for all of its datasets (the TXT
+  // reader's fields by record and position): aMake(*this) by the first that asks, under the
+  // template's own lock, and read-only from then on.
+  template <class T, class Make>
+  const T& Derivado(Make&& aMake) const {
+    std::lock_guard lock(FDerivadosMutex);
+    for (const auto& [type, value] : FDerivados)
+      if (type == std::type_index(typeid(T))) return *static_cast<const T*>(value.get());
+    auto made = std::make_shared<const T>(aMake(*this));
+    const T& result = *made;
+    FDerivados.emplace_back(std::type_index(typeid(T)), std::move(made));
+    return result;
+  }
+
+ private:
+  mutable std::mutex FDerivadosMutex;
+  mutable std::vector<std::pair<std::type_index, std::shared_ptr<const void>>> FDerivados;
 };
 
 class TkelXMLDataSet {
@@ -244,9 +268,8 @@ class TkelXMLDataSet {
   std::unordered_map<std::string, int> FHandles;
   // Group name -> table of the loaded template.
   ds::NameMap<TXmlDataSet*> FTables;
-  // Upper-cased field name -> the first table's field of that name (Campo is called for every
-  // value a reader writes).
-  ds::NameMap<TXmlField*> FCampos;
+  // The fields Campo found lately (it is called for every value a reader writes); the
+  // template's own index finds the others.
   ds::NameLookupCache<TXmlField> FCamposCache;
   // The template the tables' fields read their attributes from: declared before the tables,
   // so it goes after them.

@@ -12,7 +12,7 @@ TkelNFeDataSets::~TkelNFeDataSets() = default;
 void TkelNFeDataSets::SetVersaoEsquema(TVersaoEsquema aVersao) {
   auto fresh = CreateNFeDataSet(aVersao);
   FPositions.clear();
-  FPositionsReady = false;
+  FPosicoes = nullptr;
   FDataSet = std::move(fresh);
   FVersaoEsquema = aVersao;
   if (!FXMLDicionario.empty()) FDataSet->SetXMLDicionario(FXMLDicionario);
@@ -39,31 +39,64 @@ TkelNFeXMLField& TkelNFeDataSets::Campo(std::string_view aFieldName) const {
   return static_cast<TkelNFeXMLField&>(FDataSet->Campo(aFieldName));
 }
 
-void TkelNFeDataSets::IndexPositions() const {
-  FPositions.clear();
-  for (const auto& t : FDataSet->ListDataSets())
-    for (int i = 0; i < t->FieldCount(); ++i) {
-      auto* f = dynamic_cast<TkelNFeXMLField*>(&t->XmlField(i));
-      if (!f || f->Rec().empty()) continue;
-      for (const std::string& key : rtl::Split(f->Rec(), ',')) {
+// The template's fields by TXT record and position: upper-cased group -> (table, field) by
+// position, (npos, npos) where none is configured. Derived once per template from each
+// definition's "rec" (comma-separated "group=position" keys; the first field of a key wins).
+struct TkelNFeDataSets::TPosicoesRec {
+  static constexpr std::size_t kNenhum = static_cast<std::size_t>(-1);
+  std::unordered_map<std::string, std::vector<std::pair<std::size_t, std::size_t>>, ds::NameHash,
+                     std::equal_to<>>
+      Grupos;
+};
+
+namespace {
+
+TkelNFeDataSets::TPosicoesRec LerPosicoes(const TModeloDataSets& aModelo) {
+  using TPosicoesRec = TkelNFeDataSets::TPosicoesRec;
+  TPosicoesRec posicoes;
+  for (std::size_t g = 0; g < aModelo.Grupos.size(); ++g)
+    for (std::size_t i = 0; i < aModelo.Grupos[g].Campos.size(); ++i) {
+      const std::string* rec = aModelo.Grupos[g].Campos[i].Valor("rec");
+      if (!rec || rec->empty()) continue;
+      for (const std::string& key : rtl::Split(*rec, ',')) {
         const std::size_t eq = key.find('=');
         int64_t position = 0;
         if (eq == std::string::npos || !rtl::TryStrToInt64(key.substr(eq + 1), position) ||
             position < 0 || position > 100000)
           continue;  // a key no "group=position" lookup can ever build
-        auto& fields = FPositions[rtl::UpperCase(key.substr(0, eq))];
-        if (fields.size() <= static_cast<std::size_t>(position))
-          fields.resize(static_cast<std::size_t>(position) + 1, nullptr);
-        if (!fields[static_cast<std::size_t>(position)]) fields[static_cast<std::size_t>(position)] = f;
+        auto& fields = posicoes.Grupos[rtl::UpperCase(key.substr(0, eq))];
+        const auto at = static_cast<std::size_t>(position);
+        if (fields.size() <= at)
+          fields.resize(at + 1, {TPosicoesRec::kNenhum, TPosicoesRec::kNenhum});
+        if (fields[at].first == TPosicoesRec::kNenhum) fields[at] = {g, i};
       }
     }
-  FPositionsReady = true;
+  return posicoes;
 }
 
+}  // namespace
+
 const std::vector<TkelNFeXMLField*>* TkelNFeDataSets::CamposDoRegistro(std::string_view aGroupUpper) const {
-  if (!FPositionsReady) IndexPositions();
-  const auto it = FPositions.find(aGroupUpper);
-  return it == FPositions.end() ? nullptr : &it->second;
+  if (const auto it = FPositions.find(aGroupUpper); it != FPositions.end())
+    return it->second.empty() ? nullptr : &it->second;
+  const TModeloDataSets* modelo = FDataSet->Modelo();
+  if (!modelo) return nullptr;
+  // The positions are the template's; each dataset resolves those of the records it meets
+  // (an empty list: a group without any).
+  if (!FPosicoes) FPosicoes = &modelo->Derivado<TPosicoesRec>(LerPosicoes);
+  const auto shared = FPosicoes->Grupos.find(aGroupUpper);
+  if (shared == FPosicoes->Grupos.end()) {
+    FPositions.emplace(std::string(aGroupUpper), std::vector<TkelNFeXMLField*>());
+    return nullptr;
+  }
+  const auto& tables = FDataSet->ListDataSets();
+  std::vector<TkelNFeXMLField*> fields(shared->second.size(), nullptr);
+  for (std::size_t p = 0; p < fields.size(); ++p) {
+    const auto [g, i] = shared->second[p];
+    if (g < tables.size() && i < static_cast<std::size_t>(tables[g]->FieldCount()))
+      fields[p] = dynamic_cast<TkelNFeXMLField*>(&tables[g]->XmlField(static_cast<int>(i)));
+  }
+  return &FPositions.emplace(std::string(aGroupUpper), std::move(fields)).first->second;
 }
 
 TkelNFeXMLField& TkelNFeDataSets::Campo(std::string_view aGroup, int aPosition) const {

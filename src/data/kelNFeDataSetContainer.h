@@ -75,19 +75,22 @@ class TkelNFeDataSets {
   // switched on). A failing authority rule leaves the note in the lot.
   void Salvar();
 
+ public:
+  // The template's fields by TXT record and position, read once per template.
+  struct TPosicoesRec;
+
  private:
   void ApplyRules(TTipoRegraKind aKind);
-  void IndexPositions() const;
 
   TVersaoEsquema FVersaoEsquema = TVersaoEsquema::pl_005a;
   std::string FXMLDicionario;
   std::unique_ptr<TkelNFeCustomDataSet> FDataSet;
   std::unique_ptr<TkelNFeRegras> FRegras;
-  // Upper-cased group of the TXT layout -> fields by position, built on the first lookup
-  // after a load.
+  // Upper-cased group of the TXT layout -> fields by position, of the groups looked up since
+  // the last load (the template's positions resolved to this dataset's fields).
   mutable std::unordered_map<std::string, std::vector<TkelNFeXMLField*>, ds::NameHash, std::equal_to<>>
       FPositions;
-  mutable bool FPositionsReady = false;
+  mutable const TPosicoesRec* FPosicoes = nullptr;  // the template's, once looked up
 };
 
 }  // namespace kel
