@@ -37,13 +37,35 @@ std::string TkelNFeXmlUtils::GetNota(int aIndex, std::string_view aLote, bool bo
 }
 
 std::vector<std::string_view> TkelNFeXmlUtils::Notas(std::string_view aLote) const {
-  constexpr std::string_view kFim = "</infNFe>";
+  // One walk over the places of the name: each is a start tag ("<infNFe" and a blank, '>' or
+  // '/'), the end tag "</infNFe>" or neither. A note runs from a start tag carrying an Id to
+  // the first end tag at or after it (looking for the next start, then for the end, walked
+  // each note twice).
+  constexpr std::string_view kNome = "infNFe";
+  std::vector<std::size_t> inicios, fins;
+  for (std::size_t at = rtl::FindText(aLote, kNome); at != std::string_view::npos;
+       at = rtl::FindText(aLote, kNome, at + 1)) {
+    const std::size_t after = at + kNome.size();
+    if (at < 1 || aLote[at - 1] != '<') {
+      if (at >= 2 && aLote[at - 1] == '/' && aLote[at - 2] == '<' && after < aLote.size() &&
+          aLote[after] == '>')
+        fins.push_back(at - 2);
+      continue;
+    }
+    if (after >= aLote.size()) break;
+    const char c = aLote[after];
+    std::string_view id;
+    if ((c == '>' || c == '/' || c == ' ' || c == '\t' || c == '\r' || c == '\n') &&
+        StartTagAttribute(aLote, at - 1, "Id", id))
+      inicios.push_back(at - 1);
+  }
   std::vector<std::string_view> notas;
-  for (std::size_t at = ProximaNota(aLote, 0); at != std::string_view::npos;
-       at = ProximaNota(aLote, at + 1)) {
-    const std::size_t end = rtl::FindText(aLote, kFim, at);
-    notas.push_back(end == std::string_view::npos ? std::string_view()
-                                                   : aLote.substr(at, end + kFim.size() - at));
+  notas.reserve(inicios.size());
+  std::size_t fim = 0;
+  for (const std::size_t inicio : inicios) {
+    while (fim < fins.size() && fins[fim] < inicio) ++fim;
+    notas.push_back(fim == fins.size() ? std::string_view()
+                                       : aLote.substr(inicio, fins[fim] + kNome.size() + 3 - inicio));
   }
   return notas;
 }

@@ -52,7 +52,12 @@ TEST(NFeXmlUtils, TextSearchCountsAndCutsInvoices) {
   // One walk gives what the look-ups by index give, an invoice without its end as "".
   const std::string odd =
       "<infNFeX/><infNFe versao=\"2.00\" Id=\"NFe1\"><ide></infNFe><infNFe Id=\"NFe2\"><ide>";
-  for (const std::string& lot : {two, Lote({kChave1, kChave2, kChave3}), std::string(), odd}) {
+  // Nested notes, a note ending another's, the name in text, in a longer name, without an Id,
+  // an end tag with a blank, a tab before the Id, the name at the very end.
+  const std::string nested =
+      "<infNFe Id=\"A\"><infNFe Id=\"B\">x</infNFe></infNFe><infNFeSupl Id=\"C\"></infNFeSupl>"
+      "<infNFe>infNFe</infNFe><infNFe Id=\"E\">y</infNFe ></infNFe><infNFe\tId='D'>z</infNFe><infNFe";
+  for (const std::string& lot : {two, Lote({kChave1, kChave2, kChave3}), std::string(), odd, nested}) {
     const std::vector<std::string_view> notas = u.Notas(lot);
     ASSERT_EQ(static_cast<int>(notas.size()), u.GetNumNotas(lot)) << lot;
     for (std::size_t i = 0; i < notas.size(); ++i)
