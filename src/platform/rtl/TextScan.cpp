@@ -162,9 +162,10 @@ std::size_t FindPiece(std::string_view aText, std::string_view aPiece, std::size
 }
 
 // Aligned blocks never cross a page, so reading the whole block that holds the terminator
-// touches no page the string does not; the address sanitizer would still call the bytes after
-// it an overflow.
-__attribute__((no_sanitize("address"))) std::size_t TerminatedLength(const char16_t* aText) {
+// touches no page the string does not; the address and thread sanitizers would still call the
+// bytes after it an overflow or a use of freed memory.
+__attribute__((no_sanitize("address"))) __attribute__((no_sanitize("thread")))
+std::size_t TerminatedLength(const char16_t* aText) {
 #if defined(__SSE2__)
   const char16_t* p = aText;
   while (reinterpret_cast<std::uintptr_t>(p) % 16 != 0) {
