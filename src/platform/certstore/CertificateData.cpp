@@ -25,10 +25,32 @@ std::string ThumbprintOf(X509* aCert) {
   return out;
 }
 
+namespace {
+
+// The certificate's DER in Base64 on one line; "" when it cannot be encoded.
+std::string Base64Of(X509* aCert) {
+  unsigned char* der = nullptr;
+  int n = i2d_X509(aCert, &der);
+  if (n <= 0) {
+    ERR_clear_error();
+    return std::string();
+  }
+  std::string out(static_cast<size_t>(4 * ((n + 2) / 3)) + 1, '\0');
+  int len = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), der, n);
+  OPENSSL_free(der);
+  out.resize(static_cast<size_t>(len));
+  return out;
+}
+
+}  // namespace
+
 std::shared_ptr<CertificateData> MakeCertificateData(std::shared_ptr<X509> aCert, int aLocation) {
   auto data = std::make_shared<CertificateData>();
   data->Subject = RenderName(X509_get_subject_name(aCert.get()));
   data->Thumbprint = ThumbprintOf(aCert.get());
+  // Made once with the parse: each signature's key information carries it (a certificate
+  // that cannot be encoded leaves it empty, and Export says so).
+  data->Base64 = Base64Of(aCert.get());
   data->Location = aLocation;
   data->Cert = std::move(aCert);
   return data;
@@ -75,13 +97,10 @@ rtl::TDateTime Certificate::ValidFrom() const {
 }
 
 std::string Certificate::Export() const {
-  unsigned char* der = nullptr;
-  int n = i2d_X509(Data(FData).Cert.get(), &der);
-  if (n <= 0) throw Exception("Não foi possível exportar o certificado.");
-  std::string out(static_cast<size_t>(4 * ((n + 2) / 3)) + 1, '\0');
-  int len = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), der, n);
-  OPENSSL_free(der);
-  out.resize(static_cast<size_t>(len));
+  const CertificateData& d = Data(FData);
+  if (!d.Base64.empty()) return d.Base64;
+  std::string out = Base64Of(d.Cert.get());
+  if (out.empty()) throw Exception("Não foi possível exportar o certificado.");
   return out;
 }
 

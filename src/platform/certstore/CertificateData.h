@@ -15,6 +15,7 @@ struct CertificateData {
   std::shared_ptr<X509> Cert;
   std::string Subject;     // rendered as SubjectName() gives it
   std::string Thumbprint;  // 40 upper-case hex digits
+  std::string Base64;      // the DER in Base64 on one line, as Export gives it
   int Location = slMemory;
   bool HasKey = false;
   PrivateKeyInfo Key;      // container and provider; meaningful when HasKey
