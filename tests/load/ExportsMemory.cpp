@@ -5,6 +5,11 @@
 //   kelnfe_exports_memory [CALLS [FIRST]]     default 100,000 calls, the first read after 10,000
 // Prints both figures; exits 1 when the last is more than 10 % above the first, 2 when a call
 // gave another outcome than the same call made alone.
+// The kernel's VmHWM is the larger of the resident size now and the one it last noted, which it
+// notes only when memory is unmapped: read once after the threads end (their memory freed), it
+// can fall below a figure read while they ran. So the threads read it as they go, every
+// kSampleEvery calls and at the first reading, and each figure is the largest read until then.
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <string>
@@ -28,7 +33,15 @@ int main(int argc, char** argv) {
   std::vector<std::string> expected;
   for (const Call& c : calls) expected.push_back(ExportsLoad::Comparable(c.Run()));
 
-  std::atomic<long> next{0}, wrong{0}, firstPeak{0};
+  constexpr long kSampleEvery = 50;
+  std::atomic<long> next{0}, wrong{0}, firstPeak{0}, peakSoFar{0};
+  auto sample = [&peakSoFar] {
+    const long now = PeakResidentKb();
+    long seen = peakSoFar.load();
+    while (now > seen && !peakSoFar.compare_exchange_weak(seen, now)) {
+    }
+    return std::max(now, seen);
+  };
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t)
     threads.emplace_back([&, t] {
@@ -39,11 +52,14 @@ int main(int argc, char** argv) {
         if (ExportsLoad::Comparable(c.Run()) != expected[static_cast<std::size_t>(&c - calls.data())] &&
             wrong.fetch_add(1) == 0)
           std::fprintf(stderr, "a call of kind %s gave another outcome\n", c.Kind.c_str());
-        if (n + 1 == first) firstPeak = PeakResidentKb();
+        if (n + 1 == first)
+          firstPeak = sample();
+        else if ((n + 1) % kSampleEvery == 0)
+          sample();
       }
     });
   for (auto& t : threads) t.join();
-  const long last = PeakResidentKb();
+  const long last = sample();
   const long peak = firstPeak;
   std::printf("VmHWM after %ld calls: %ld kB\nVmHWM after %ld calls: %ld kB\ngrowth: %.1f %%\n",
               first, peak, total, last, peak > 0 ? 100.0 * (last - peak) / peak : 0.0);
