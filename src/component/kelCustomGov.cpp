@@ -10,6 +10,7 @@
 #include "foundation/kelUtils.h"
 #include "platform/inet/InetRequest.h"
 #include "platform/rtl/DateTime.h"
+#include "platform/rtl/FileStamp.h"
 #include "platform/rtl/Files.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/rtl/Unicode.h"
@@ -75,6 +76,23 @@ void AvisoDeConfiguracao(const std::string& aTexto) {
 }
 
 }  // namespace
+
+// The configuration's bytes. A file that stays as it was (settled, its stamp the one it was
+// read at) is looked at, not read: a host names the same configuration on every call. A file
+// changed just now, missing or no regular file is read as before. Any thread.
+bool ReadConfigBytes(const std::string& aFileName, std::string& aBytes) {
+  static rtl::StampedCache<std::string> kept(16);
+  rtl::FileStamp stamp;
+  if (!rtl::StampOfFile(aFileName, stamp)) return rtl::ReadFileBytes(aFileName, aBytes);
+  const auto bytes = kept.Get(aFileName, stamp, [&]() -> std::shared_ptr<const std::string> {
+    std::string read;
+    if (!rtl::ReadFileBytes(aFileName, read)) return nullptr;
+    return std::make_shared<const std::string>(std::move(read));
+  });
+  if (!bytes) return false;
+  aBytes = *bytes;
+  return true;
+}
 
 // The servers' file is named by the configuration: until then an empty one, with no open of
 // an empty name on each component built.
@@ -164,7 +182,7 @@ void TkelCustomGov::OpenConfigINI(const std::string& aFileName, const std::strin
   FConfig.reset();
   std::string own;
   // The bytes checked are the bytes parsed: the file is read once.
-  const bool read = aBytes || rtl::ReadFileBytes(aFileName, own);  // false for a missing file
+  const bool read = aBytes || ReadConfigBytes(aFileName, own);  // false for a missing file
   const std::string& bytes = aBytes ? *aBytes : own;
   // A UTF-16 file (its byte-order mark says so) is checked as the text it holds.
   if (read && !LooksLikeIni(bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF")

@@ -18,6 +18,10 @@ namespace mail {
 class Mailer;
 }
 
+// A configuration file's bytes, false when it cannot be read (missing, no regular file); a
+// file that stayed as it was since it was last read is looked at, not read again. Any thread.
+bool ReadConfigBytes(const std::string& aFileName, std::string& aBytes);
+
 // Raised after each log file is written: its kind, identifier and full file name.
 using TOnLogEvent = std::function<void(const std::string& aNome, const std::string& aID,
                                        const std::string& aFileName)>;

@@ -26,11 +26,11 @@ void TkelCustomNFe::LerArquivoConfig(const std::string& aConfigFile) {
   const std::string& programa = rtl::ProgramDirectory();
   std::string file = aConfigFile.empty() ? programa + GetDefaultConfigFile() : aConfigFile,
               bytes;
-  bool read = rtl::ReadFileBytes(file, bytes);
+  bool read = ReadConfigBytes(file, bytes);
   if (read && rtl::ExtractFilePath(file) != programa) GetProgramDir();
   if (!read) {
     file = ResolveConfigFile(aConfigFile);
-    read = rtl::ReadFileBytes(file, bytes);
+    read = ReadConfigBytes(file, bytes);
   }
   if (!read && !rtl::FileExists(file))
     throw CreateFmt<EkelConfigINIException>("Arquivo %s não foi encontrado", {file});

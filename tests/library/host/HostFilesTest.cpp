@@ -152,6 +152,32 @@ TEST_F(ExportFiles, AccessKeyWithACertificateReadsNoStore) {
   EXPECT_THAT(Opens(chave), ElementsAre("nfeConfig.ini"));
 }
 
+// A configuration left as it was is looked at, not read, by the next calls; written again (its
+// times set back as they were) it is read again, and what it now says counts.
+TEST_F(ExportFiles, ASettledConfigurationIsReadAgainOnlyWhenItChanges) {
+  Start({});
+  Settle("nfeConfig.ini");
+  const std::u16string nota = U16(P->Read(KELNFE_FIXTURES "/nfe_minimal_valid.xml"));
+  const std::u16string cfg = U16(P->Config());
+  const auto sign = [&] { return KEL_EXPORT(*P, AssinarNota)(nota.c_str(), cfg.c_str(), 1); };
+  EXPECT_THAT(Opens(chave), ElementsAre());
+  EXPECT_FALSE(Opens(sign).contains("nfeConfig.ini"));
+
+  const std::string text = P->Read(P->Config());
+  const std::size_t at = text.find("NomeCertificado=");
+  ASSERT_NE(at, std::string::npos);
+  const auto before = fs::last_write_time(P->Config());
+  P->Write("nfeConfig.ini", text.substr(0, at) + "NomeCertificado=CN=Nenhum" +
+                                text.substr(text.find('\r', at)));
+  fs::last_write_time(P->Config(), before);
+  std::this_thread::sleep_for(std::chrono::milliseconds(120));
+  OpenWatch watch(P->Dir());
+  EXPECT_ANY_THROW(KEL_EXPORT(*P, SysFreeString)(sign()));
+  EXPECT_TRUE(watch.Take().contains("nfeConfig.ini"));
+  EXPECT_ANY_THROW(KEL_EXPORT(*P, SysFreeString)(sign()));
+  EXPECT_FALSE(watch.Take().contains("nfeConfig.ini"));
+}
+
 // A conversion reads the lot, the lot template (for its version) and the dataset template:
 // no store (a certificate is configured), no servers file, no schema.
 TEST_F(ExportFiles, ConversionReadsTheLotAndItsTemplatesOnly) {
