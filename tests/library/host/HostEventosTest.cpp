@@ -15,17 +15,6 @@ namespace {
 
 using ::testing::HasSubstr;
 
-std::string Failure(const std::function<void()>& aCall) {
-  try {
-    aCall();
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "(not a std::exception)";
-  }
-  return "(no failure)";
-}
-
 TEST(HostEventos, ExportsHandTheirArgumentsInOrder) {
   HostProgram p(std::map<std::string, std::string>{{"VersaoManual", "7.0"}});
   const std::u16string pfx = U16(HostProgram::Pfx().File), senha = U16(HostProgram::Pfx().Password);

@@ -21,18 +21,6 @@ using ::testing::Not;
 
 constexpr const char* kTipos = "Tipos de Emissão (1-Normal / 2-SCAN)";
 
-// The message of what the call raised; "(no failure)" when it returned.
-std::string Failure(const std::function<void()>& aCall) {
-  try {
-    aCall();
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "(not a std::exception)";
-  }
-  return "(no failure)";
-}
-
 // The 43 digits of a key and its check digit (modulo 11, weights 2 to 9 from the right).
 std::string WithCheckDigit(const std::string& a43) {
   int sum = 0, weight = 2;

@@ -219,4 +219,15 @@ std::string Take(const HostProgram& aProgram, kelBSTR aResult) {
   return text;
 }
 
+std::string Failure(const std::function<void()>& aCall) {
+  try {
+    aCall();
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "(not a std::exception)";
+  }
+  return "(no failure)";
+}
+
 }  // namespace kel::host

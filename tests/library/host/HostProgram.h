@@ -6,6 +6,7 @@
 
 #include <dlfcn.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -71,6 +72,8 @@ std::u16string U16(const std::string& aText);
 std::string U8(const kelOLECHAR* aText);
 // An OLE result as UTF-8, freed through the library; a null result reads as "(null)".
 std::string Take(const HostProgram& aProgram, kelBSTR aResult);
+// The message of what the call raised; "(no failure)" when it returned.
+std::string Failure(const std::function<void()>& aCall);
 
 }  // namespace kel::host
 

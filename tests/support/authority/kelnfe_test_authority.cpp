@@ -645,13 +645,7 @@ std::string ContentTypeAction(const httplib::Request& req) {
 
 std::string ActionOf(const httplib::Request& req) {
   if (req.has_header("SOAPAction")) return req.get_header_value("SOAPAction");
-  const std::string ct = req.get_header_value("Content-Type");
-  const size_t a = ct.find("action=");
-  if (a == std::string::npos) return {};
-  std::string v = ct.substr(a + 7);
-  const size_t semi = v.find(';');
-  if (semi != std::string::npos) v = v.substr(0, semi);
-  return v;
+  return ContentTypeAction(req);
 }
 
 // Each endpoint serves its own service: a path whose last segment names a service (its
